@@ -1,0 +1,47 @@
+# The three entry points: `make run`, `make test`, `make bench`. Each installs what is missing first.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+ASAN_DIR := build/asan
+RELEASE_DIR := build/release
+FUZZ_DIR := build/fuzz
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_DIR ?= $(HOME)/.cache/zorvik-ccache
+
+.PHONY: all setup build release run test bench fuzz clean
+
+all: build
+
+setup:
+	@bash scripts/setup
+
+$(ASAN_DIR)/build.ninja:
+	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZK_SANITIZE=ON -DZK_WERROR=ON
+
+$(RELEASE_DIR)/build.ninja:
+	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZK_TESTS=OFF -DZK_BENCH=ON
+
+build: $(ASAN_DIR)/build.ninja
+	cmake --build $(ASAN_DIR) -j $(JOBS)
+
+release: $(RELEASE_DIR)/build.ninja
+	cmake --build $(RELEASE_DIR) -j $(JOBS)
+
+run: setup $(RELEASE_DIR)/build.ninja
+	cmake --build $(RELEASE_DIR) -j $(JOBS) --target zorvik
+	$(RELEASE_DIR)/app/zorvik $(ARGS)
+
+test: setup build
+	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure --timeout 600 -j $(JOBS)
+
+bench: setup release
+	cmake --build $(RELEASE_DIR) --target run_benchmarks
+
+fuzz: setup
+	CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DZK_SANITIZE=ON -DZK_LIBFUZZER=ON -DZK_TESTS=OFF
+	cmake --build $(FUZZ_DIR) -j $(JOBS)
+
+clean:
+	rm -rf build
