@@ -1,6 +1,6 @@
 #include "zk/base/error.hpp"
 
-#include <execinfo.h>
+#include "zk/base/backtrace.hpp"
 
 #include <atomic>
 #include <cstdlib>
@@ -25,18 +25,6 @@ bool recording_on() {
     recording_flag().store(v, std::memory_order_relaxed);
   }
   return v == 1;
-}
-
-std::string capture_stack() {
-  void* frames[64];
-  int n = ::backtrace(frames, 64);
-  char** names = ::backtrace_symbols(frames, n);
-  std::string out;
-  for (int i = 0; i < n; ++i) {
-    out += fmt::format("{:>4}: {}\n", i, names != nullptr ? names[i] : "?");
-  }
-  std::free(names);  // NOLINT: backtrace_symbols hands back one malloc'd block
-  return out;
 }
 
 std::string trim_end(std::string s) {
@@ -88,7 +76,7 @@ Error::~Error() = default;
 Error Error::from_text(std::string text) {
   auto impl = std::make_unique<Impl>();
   impl->layers.push_back({LayerKind::Message, std::move(text), nullptr});
-  if (recording_on()) impl->stack = capture_stack();
+  if (recording_on()) impl->stack = base::capture_backtrace();
   return Error(std::move(impl));
 }
 
@@ -100,7 +88,7 @@ Error Error::from_component_holder(std::shared_ptr<const ComponentError> compone
   }
   std::string text = component->text();
   impl->layers.push_back({LayerKind::Component, std::move(text), std::move(component)});
-  if (recording_on()) impl->stack = capture_stack();
+  if (recording_on()) impl->stack = base::capture_backtrace();
   return Error(std::move(impl));
 }
 
