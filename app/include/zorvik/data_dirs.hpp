@@ -1,0 +1,20 @@
+// Where the program keeps its files.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace zorvik {
+
+// The per-user folder of config.json and the log: $XDG_CONFIG_HOME/zorvik-support, else
+// ~/.config/zorvik-support; ".zorvik-support" in the current folder when neither can be found.
+std::filesystem::path support_data_dir();
+
+// The machine-wide data folder: $ZORVIK_MACHINE_DATA_DIR, else /var/lib/zorvik-support.
+std::filesystem::path machine_data_dir();
+
+// The person's Documents folder (XDG_DOCUMENTS_DIR of user-dirs.dirs, else ~/Documents), looked
+// up once per process; absent when the home folder is unknown.
+std::optional<std::filesystem::path> documents_dir();
+
+}  // namespace zorvik
