@@ -1,0 +1,228 @@
+#include <charconv>
+
+#include "zk/base/json_writer.hpp"
+
+namespace zk::base {
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// Length of the UTF-8 sequence starting at p (0 when it is not one).
+std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
+  const unsigned char c = *p;
+  std::size_t n;
+  std::uint32_t min;
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+    min = 0x80;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    min = 0x800;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (static_cast<std::size_t>(end - p) < n) return 0;
+  std::uint32_t cp = c & (0x7F >> n);
+  for (std::size_t i = 1; i < n; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (p[i] & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return n;
+}
+
+bool valid_utf8(std::string_view text) {
+  auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  auto* end = p + text.size();
+  while (p < end) {
+    std::size_t n = utf8_sequence(p, end);
+    if (n == 0) return false;
+    p += n;
+  }
+  return true;
+}
+
+void append_escaped(std::string& out, std::string_view text) {
+  out += '"';
+  auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  auto* end = p + text.size();
+  const unsigned char* run = p;
+  auto flush = [&](const unsigned char* upto) {
+    out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(upto - run));
+  };
+  while (p < end) {
+    const unsigned char c = *p;
+    if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
+      ++p;
+      continue;
+    }
+    if (c >= 0x80) {
+      std::size_t n = utf8_sequence(p, end);
+      if (n != 0) {
+        p += n;
+        continue;
+      }
+      flush(p);
+      out += "\xEF\xBF\xBD";
+      run = ++p;
+      continue;
+    }
+    flush(p);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case 0x08:
+        out += "\\b";
+        break;
+      case 0x09:
+        out += "\\t";
+        break;
+      case 0x0A:
+        out += "\\n";
+        break;
+      case 0x0C:
+        out += "\\f";
+        break;
+      case 0x0D:
+        out += "\\r";
+        break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+    }
+    run = ++p;
+  }
+  flush(p);
+  out += '"';
+}
+
+}  // namespace
+
+JsonWriter::JsonWriter(JsonStyle style) : style_(style) {
+  out_.reserve(256);
+}
+
+void JsonWriter::newline_indent() {
+  out_ += '\n';
+  out_.append(has_members_.size() * 2, ' ');
+}
+
+void JsonWriter::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (has_members_.empty()) return;
+  if (has_members_.back()) out_ += ',';
+  has_members_.back() = true;
+  if (style_ == JsonStyle::pretty) newline_indent();
+}
+
+void JsonWriter::null() {
+  before_value();
+  out_ += "null";
+}
+
+void JsonWriter::boolean(bool value) {
+  before_value();
+  out_ += value ? "true" : "false";
+}
+
+void JsonWriter::u64(std::uint64_t value) {
+  before_value();
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  (void)ec;
+  out_.append(buf, end);
+}
+
+void JsonWriter::i64(std::int64_t value) {
+  before_value();
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  (void)ec;
+  out_.append(buf, end);
+}
+
+void JsonWriter::f32(float value) {
+  before_value();
+  append_f32(out_, value);
+}
+
+void JsonWriter::f64(double value) {
+  before_value();
+  append_f64(out_, value);
+}
+
+void JsonWriter::string(std::string_view text) {
+  before_value();
+  append_escaped(out_, text);
+}
+
+void JsonWriter::path(const std::filesystem::path& path) {
+  const std::string& text = path.native();
+  if (!valid_utf8(text)) {
+    fail("path contains invalid UTF-8 characters");
+    null();
+    return;
+  }
+  string(text);
+}
+
+void JsonWriter::begin_object() {
+  before_value();
+  out_ += '{';
+  has_members_.push_back(false);
+}
+
+void JsonWriter::key(std::string_view key) {
+  if (has_members_.back()) out_ += ',';
+  has_members_.back() = true;
+  if (style_ == JsonStyle::pretty) newline_indent();
+  append_escaped(out_, key);
+  out_ += style_ == JsonStyle::pretty ? ": " : ":";
+  after_key_ = true;
+}
+
+void JsonWriter::end_object() {
+  bool had = has_members_.back();
+  has_members_.pop_back();
+  if (had && style_ == JsonStyle::pretty) newline_indent();
+  out_ += '}';
+}
+
+void JsonWriter::begin_array() {
+  before_value();
+  out_ += '[';
+  has_members_.push_back(false);
+}
+
+void JsonWriter::end_array() {
+  bool had = has_members_.back();
+  has_members_.pop_back();
+  if (had && style_ == JsonStyle::pretty) newline_indent();
+  out_ += ']';
+}
+
+void JsonWriter::fail(std::string message) {
+  if (failed_) return;
+  failed_ = true;
+  failure_ = std::move(message);
+}
+
+std::string JsonWriter::take() {
+  if (failed_) return {};
+  return std::move(out_);
+}
+
+}  // namespace zk::base
