@@ -1,0 +1,37 @@
+// A second X client for tests: paints the root window and moves the pointer, as another program
+// on the desktop would.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "zk/base/error.hpp"
+
+namespace zk::testsupport {
+
+class XClient {
+ public:
+  static Result<XClient> connect(const std::string& display);
+
+  XClient(XClient&&) noexcept;
+  XClient& operator=(XClient&&) noexcept;
+  ~XClient();
+
+  // Fills a rectangle of the root window with 0xRRGGBB and waits until the server has drawn it.
+  Status fill(std::int16_t x, std::int16_t y, std::uint16_t width, std::uint16_t height,
+              std::uint32_t rgb);
+  // Top-left, top-right, bottom-left, bottom-right quadrants of a width x height screen.
+  Status fill_quadrants(std::uint16_t width, std::uint16_t height,
+                        const std::array<std::uint32_t, 4>& rgb);
+  // Moves the pointer with XTest to root coordinates and waits until the server has done it.
+  Status move_pointer(std::int16_t x, std::int16_t y);
+
+ private:
+  struct Impl;
+  explicit XClient(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zk::testsupport
