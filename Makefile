@@ -38,8 +38,14 @@ test: setup build
 bench: setup release
 	cmake --build $(RELEASE_DIR) --target run_benchmarks
 
+# Real fuzzing needs a clang with libFuzzer whose standard library has std::expected.
+FUZZ_CXX ?= clang++-14
+FUZZ_CC ?= clang-14
 fuzz: setup
-	CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	@printf '#include <expected>\nint main() { std::expected<int, int> e{0}; return *e; }\n' | \
+	  $(FUZZ_CXX) -std=c++2b -x c++ - -fsyntax-only 2>/dev/null || { \
+	  echo "make fuzz needs a clang whose standard library has std::expected; $(FUZZ_CXX) with this libstdc++ has none. The fuzz targets still replay their corpora in make test; set FUZZ_CXX and FUZZ_CC to a newer clang to fuzz." >&2; exit 1; }
+	CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DZK_SANITIZE=ON -DZK_LIBFUZZER=ON -DZK_TESTS=OFF
 	cmake --build $(FUZZ_DIR) -j $(JOBS)
 
