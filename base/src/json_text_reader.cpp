@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "zk/base/json_reader.hpp"
+#include "zk/base/utf8.hpp"
 
 namespace zk::base {
 
@@ -24,32 +25,6 @@ struct Number {
   std::size_t begin = 0;
   std::size_t end = 0;
 };
-
-std::size_t utf8_length(const unsigned char* p, const unsigned char* end) {
-  const unsigned char c = *p;
-  std::size_t n;
-  std::uint32_t min;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-    min = 0x80;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    min = 0x800;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (static_cast<std::size_t>(end - p) < n) return 0;
-  std::uint32_t cp = c & (0x7F >> n);
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((p[k] & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (p[k] & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
-}
 
 void append_utf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
@@ -706,7 +681,7 @@ class TextReader final : public JsonReader {
       if (pos_ >= size_) return fail_at("EOF while parsing a string", size_);
       unsigned char c = data_[pos_];
       if (c >= 0x80) {
-        std::size_t n = utf8_length(data_ + pos_, data_ + size_);
+        std::size_t n = utf8_sequence_length(data_ + pos_, data_ + size_);
         if (n == 0) {
           ++pos_;
           return fail("invalid unicode code point");

@@ -1,6 +1,7 @@
 #include <charconv>
 
 #include "zk/base/json_writer.hpp"
+#include "zk/base/utf8.hpp"
 
 namespace zk::base {
 
@@ -8,39 +9,11 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-// Length of the UTF-8 sequence starting at p (0 when it is not one).
-std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
-  const unsigned char c = *p;
-  std::size_t n;
-  std::uint32_t min;
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-    min = 0x80;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    min = 0x800;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (static_cast<std::size_t>(end - p) < n) return 0;
-  std::uint32_t cp = c & (0x7F >> n);
-  for (std::size_t i = 1; i < n; ++i) {
-    if ((p[i] & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (p[i] & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
-}
-
 bool valid_utf8(std::string_view text) {
   auto* p = reinterpret_cast<const unsigned char*>(text.data());
   auto* end = p + text.size();
   while (p < end) {
-    std::size_t n = utf8_sequence(p, end);
+    std::size_t n = utf8_sequence_length(p, end);
     if (n == 0) return false;
     p += n;
   }
@@ -62,7 +35,7 @@ void append_escaped(std::string& out, std::string_view text) {
       continue;
     }
     if (c >= 0x80) {
-      std::size_t n = utf8_sequence(p, end);
+      std::size_t n = utf8_sequence_length(p, end);
       if (n != 0) {
         p += n;
         continue;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "utf8.hpp"
+#include "zk/base/utf8.hpp"
 
 namespace zk::proto {
 
@@ -116,7 +116,7 @@ bool Reader::get_text(std::string& out) {
   std::uint64_t size;
   if (!get_u64(size)) return false;
   if (size > remaining()) return fail(CodecError::UnexpectedEnd);
-  if (!is_valid_utf8(pos_, size)) return fail(CodecError::BadUtf8);
+  if (!base::is_valid_utf8(pos_, size)) return fail(CodecError::BadUtf8);
   out.assign(reinterpret_cast<const char*>(pos_), size);
   pos_ += size;
   return true;

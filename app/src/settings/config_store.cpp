@@ -13,9 +13,9 @@
 #include <string>
 #include <system_error>
 
-#include "utf8.hpp"
 #include "zk/base/base64.hpp"
 #include "zk/base/unique_fd.hpp"
+#include "zk/base/utf8.hpp"
 #include "zk/net/random.hpp"
 #include "zorvik/settings/certificate_trust.hpp"
 #include "zorvik/settings/config.hpp"
@@ -47,7 +47,8 @@ zk::Result<std::string> read_whole(const fs::path& path) {
     if (n == 0) break;
     text.append(buffer.data(), static_cast<std::size_t>(n));
   }
-  if (!is_utf8(text)) return zk::fail(zk::Error::from_text("stream did not contain valid UTF-8"));
+  if (!zk::base::is_valid_utf8(text))
+    return zk::fail(zk::Error::from_text("stream did not contain valid UTF-8"));
   return text;
 }
 

@@ -6,14 +6,14 @@
 #include <climits>
 #include <cstddef>
 
-#include "utf8.hpp"
+#include "zk/base/utf8.hpp"
 
 namespace zorvik::settings {
 
 std::string device_name_from_host_name(std::optional<std::string_view> host_name) {
   if (!host_name) return "unknown";
   std::string_view name = host_name->substr(0, host_name->find('.'));
-  if (name.empty() || !is_utf8(name)) return "unknown";
+  if (name.empty() || !zk::base::is_valid_utf8(name)) return "unknown";
   return std::string(name);
 }
 

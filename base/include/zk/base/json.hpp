@@ -63,6 +63,7 @@
 #include <boost/describe/members.hpp>
 #include <boost/mp11/algorithm.hpp>
 
+#include "zk/base/described.hpp"
 #include "zk/base/error.hpp"
 #include "zk/base/json_error.hpp"
 #include "zk/base/json_reader.hpp"
@@ -142,36 +143,20 @@ void write_variant(JsonWriter& w, const VariantInfo& info, const void* variant, 
 Error to_error(JsonError error);
 Error writer_error(const JsonWriter& w);
 
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-template <class T>
-struct IsVector : std::false_type {};
-template <class T>
-struct IsVector<std::vector<T>> : std::true_type {};
-template <class T>
-struct IsArray : std::false_type {};
-template <class T, std::size_t N>
-struct IsArray<std::array<T, N>> : std::true_type {};
-template <class T>
-struct IsVariant : std::false_type {};
-template <class... Ts>
-struct IsVariant<std::variant<Ts...>> : std::true_type {};
+using described::DescribedEnum;
+using described::DescribedRecord;
+using described::IsArray;
+using described::IsOptional;
+using described::IsVariant;
+using described::IsVector;
+using described::Members;
+
 template <class T>
 struct IsMap : std::false_type {};
 template <class V, class C, class A>
 struct IsMap<std::map<std::string, V, C, A>> : std::true_type {};
 template <class V, class H, class E, class A>
 struct IsMap<std::unordered_map<std::string, V, H, E, A>> : std::true_type {};
-
-template <class T>
-concept DescribedEnum = std::is_enum_v<T> && boost::describe::has_describe_enumerators<T>::value;
-template <class T>
-concept DescribedRecord = std::is_class_v<T> && boost::describe::has_describe_members<T>::value;
-
-template <class T>
-using Members = boost::describe::describe_members<T, boost::describe::mod_public>;
 
 template <class T>
 inline constexpr bool kUnsupported = false;

@@ -28,6 +28,7 @@
 #include <boost/describe/members.hpp>
 #include <boost/mp11/algorithm.hpp>
 
+#include "zk/base/described.hpp"
 #include "zk/proto/codec_error.hpp"
 #include "zk/proto/wire.hpp"
 
@@ -35,41 +36,15 @@ namespace zk::proto {
 
 namespace detail {
 
+using base::described::DescribedEnum;
+using base::described::DescribedRecord;
+using base::described::IsArray;
+using base::described::IsOptional;
+using base::described::IsTuple;
+using base::described::IsVariant;
+using base::described::IsVector;
 template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-
-template <class T>
-struct IsVector : std::false_type {};
-template <class T>
-struct IsVector<std::vector<T>> : std::true_type {};
-
-template <class T>
-struct IsArray : std::false_type {};
-template <class T, std::size_t N>
-struct IsArray<std::array<T, N>> : std::true_type {};
-
-template <class T>
-struct IsVariant : std::false_type {};
-template <class... Ts>
-struct IsVariant<std::variant<Ts...>> : std::true_type {};
-
-template <class T>
-struct IsTuple : std::false_type {};
-template <class... Ts>
-struct IsTuple<std::tuple<Ts...>> : std::true_type {};
-template <class A, class B>
-struct IsTuple<std::pair<A, B>> : std::true_type {};
-
-template <class T>
-concept DescribedEnum = std::is_enum_v<T> && boost::describe::has_describe_enumerators<T>::value;
-
-template <class T>
-concept DescribedRecord = std::is_class_v<T> && boost::describe::has_describe_members<T>::value;
-
-template <class T>
-using RecordMembers = boost::describe::describe_members<T, boost::describe::mod_public>;
+using RecordMembers = base::described::Members<T>;
 
 // A forged count may not make a reader reserve more than this before the input runs out.
 inline constexpr std::size_t kListReserveBytes = 1024 * 1024;

@@ -1,0 +1,18 @@
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace zk::base {
+
+// The length of the well-formed sequence that starts at `p` (1 for ASCII), or 0 when none does.
+std::size_t utf8_sequence_length(const unsigned char* p, const unsigned char* end);
+
+bool is_valid_utf8(const std::uint8_t* bytes, std::size_t size);
+inline bool is_valid_utf8(std::string_view text) {
+  return is_valid_utf8(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+}  // namespace zk::base
