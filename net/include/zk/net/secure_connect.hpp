@@ -1,0 +1,48 @@
+// The controller's side of the handshake: from a freshly opened carrier to a secure channel to
+// the host, proving access with a server ticket or a password.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "zk/base/error.hpp"
+#include "zk/net/carrier.hpp"
+#include "zk/net/secret.hpp"
+#include "zk/net/secure_channel.hpp"
+#include "zk/net/ticket.hpp"
+#include "zk/proto/handshake_messages.hpp"
+#include "zk/proto/version.hpp"
+
+namespace zk::net::secure {
+
+struct TicketCredential {
+  SignedTicket ticket;
+};
+// The text as the user typed it.
+struct PasswordCredential {
+  std::string password;
+};
+using ConnectCredential = std::variant<TicketCredential, PasswordCredential>;
+
+struct ConnectedHost {
+  SecureChannel channel;
+  proto::HostHello host_hello;
+  // The host's Noise static public key as the handshake proved it.
+  std::vector<std::uint8_t> host_key;
+  proto::PeerVersion peer_version;
+  proto::AccessLevel level = proto::AccessLevel::View;
+};
+
+// Sets no time limit of its own; abandoning it drops the carrier. The error keeps a
+// proto::HandshakeError inside for a wrong password, a rejection, a host-key mismatch and a
+// version refusal. `expected_host_key`, when given, must equal the key the host proves.
+boost::asio::awaitable<Result<ConnectedHost>> connect(
+    Carrier carrier, std::string name, SecretKey static_key, ConnectCredential credential,
+    std::optional<std::vector<std::uint8_t>> expected_host_key);
+
+}  // namespace zk::net::secure
