@@ -11,7 +11,10 @@
 #include "zk/base/error.hpp"
 #include "zk/base/log.hpp"
 #include "zk/base/panic.hpp"
+#include "zk/net/cert_pinning.hpp"
+#include "zk/net/tls_config.hpp"
 #include "zorvik/data_dirs.hpp"
+#include "zorvik/settings/certificate_trust.hpp"
 #include "zorvik/version.hpp"
 
 namespace zorvik {
@@ -127,6 +130,10 @@ int support_main(int argc, char** argv) {
   std::string relay = cli.relay ? *cli.relay : kBuiltInRelay;
   zk::log::info(kTarget, "Zorvik Support {} starting: os={} arch={}, relay {}", kVersion, "linux",
                 kArch, relay);
+
+  zk::net::install_tls_provider();
+  // Pins read from config.json and added later reach the TLS layer at once.
+  settings::set_trust_certificate(zk::net::trust_certificate);
 
   zk::Status result;
   if (cli.session_bar) {
