@@ -4,8 +4,8 @@
 #include <string>
 
 #include "tls_test_certs.hpp"
-#include "tls_test_process.hpp"
 #include "zk/net/cert_fingerprint.hpp"
+#include "zk/testsupport/child_process.hpp"
 #include "zk/testsupport/test_relay.hpp"
 
 namespace zk::net {
@@ -19,8 +19,8 @@ TEST(RelayProcesses, PasswordHandshakeAndALargeMessageOverWss) {
   const std::string fingerprint = cert_fingerprint(cert->der);
   const std::string size = std::to_string(5 * 1024 * 1024);
 
-  testing::TestProcess host({ZK_RELAY_PEER, "host", url, fingerprint, size});
-  testing::TestProcess controller({ZK_RELAY_PEER, "controller", url, fingerprint, size});
+  testsupport::ChildProcess host({ZK_RELAY_PEER, "host", url, fingerprint, size});
+  testsupport::ChildProcess controller({ZK_RELAY_PEER, "controller", url, fingerprint, size});
   ASSERT_TRUE(host.started());
   ASSERT_TRUE(controller.started());
   EXPECT_EQ(controller.line(), "connected to front-desk, echo of 5242880 bytes intact");

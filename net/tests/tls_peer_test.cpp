@@ -11,10 +11,10 @@
 
 #include "async_runner.hpp"
 #include "tls_test_certs.hpp"
-#include "tls_test_process.hpp"
 #include "zk/net/cert_fingerprint.hpp"
 #include "zk/net/cert_pinning.hpp"
 #include "zk/net/websocket.hpp"
+#include "zk/testsupport/child_process.hpp"
 
 namespace zk::net {
 namespace {
@@ -72,7 +72,7 @@ TEST(TlsPolicy, AgainstOpenSslServers) {
                                      "-key",
                                      cert->key.string()};
     args.insert(args.end(), c.options.begin(), c.options.end());
-    testing::TestProcess server(args);
+    testsupport::ChildProcess server(args);
     ASSERT_TRUE(server.started());
     ASSERT_TRUE(wait_until_listening(port));
     auto result = runner.run([](std::string url) -> asio::awaitable<Result<WsStream>> {

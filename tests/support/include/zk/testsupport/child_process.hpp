@@ -16,13 +16,13 @@
 
 extern char** environ;
 
-namespace zk::net::testing {
+namespace zk::testsupport {
 
-class TestProcess {
+class ChildProcess {
  public:
   static constexpr auto kLimit = std::chrono::seconds(60);
 
-  explicit TestProcess(std::vector<std::string> args) {
+  explicit ChildProcess(std::vector<std::string> args) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -38,9 +38,9 @@ class TestProcess {
     ::close(fds[1]);
     out_ = fds[0];
   }
-  TestProcess(const TestProcess&) = delete;
-  TestProcess& operator=(const TestProcess&) = delete;
-  ~TestProcess() {
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess() {
     if (pid_ > 0 && !reaped_) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
@@ -92,4 +92,4 @@ class TestProcess {
   std::string buffer_;
 };
 
-}  // namespace zk::net::testing
+}  // namespace zk::testsupport
