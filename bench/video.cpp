@@ -4,7 +4,6 @@
 // ffmpeg decoding the same stream. The summary prints the ratios.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
-#include <wels/codec_api.h>
 
 #include <chrono>
 #include <cstdio>
@@ -19,6 +18,7 @@
 
 #include "zk/media/openh264_decoder.hpp"
 #include "zk/media/openh264_encoder.hpp"
+#include "zk/media/openh264_params.hpp"
 #include "zk/media/video_encoder.hpp"
 #include "zk/media/yuv_i420.hpp"
 
@@ -124,35 +124,7 @@ class BareEncoder {
     SEncParamExt p;
     std::memset(&p, 0, sizeof p);
     encoder_->GetDefaultParams(&p);
-    p.iUsageType = SCREEN_CONTENT_REAL_TIME;
-    p.iPicWidth = kWidth;
-    p.iPicHeight = kHeight;
-    p.iTargetBitrate = kBitrate;
-    p.iRCMode = RC_BITRATE_MODE;
-    p.fMaxFrameRate = kFps;
-    p.iTemporalLayerNum = 1;
-    p.iSpatialLayerNum = 1;
-    p.sSpatialLayers[0].iVideoWidth = kWidth;
-    p.sSpatialLayers[0].iVideoHeight = kHeight;
-    p.sSpatialLayers[0].fFrameRate = kFps;
-    p.sSpatialLayers[0].iSpatialBitrate = kBitrate;
-    p.sSpatialLayers[0].iMaxSpatialBitrate = kBitrate;
-    p.sSpatialLayers[0].sSliceArgument.uiSliceMode = SM_SINGLE_SLICE;
-    p.sSpatialLayers[0].sSliceArgument.uiSliceNum = 1;
-    p.uiIntraPeriod = kFps * 10;
-    p.iComplexityMode = MEDIUM_COMPLEXITY;
-    p.eSpsPpsIdStrategy = CONSTANT_ID;
-    p.iMultipleThreadIdc = 0;
-    p.iMinQp = 0;
-    p.iMaxQp = 51;
-    p.bEnableFrameSkip = false;
-    p.bEnableLongTermReference = false;
-    p.iLtrMarkPeriod = 30;
-    p.iLoopFilterDisableIdc = 0;
-    p.bEnableDenoise = false;
-    p.bEnableBackgroundDetection = true;
-    p.bEnableAdaptiveQuant = true;
-    p.bEnableSceneChangeDetect = true;
+    zk::media::fill_encoder_params(p, kWidth, kHeight, kBitrate, kFps, false);
     if (encoder_->InitializeExt(&p) != 0) return false;
     int trace = 0;
     encoder_->SetOption(ENCODER_OPTION_TRACE_LEVEL, &trace);
@@ -164,9 +136,7 @@ class BareEncoder {
       SEncParamExt q;
       std::memset(&q, 0, sizeof q);
       encoder_->GetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &q);
-      q.iMultipleThreadIdc = t;
-      q.sSpatialLayers[0].sSliceArgument.uiSliceMode = SM_FIXEDSLCNUM_SLICE;
-      q.sSpatialLayers[0].sSliceArgument.uiSliceNum = t;
+      zk::media::set_encoder_slices(q, t);
       encoder_->SetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &q);
     }
     return true;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "openh264_status.hpp"
+#include "zk/media/openh264_params.hpp"
 #include "zk/media/yuv_i420.hpp"
 
 namespace zk::media {
@@ -137,38 +138,8 @@ struct OpenH264Encoder::State {
     if (int rc = instance->GetDefaultParams(&params); rc != 0) {
       return zk::fail(zk::Error::format("encode: {}", openh264_result_text(rc)));
     }
-    const int target = to_int_saturated(bitrate);
-    const float fps = static_cast<float>(frame_rate);
-    params.iUsageType = fast_mode ? CAMERA_VIDEO_REAL_TIME : SCREEN_CONTENT_REAL_TIME;
-    params.iPicWidth = static_cast<int>(configured_width);
-    params.iPicHeight = static_cast<int>(configured_height);
-    params.iTargetBitrate = target;
-    params.iRCMode = RC_BITRATE_MODE;
-    params.fMaxFrameRate = fps;
-    params.iTemporalLayerNum = 1;
-    params.iSpatialLayerNum = 1;
-    SSpatialLayerConfig& layer = params.sSpatialLayers[0];
-    layer.iVideoWidth = params.iPicWidth;
-    layer.iVideoHeight = params.iPicHeight;
-    layer.fFrameRate = fps;
-    layer.iSpatialBitrate = target;
-    layer.iMaxSpatialBitrate = target;
-    layer.sSliceArgument.uiSliceMode = SM_SINGLE_SLICE;
-    layer.sSliceArgument.uiSliceNum = 1;
-    params.uiIntraPeriod = frame_rate * 10;
-    params.iComplexityMode = MEDIUM_COMPLEXITY;
-    params.eSpsPpsIdStrategy = CONSTANT_ID;
-    params.iMultipleThreadIdc = 0;
-    params.iMinQp = 0;
-    params.iMaxQp = 51;
-    params.bEnableFrameSkip = false;
-    params.bEnableLongTermReference = false;
-    params.iLtrMarkPeriod = 30;
-    params.iLoopFilterDisableIdc = 0;
-    params.bEnableDenoise = false;
-    params.bEnableBackgroundDetection = true;
-    params.bEnableAdaptiveQuant = true;
-    params.bEnableSceneChangeDetect = true;
+    fill_encoder_params(params, configured_width, configured_height, bitrate, frame_rate,
+                        fast_mode);
     if (int rc = instance->InitializeExt(&params); rc != 0) {
       return zk::fail(zk::Error::format("encode: {}", openh264_result_text(rc)));
     }
@@ -215,9 +186,7 @@ struct OpenH264Encoder::State {
     std::memset(&params, 0, sizeof params);
     bool ok = instance->GetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &params) == 0;
     if (ok) {
-      params.iMultipleThreadIdc = threads;
-      params.sSpatialLayers[0].sSliceArgument.uiSliceMode = SM_FIXEDSLCNUM_SLICE;
-      params.sSpatialLayers[0].sSliceArgument.uiSliceNum = threads;
+      set_encoder_slices(params, threads);
       ok = instance->SetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &params) == 0;
     }
     sliced = ok;
@@ -251,6 +220,48 @@ struct OpenH264Encoder::State {
     return instance->SetOption(option, value) == 0;
   }
 };
+
+void fill_encoder_params(SEncParamExt& params, std::uint32_t width, std::uint32_t height,
+                         std::uint32_t bitrate, std::uint32_t frame_rate, bool fast_mode) {
+  const int target = to_int_saturated(bitrate);
+  const float fps = static_cast<float>(frame_rate);
+  params.iUsageType = fast_mode ? CAMERA_VIDEO_REAL_TIME : SCREEN_CONTENT_REAL_TIME;
+  params.iPicWidth = static_cast<int>(width);
+  params.iPicHeight = static_cast<int>(height);
+  params.iTargetBitrate = target;
+  params.iRCMode = RC_BITRATE_MODE;
+  params.fMaxFrameRate = fps;
+  params.iTemporalLayerNum = 1;
+  params.iSpatialLayerNum = 1;
+  SSpatialLayerConfig& layer = params.sSpatialLayers[0];
+  layer.iVideoWidth = params.iPicWidth;
+  layer.iVideoHeight = params.iPicHeight;
+  layer.fFrameRate = fps;
+  layer.iSpatialBitrate = target;
+  layer.iMaxSpatialBitrate = target;
+  layer.sSliceArgument.uiSliceMode = SM_SINGLE_SLICE;
+  layer.sSliceArgument.uiSliceNum = 1;
+  params.uiIntraPeriod = frame_rate * 10;
+  params.iComplexityMode = MEDIUM_COMPLEXITY;
+  params.eSpsPpsIdStrategy = CONSTANT_ID;
+  params.iMultipleThreadIdc = 0;
+  params.iMinQp = 0;
+  params.iMaxQp = 51;
+  params.bEnableFrameSkip = false;
+  params.bEnableLongTermReference = false;
+  params.iLtrMarkPeriod = 30;
+  params.iLoopFilterDisableIdc = 0;
+  params.bEnableDenoise = false;
+  params.bEnableBackgroundDetection = true;
+  params.bEnableAdaptiveQuant = true;
+  params.bEnableSceneChangeDetect = true;
+}
+
+void set_encoder_slices(SEncParamExt& params, std::uint16_t threads) {
+  params.iMultipleThreadIdc = threads;
+  params.sSpatialLayers[0].sSliceArgument.uiSliceMode = SM_FIXEDSLCNUM_SLICE;
+  params.sSpatialLayers[0].sSliceArgument.uiSliceNum = threads;
+}
 
 OpenH264Encoder::OpenH264Encoder(std::uint32_t bitrate, std::uint32_t frame_rate,
                                  OpenH264EncoderOptions options)

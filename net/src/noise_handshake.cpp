@@ -3,9 +3,12 @@
 #include <array>
 
 namespace zk::net {
+
+enum class detail::NoiseToken : std::uint8_t { e, s, ee, es, se, psk };
+
 namespace {
 
-enum class Token { e, s, ee, es, se, psk };
+using Token = detail::NoiseToken;
 
 constexpr std::array<Token, 1> kMessage1 = {Token::e};
 constexpr std::array<Token, 4> kMessage2 = {Token::e, Token::ee, Token::s, Token::es};
@@ -99,6 +102,27 @@ Status HandshakeState::dh_into_key(std::span<const std::uint8_t, kNoiseDhLen> se
   return {};
 }
 
+Status HandshakeState::mix_shared_token(Token token) {
+  const bool initiator = role_ == NoiseRole::kInitiator;
+  switch (token) {
+    case Token::ee:
+      return dh_into_key(ephemeral_->secret.span(), fixed(*remote_ephemeral_));
+    case Token::es:
+      return initiator ? dh_into_key(ephemeral_->secret.span(), fixed(*remote_static_))
+                       : dh_into_key(static_.secret.span(), fixed(*remote_ephemeral_));
+    case Token::se:
+      return initiator ? dh_into_key(static_.secret.span(), fixed(*remote_ephemeral_))
+                       : dh_into_key(ephemeral_->secret.span(), fixed(*remote_static_));
+    case Token::psk:
+      symmetric_.mix_key_and_hash(psk_->span());
+      return {};
+    case Token::e:
+    case Token::s:
+      break;
+  }
+  return fail(Error::from_text("not a shared token"));
+}
+
 Result<std::vector<std::uint8_t>> HandshakeState::write_message(
     std::span<const std::uint8_t> payload) {
   if (auto ok = check_can_go(true); !ok) return fail(std::move(ok.error()));
@@ -109,7 +133,6 @@ Result<std::vector<std::uint8_t>> HandshakeState::write_message(
   failed_ = true;
   std::vector<std::uint8_t> out;
   out.reserve(payload.size() + kMostOverhead);
-  const bool initiator = role_ == NoiseRole::kInitiator;
   for (Token token : tokens_of(pattern_, message_index_)) {
     Status step;
     switch (token) {
@@ -126,18 +149,10 @@ Result<std::vector<std::uint8_t>> HandshakeState::write_message(
         step = symmetric_.encrypt_and_hash(static_.public_key, out);
         break;
       case Token::ee:
-        step = dh_into_key(ephemeral_->secret.span(), fixed(*remote_ephemeral_));
-        break;
       case Token::es:
-        step = initiator ? dh_into_key(ephemeral_->secret.span(), fixed(*remote_static_))
-                         : dh_into_key(static_.secret.span(), fixed(*remote_ephemeral_));
-        break;
       case Token::se:
-        step = initiator ? dh_into_key(static_.secret.span(), fixed(*remote_ephemeral_))
-                         : dh_into_key(ephemeral_->secret.span(), fixed(*remote_static_));
-        break;
       case Token::psk:
-        symmetric_.mix_key_and_hash(psk_->span());
+        step = mix_shared_token(token);
         break;
     }
     if (!step) return fail(std::move(step.error()));
@@ -156,7 +171,6 @@ Result<std::vector<std::uint8_t>> HandshakeState::read_message(
         Error::format("message of {} bytes is longer than a Noise message", message.size()));
   }
   failed_ = true;
-  const bool initiator = role_ == NoiseRole::kInitiator;
   std::size_t pos = 0;
   auto take = [&](std::size_t n) -> std::optional<std::span<const std::uint8_t>> {
     if (message.size() - pos < n) return std::nullopt;
@@ -188,18 +202,10 @@ Result<std::vector<std::uint8_t>> HandshakeState::read_message(
         break;
       }
       case Token::ee:
-        step = dh_into_key(ephemeral_->secret.span(), fixed(*remote_ephemeral_));
-        break;
       case Token::es:
-        step = initiator ? dh_into_key(ephemeral_->secret.span(), fixed(*remote_static_))
-                         : dh_into_key(static_.secret.span(), fixed(*remote_ephemeral_));
-        break;
       case Token::se:
-        step = initiator ? dh_into_key(static_.secret.span(), fixed(*remote_ephemeral_))
-                         : dh_into_key(ephemeral_->secret.span(), fixed(*remote_static_));
-        break;
       case Token::psk:
-        symmetric_.mix_key_and_hash(psk_->span());
+        step = mix_shared_token(token);
         break;
     }
     if (!step) return fail(std::move(step.error()));

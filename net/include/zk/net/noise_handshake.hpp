@@ -23,6 +23,10 @@ inline constexpr std::string_view kNoiseXxName = "Noise_XX_25519_ChaChaPoly_BLAK
 inline constexpr std::string_view kNoiseXxPsk3Name = "Noise_XXpsk3_25519_ChaChaPoly_BLAKE2s";
 
 enum class NoisePattern { kXX, kXXpsk3 };
+
+namespace detail {
+enum class NoiseToken : std::uint8_t;
+}  // namespace detail
 enum class NoiseRole { kInitiator, kResponder };
 
 // The spans need to live only until `create` returns; the state keeps its own copies.
@@ -62,6 +66,8 @@ class HandshakeState {
   Status check_can_go(bool writing) const;
   Status dh_into_key(std::span<const std::uint8_t, kNoiseDhLen> secret,
                      std::span<const std::uint8_t, kNoiseDhLen> peer);
+  // The tokens that read and write alike: the three DH mixes and the pre-shared key.
+  Status mix_shared_token(detail::NoiseToken token);
 
   NoisePattern pattern_;
   NoiseRole role_;
