@@ -40,6 +40,10 @@ struct HostHandshakeConfig {
   std::optional<TicketCheck> ticket_check;
   std::array<std::uint8_t, proto::kSaltLen> salt{};
   proto::AccessLevel password_level = proto::AccessLevel::Control;
+  // What the hello announces: this program's version, or (tests playing an older host) a hello
+  // of that protocol with no version after it.
+  std::optional<proto::VersionInfo> announced_version = proto::VersionInfo::current();
+  std::uint16_t hello_protocol = proto::kHelloProtocol;
 };
 
 struct PeerAuth {

@@ -1,0 +1,21 @@
+// The pieces of the connect step, one source file per route.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "zk/client/connect.hpp"
+
+namespace zk::client::detail {
+
+boost::asio::awaitable<Result<std::optional<Connection>>> connect_direct(
+    const routes::Direct& route, const Identity& identity, const Clock& clock);
+
+// The handshake on an open carrier, given up after 45 s.
+boost::asio::awaitable<Result<std::optional<Connection>>> handshake(
+    net::Carrier carrier, const Identity& identity, net::secure::ConnectCredential credential,
+    std::optional<std::vector<std::uint8_t>> expected_host_key, const Clock& clock);
+
+}  // namespace zk::client::detail
