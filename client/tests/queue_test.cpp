@@ -16,6 +16,13 @@ namespace {
 
 namespace asio = boost::asio;
 
+// Runs every handler that is ready, and what they make ready, on this thread.
+void drain(asio::io_context& io) {
+  io.restart();
+  while (io.poll() > 0) {
+  }
+}
+
 TEST(Queue, SendersSeeTheReceiverGoAndTheReceiverSeesTheLastSenderGo) {
   auto [tx, rx] = make_queue<int>();
   EXPECT_TRUE(tx.push(1));
@@ -68,10 +75,10 @@ TEST(Queue, TasksWaitForItemsAndForRoom) {
         co_return got;
       },
       asio::use_future);
-  io.run_for(std::chrono::milliseconds(50));
+  drain(io);
   EXPECT_TRUE(pushed.get());
   tx.reset();
-  io.run_for(std::chrono::milliseconds(50));
+  drain(io);
   ASSERT_EQ(popped.wait_for(std::chrono::seconds(0)), std::future_status::ready);
   EXPECT_EQ(popped.get(), (std::vector<int>{1, 2}));
 }
@@ -81,7 +88,7 @@ TEST(StopNotice, AStopGivenBeforeTheWaitIsKept) {
   StopNotice stop;
   stop.notify();
   auto waited = asio::co_spawn(io, stop.wait(), asio::use_future);
-  io.run_for(std::chrono::milliseconds(50));
+  drain(io);
   ASSERT_EQ(waited.wait_for(std::chrono::seconds(0)), std::future_status::ready);
   EXPECT_TRUE(waited.get());
 }

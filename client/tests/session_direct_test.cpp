@@ -245,5 +245,149 @@ TEST(DirectSession, ConnectAndHandshakeGiveUpOnTheSessionClock) {
   EXPECT_EQ(ended->reason, "the remote device did not answer (is it online?)");
 }
 
+// A starter that records the threads asked for and refuses one of them.
+struct RecordingStarter {
+  std::shared_ptr<std::vector<std::string>> names = std::make_shared<std::vector<std::string>>();
+  std::string refuse;
+  ThreadStarter starter() const {
+    return [names = names, refuse = refuse](std::string name, std::function<void()> body) {
+      names->push_back(name);
+      if (name == refuse) return Status(fail(os_error(EAGAIN)));
+      return start_detached_thread(std::move(name), std::move(body));
+    };
+  }
+};
+
+// Sends a few messages, then gives back the first two the controller sends.
+asio::awaitable<std::vector<proto::ControllerToHost>> host_that_talks(TcpHost& host) {
+  auto peer = co_await host.accept(password_host());
+  std::vector<proto::ControllerToHost> got;
+  if (!peer) co_return got;
+  proto::to_controller::HostInfo info;
+  info.name = "front-desk";
+  info.displays.push_back(proto::DisplayInfo{0, "Display 1", 2, 2, true});
+  info.level = proto::AccessLevel::Control;
+  proto::to_controller::VideoFrame frame;
+  frame.width = 2;
+  frame.height = 2;
+  frame.frame = 41;
+  frame.keyframe = true;
+  frame.data = {0, 0, 0, 1, 0x65};
+  const proto::HostToController messages[] = {info, frame,
+                                              proto::to_controller::Notice{"Welcome."}};
+  for (const auto& message : messages)
+    co_await peer->channel.sender.send(message);
+  while (got.size() < 2) {
+    auto message = co_await next_from_controller(peer->channel.receiver);
+    if (!message) break;
+    got.push_back(std::move(*message));
+  }
+  co_return got;
+}
+
+// Reads the pings, counting them, and never answers.
+asio::awaitable<bool> host_that_listens(TcpHost& host, std::shared_ptr<std::atomic<int>> pings) {
+  auto peer = co_await host.accept(password_host());
+  if (!peer) co_return false;
+  while (auto message = co_await next_from_controller(peer->channel.receiver, false)) {
+    if (std::holds_alternative<proto::to_host::Ping>(*message)) ++*pings;
+  }
+  co_return true;
+}
+
+TEST(DirectSession, HostMessagesReachTheWindowAndInputReachesTheHost) {
+  AsyncRunner runner;
+  TcpHost host(runner.executor());
+  auto environment = std::make_shared<FakeEnvironment>();
+  environment->mode = kClipboardOff;
+  environment->decoders = [](std::shared_ptr<SessionShared> shared,
+                             Wake wake) -> Result<std::unique_ptr<FrameDecoder>> {
+    auto count = std::make_shared<std::uint64_t>(0);
+    return std::make_unique<ScriptedDecoder>([shared, wake, count](std::span<const std::uint8_t>) {
+      auto pixels = std::make_shared<const std::vector<std::uint8_t>>(16, 0x7F);
+      shared->publish_picture(Picture{pixels, ++*count, 2, 2});
+      wake();
+      return Result<bool>(true);
+    });
+  };
+  RecordingStarter threads;
+  SessionOptions options;
+  options.start_thread = threads.starter();
+
+  auto host_side = runner.start(host_that_talks(host));
+  auto session = start(runner, direct_to(host.address()), options, environment);
+  auto& shared = *session->handle.shared;
+  ASSERT_TRUE(session->window.wait_for<events::Notice>(shared));
+  EXPECT_EQ(session->window.tags(), (std::vector<std::size_t>{0, 1, 7, 3}));
+  ASSERT_TRUE(eventually([&] { return shared.frames_decoded.load() == 1; }));
+  auto picture = shared.take_latest_picture();
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->frame, 1u);
+  EXPECT_EQ(shared.last_picture.get()->frame, 1u);
+  session->handle.send(proto::to_host::PointerMove{0.5F, 0.25F});
+  auto got = host_side.get();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0], (proto::ControllerToHost{proto::to_host::VideoAck{41}}));
+  EXPECT_EQ(got[1], (proto::ControllerToHost{proto::to_host::PointerMove{0.5F, 0.25F}}));
+  // The host has gone: the reader's error ends the session.
+  auto ended = session->window.wait_for<events::Ended>(shared);
+  ASSERT_TRUE(ended);
+  ASSERT_TRUE(ended->reason);
+  EXPECT_TRUE(ended->reason->starts_with("connection lost: ")) << *ended->reason;
+  EXPECT_EQ(shared.frames_received.load(), 1u);
+  // No clipboard thread with the clipboard off, and the state says so.
+  EXPECT_EQ(*threads.names,
+            (std::vector<std::string>{"zorvik-keys", "zorvik-decode", "zorvik-audio-play"}));
+  EXPECT_EQ(shared.clipboard_state.lock()->mode, kClipboardOff);
+  EXPECT_TRUE(shared.clipboard_state.lock()->may_control);
+}
+
+TEST(DirectSession, AHostThatStopsAnsweringEndsTheSessionOnTheSessionClock) {
+  AsyncRunner runner;
+  testsupport::LogCapture log;
+  auto clock = std::make_shared<ManualClock>();
+  SessionOptions options;
+  options.clock = clock;
+  TcpHost host(runner.executor());
+  auto pings = std::make_shared<std::atomic<int>>(0);
+  auto host_side = runner.start(host_that_listens(host, pings));
+  auto session = start(runner, direct_to(host.address()), options);
+  auto& shared = *session->handle.shared;
+  ASSERT_TRUE(session->window.wait_for<events::Connected>(shared));
+  // The first ping goes out at once.
+  ASSERT_TRUE(eventually([&] { return pings->load() == 1; }));
+  for (int t = 2; t <= 46; t += 2) {
+    ASSERT_TRUE(waits_for(*clock, 2s)) << t;
+    clock->advance(2s);
+    if (t < 46) {
+      ASSERT_TRUE(eventually([&] { return pings->load() == t / 2 + 1; })) << t;
+    }
+  }
+  auto ended = session->window.wait_for<events::Ended>(shared);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->reason, "connection lost: the computer has not answered for 45s");
+  EXPECT_EQ(log.matching("the host has not answered for 8s").size(), 1u);
+  EXPECT_EQ(log.matching("the host has not answered for").size(), 1u);
+  EXPECT_TRUE(host_side.get());
+}
+
+TEST(DirectSession, AThreadThatCannotStartEndsTheSessionAndReleasesTheChannel) {
+  AsyncRunner runner;
+  TcpHost host(runner.executor());
+  RecordingStarter threads;
+  threads.refuse = "zorvik-decode";
+  SessionOptions options;
+  options.start_thread = threads.starter();
+  // The host's side closes once the controller's writer has let go of its half.
+  auto host_side = runner.start(host_until_gone(host, password_host()));
+  auto session = start(runner, direct_to(host.address()), options);
+  auto ended = session->window.wait_for<events::Ended>(*session->handle.shared);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->reason, "Resource temporarily unavailable");
+  // The window still holds its handle, yet the host sees the end.
+  EXPECT_TRUE(host_side.get());
+  EXPECT_FALSE(session->handle.stop->notified());
+}
+
 }  // namespace
 }  // namespace zk::client
