@@ -30,16 +30,16 @@ std::optional<fs::path> config_home() {
   return std::nullopt;
 }
 
-// XDG_DOCUMENTS_DIR="$HOME/Documents" from user-dirs.dirs.
-std::optional<fs::path> documents_from_user_dirs(const fs::path& home) {
+// A line such as XDG_DOCUMENTS_DIR="$HOME/Documents" from user-dirs.dirs.
+std::optional<fs::path> from_user_dirs(const fs::path& home, std::string_view variable) {
   auto config = config_home();
   if (!config) return std::nullopt;
   std::ifstream in(*config / "user-dirs.dirs");
   std::string line;
-  constexpr std::string_view kKey = "XDG_DOCUMENTS_DIR=\"";
+  const std::string key = std::string(variable) + "=\"";
   while (std::getline(in, line)) {
-    if (line.rfind(kKey, 0) != 0) continue;
-    std::string value = line.substr(kKey.size());
+    if (line.rfind(key, 0) != 0) continue;
+    std::string value = line.substr(key.size());
     auto quote = value.find('"');
     if (quote == std::string::npos) return std::nullopt;
     value.resize(quote);
@@ -68,10 +68,24 @@ std::optional<fs::path> documents_dir() {
   std::call_once(once, [] {
     auto home = home_dir();
     if (!home) return;
-    documents = documents_from_user_dirs(*home);
+    documents = from_user_dirs(*home, "XDG_DOCUMENTS_DIR");
     if (!documents) documents = *home / "Documents";
   });
   return documents;
+}
+
+fs::path downloads_folder() {
+  std::error_code ignored;
+  auto home = home_dir();
+  if (home) {
+    for (const auto& candidate : {from_user_dirs(*home, "XDG_DOWNLOAD_DIR"),
+                                  std::optional<fs::path>(*home / "Downloads")}) {
+      if (candidate && fs::is_directory(*candidate, ignored)) return *candidate;
+    }
+    if (fs::is_directory(*home, ignored)) return *home;
+  }
+  auto temp = fs::temp_directory_path(ignored);
+  return ignored ? fs::path("/tmp") : temp;
 }
 
 }  // namespace zorvik

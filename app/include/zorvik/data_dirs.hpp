@@ -17,4 +17,9 @@ std::filesystem::path machine_data_dir();
 // up once per process; absent when the home folder is unknown.
 std::optional<std::filesystem::path> documents_dir();
 
+// Where files from other computers go: the person's Downloads folder (XDG_DOWNLOAD_DIR of
+// user-dirs.dirs, else ~/Downloads), else the home folder, else the temporary folder. Looked up
+// on every call; never fails.
+std::filesystem::path downloads_folder();
+
 }  // namespace zorvik
