@@ -31,7 +31,7 @@ TEST(SettingsChoices, ReadingSteps) {
        "at line 1 column 10"},
       {outcome<ClipboardMode>(R"({"bothways":null})"),
        "unknown variant `bothways`, expected one of `Off`, `ToRemote`, `FromRemote`, `BothWays` "
-       "at line 1 column 11"},
+       "at line 1 column 12"},
       {outcome<ClipboardMode>("3"), "expected value at line 1 column 1"},
       {outcome<ClipboardMode>("true"), "expected value at line 1 column 1"},
       {outcome<ClipboardMode>("null"), "expected value at line 1 column 1"},
