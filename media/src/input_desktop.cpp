@@ -2,7 +2,8 @@
 
 #include <utility>
 
-#include "zk/base/debug_quoted.hpp"
+#include "zk/base/ascii.hpp"
+#include "zk/base/json_writer.hpp"
 #include "zk/base/log.hpp"
 
 namespace zk::media {
@@ -10,17 +11,6 @@ namespace zk::media {
 namespace {
 
 constexpr std::string_view kTarget = "zk_media::desktop";
-
-bool is_default_name(std::string_view name) {
-  constexpr std::string_view kDefault = "default";
-  if (name.size() != kDefault.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    char c = name[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kDefault[i]) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -33,11 +23,14 @@ std::string debug_text(const DesktopKind& kind) {
     case DesktopKind::Tag::Secure:
       break;
   }
-  return "Secure(" + base::debug_quoted(kind.name) + ")";
+  // The name quoted and escaped, so that it cannot break the line it is logged in.
+  base::JsonWriter quoted;
+  quoted.string(kind.name);
+  return "Secure(" + quoted.take() + ")";
 }
 
 DesktopKind desktop_kind_for_name(std::string name) {
-  if (is_default_name(name)) return DesktopKind::normal();
+  if (base::equals_ignoring_ascii_case(name, "default")) return DesktopKind::normal();
   return DesktopKind::secure(std::move(name));
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "zk/base/ascii.hpp"
 #include "zk/base/log.hpp"
 #include "zk/base/utf8.hpp"
 
@@ -39,15 +40,7 @@ class SystemPriorityCalls final : public PriorityCalls {
 bool priorities_switched_off() {
   const char* value = std::getenv("ZORVIK_PRIORITY");
   if (value == nullptr || !base::is_valid_utf8(value)) return false;
-  const std::string_view v = value;
-  constexpr std::string_view kNormal = "normal";
-  if (v.size() != kNormal.size()) return false;
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    char c = v[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kNormal[i]) return false;
-  }
-  return true;
+  return base::equals_ignoring_ascii_case(value, "normal");
 }
 
 }  // namespace

@@ -135,7 +135,7 @@ TEST(InputDesktop, ThisSystemHasOneDesktopWithTheInput) {
 TEST(InputDesktop, TextForms) {
   EXPECT_EQ(debug_text(DesktopKind::normal()), "Normal");
   EXPECT_EQ(debug_text(DesktopKind::unreachable()), "Unreachable");
-  EXPECT_EQ(debug_text(DesktopKind::secure("a\"b")), "Secure(\"a\\\"b\")");
+  EXPECT_EQ(debug_text(DesktopKind::secure("a\"b\n")), "Secure(\"a\\\"b\\n\")");
   EXPECT_EQ(desktop_kind_for_name("dEfAuLt"), DesktopKind::normal());
   EXPECT_EQ(desktop_kind_for_name("default "), DesktopKind::secure("default "));
 }

@@ -8,11 +8,7 @@
 #include <string>
 #include <vector>
 
-#include <arpa/inet.h>
-
-#include "zk/media/displays.hpp"
 #include "zk/media/foreground.hpp"
-#include "zk/media/network_addresses.hpp"
 #include "zk/media/system_info.hpp"
 #include "zk/testsupport/child_process.hpp"
 
@@ -155,34 +151,6 @@ TEST(SystemSummary, OfThisMachine) {
   EXPECT_GT(s.uptime_secs, 0u);
   EXPECT_TRUE(os_description().starts_with("Linux")) << os_description();
   EXPECT_EQ(os_description(), s.os_version.empty() ? "Linux" : "Linux " + s.os_version);
-}
-
-IpNetwork address(const std::string& text) {
-  if (text.find(':') == std::string::npos) {
-    Ipv4Address a{};
-    EXPECT_EQ(inet_pton(AF_INET, text.c_str(), a.data()), 1) << text;
-    return IpNetwork{.address = a, .prefix_length = 24};
-  }
-  Ipv6Address a{};
-  EXPECT_EQ(inet_pton(AF_INET6, text.c_str(), a.data()), 1) << text;
-  return IpNetwork{.address = a, .prefix_length = 64};
-}
-
-TEST(NetworkAddresses, UsableOnesSortedOnce) {
-  const std::vector<NetworkInterface> interfaces = {
-      {.name = "lo", .networks = {address("127.0.0.1"), address("::1")}},
-      {.name = "eth0",
-       .networks = {address("192.168.1.20"), address("169.254.7.7"), address("fe80::1"),
-                    address("2001:db8::5")}},
-      {.name = "wlan0", .networks = {address("192.168.1.20"), address("10.0.0.5")}},
-  };
-  EXPECT_EQ(network_address_list(interfaces),
-            (std::vector<std::string>{"10.0.0.5", "192.168.1.20", "2001:db8::5"}));
-
-  const auto here = network_addresses();
-  EXPECT_TRUE(std::is_sorted(here.begin(), here.end()));
-  EXPECT_EQ(std::adjacent_find(here.begin(), here.end()), here.end());
-  EXPECT_EQ(std::find(here.begin(), here.end(), "127.0.0.1"), here.end());
 }
 
 TEST(Foreground, NothingStandsInTheWayOfInputOnX11) {

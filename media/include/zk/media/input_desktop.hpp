@@ -28,7 +28,8 @@ struct DesktopKind {
   friend bool operator==(const DesktopKind&, const DesktopKind&) = default;
 };
 
-// "Normal", "Unreachable", or "Secure(\"Winlogon\")" with the name quoted and escaped.
+// "Normal", "Unreachable", or "Secure(\"Winlogon\")" with the name quoted and escaped as a
+// JSON string.
 std::string debug_text(const DesktopKind& kind);
 
 // A desktop by the name a system gives it: "default" in any ASCII letter case is the user's own,
