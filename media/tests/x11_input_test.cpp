@@ -166,9 +166,10 @@ TEST_F(X11InputTest, AKeyHeldThroughTheThreadRepeatsOnce) {
   sender.send(input::Key{Key::A, true});
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));
   sender.send(input::Key{Key::A, false});
-  const auto held = std::chrono::steady_clock::now() - down;
   sender = make_input_channel().first;
   thread.join();
+  // The release has reached the server by now: the key was held no longer than this.
+  const auto held = std::chrono::steady_clock::now() - down;
 
   int presses = 0;
   for (const auto& seen : window->take())
