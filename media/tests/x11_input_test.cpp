@@ -118,6 +118,9 @@ TEST_F(X11InputTest, ButtonsAndWheel) {
   EXPECT_EQ(window->take_texts(), (Texts{"button 6 press", "button 6 release"}));
   ASSERT_TRUE(backend->inject_scroll(0, 0));
   EXPECT_EQ(window->take_texts(), Texts{});
+  // An absurd turn is cut to 100 clicks instead of tying up the thread.
+  ASSERT_TRUE(backend->inject_scroll(0, -1'000'000'000));
+  EXPECT_EQ(window->take_texts().size(), 200u);
 }
 
 TEST_F(X11InputTest, KeysByTheirEvdevKeycodes) {
