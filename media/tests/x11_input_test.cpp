@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <future>
+#include <limits>
 #include <optional>
 #include <string>
 #include <thread>
@@ -119,7 +120,7 @@ TEST_F(X11InputTest, ButtonsAndWheel) {
   ASSERT_TRUE(backend->inject_scroll(0, 0));
   EXPECT_EQ(window->take_texts(), Texts{});
   // An absurd turn is cut to 100 clicks instead of tying up the thread.
-  ASSERT_TRUE(backend->inject_scroll(0, -1'000'000'000));
+  ASSERT_TRUE(backend->inject_scroll(0, std::numeric_limits<std::int32_t>::min()));
   EXPECT_EQ(window->take_texts().size(), 200u);
 }
 

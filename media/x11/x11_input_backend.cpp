@@ -71,7 +71,9 @@ class X11InputBackend final : public InputBackend {
  private:
   // |notches| presses and releases of one wheel button, sent at once and then checked in order.
   Status clicks(std::uint8_t button, std::int32_t notches) {
-    const std::int32_t count = std::min(notches < 0 ? -notches : notches, kMaxNotches);
+    const std::int64_t wide = notches;  // -INT32_MIN does not fit 32 bits
+    const auto count =
+        static_cast<std::int32_t>(std::min<std::int64_t>(wide < 0 ? -wide : wide, kMaxNotches));
     std::vector<xcb_void_cookie_t> cookies;
     cookies.reserve(static_cast<std::size_t>(count) * 2);
     for (std::int32_t i = 0; i < count; ++i) {
