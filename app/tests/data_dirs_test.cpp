@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "zk/testsupport/temp_dir.hpp"
 #include "zorvik/data_dirs.hpp"
 
 namespace zorvik {
@@ -35,13 +36,11 @@ class SavedVariable {
 class DefaultCaptureDirs : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zk-dirs-XXXXXX").string();
-    home_ = ::mkdtemp(pattern.data());
+    home_ = folder_.path();
     ::setenv("HOME", home_.c_str(), 1);
     ::unsetenv("XDG_CONFIG_HOME");
     fs::create_directories(home_ / ".config");
   }
-  void TearDown() override { fs::remove_all(home_); }
 
   void user_dirs(const std::string& text) {
     std::ofstream(home_ / ".config/user-dirs.dirs") << text;
@@ -50,6 +49,7 @@ class DefaultCaptureDirs : public ::testing::Test {
   SavedVariable saved_home_{"HOME"};
   SavedVariable saved_config_{"XDG_CONFIG_HOME"};
   SavedVariable saved_tmp_{"TMPDIR"};
+  zk::testsupport::TempDir folder_;
   fs::path home_;
 };
 

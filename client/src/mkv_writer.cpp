@@ -64,7 +64,7 @@ void append_id_bytes(ByteBuffer& out, std::uint32_t id) {
 
 // A Void element of exactly `total` bytes (2..128).
 void append_void(ByteBuffer& out, std::size_t total) {
-  out.push_back(0xEC);
+  out.push_back(static_cast<std::uint8_t>(kVoid));
   out.push_back(static_cast<std::uint8_t>(0x80 | (total - 2)));
   out.insert(out.end(), total - 2, 0);
 }
@@ -217,7 +217,7 @@ Status MkvWriter::write_block(std::uint8_t track, std::uint64_t timecode, bool k
 
   const auto relative = static_cast<std::int16_t>(static_cast<std::int64_t>(timecode) -
                                                   static_cast<std::int64_t>(cluster_time_));
-  blocks_.push_back(0xA3);
+  blocks_.push_back(static_cast<std::uint8_t>(kSimpleBlock));
   append_ebml_size(blocks_, payload.size() + 4);
   blocks_.push_back(static_cast<std::uint8_t>(0x80 | track));
   blocks_.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(relative) >> 8));

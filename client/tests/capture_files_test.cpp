@@ -14,27 +14,14 @@
 #include <fmt/format.h>
 
 #include "zk/client/capture_files.hpp"
+#include "zk/testsupport/temp_dir.hpp"
 
 namespace zk::client {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "zk-capture-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using TempFolder = testsupport::TempDir;
 
 TEST(FileNamePart, Cases) {
   struct Case {

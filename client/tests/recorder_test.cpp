@@ -18,6 +18,7 @@
 #include "zk/client/recorder.hpp"
 #include "zk/client/recorder_slot.hpp"
 #include "zk/testsupport/log_capture.hpp"
+#include "zk/testsupport/temp_dir.hpp"
 
 namespace zk::client {
 namespace {
@@ -29,21 +30,7 @@ using ByteVec = std::vector<std::uint8_t>;
 using testing::read_file;
 using testing::read_layout;
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "zk-rec-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using TempFolder = testsupport::TempDir;
 
 // Access units of made-up slices: the recorder reads only their NAL types.
 ByteVec unit(std::initializer_list<ByteVec> nals) {

@@ -18,6 +18,7 @@
 #include "zk/testsupport/child_process.hpp"
 #include "zk/testsupport/log_capture.hpp"
 #include "zk/testsupport/run_tool.hpp"
+#include "zk/testsupport/temp_dir.hpp"
 
 namespace zk::client {
 namespace {
@@ -27,21 +28,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testsupport::run_tool;
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "zk-tools-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using TempFolder = testsupport::TempDir;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
@@ -50,12 +37,6 @@ std::vector<std::string> lines_of(const std::string& text) {
     if (!line.empty()) out.push_back(line);
   return out;
 }
-
-// Records `frames` (of one size each run) and `packets` on a driven clock into the slot.
-struct Feed {
-  const std::vector<testing::TestFrame>* frames;
-  std::uint32_t width, height;
-};
 
 #define SKIP_WITHOUT(tool)                                                             \
   if (!run_tool({tool, "-version"}).started && !run_tool({tool, "--version"}).started) \

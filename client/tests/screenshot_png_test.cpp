@@ -13,6 +13,7 @@
 #include "zk/client/screenshot_png.hpp"
 #include "zk/testsupport/log_capture.hpp"
 #include "zk/testsupport/run_tool.hpp"
+#include "zk/testsupport/temp_dir.hpp"
 
 namespace zk::client {
 namespace {
@@ -20,21 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::run_tool;
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "zk-png-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using TempFolder = testsupport::TempDir;
 
 std::vector<std::uint8_t> rgba_picture(std::uint32_t width, std::uint32_t height) {
   std::vector<std::uint8_t> px(std::size_t{width} * height * 4);

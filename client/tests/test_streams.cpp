@@ -73,9 +73,10 @@ std::vector<Arrival> session_arrivals(std::size_t frames, int fps, std::size_t p
     out.push_back({std::chrono::milliseconds(n * 1000 / static_cast<std::size_t>(fps)), true, n});
   for (std::size_t n = 0; n < packets; ++n)
     out.push_back({sound_from + std::chrono::milliseconds(20 * n), false, n});
-  std::stable_sort(out.begin(), out.end(), [](const Arrival& a, const Arrival& b) {
+  std::sort(out.begin(), out.end(), [](const Arrival& a, const Arrival& b) {
     if (a.at != b.at) return a.at < b.at;
-    return a.video && !b.video;
+    if (a.video != b.video) return a.video;
+    return a.index < b.index;
   });
   return out;
 }
