@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "zk/client/recorder.hpp"
+#include "zk/client/record/recorder.hpp"
 #include "zk/media/openh264_encoder.hpp"
 #include "zk/testsupport/run_tool.hpp"
 
@@ -97,9 +97,9 @@ void BM_Recorder(benchmark::State& state) {
     const auto began = Clock::now();
     // Frames come as fast as the loop runs, far above any network's rate: the queue may hold the
     // whole stream, so that what is measured is the writing.
-    zk::client::RecorderOptions options;
+    zk::client::record::RecorderOptions options;
     options.queue_limit = s.bytes + 1;
-    auto recorder = zk::client::Recorder::start(bench_folder(), "Zorvik bench", options);
+    auto recorder = zk::client::record::Recorder::start(bench_folder(), "Zorvik bench", options);
     if (!recorder) {
       state.SkipWithError("cannot start a recording");
       return;

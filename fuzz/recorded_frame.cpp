@@ -8,12 +8,12 @@
 #include <span>
 #include <vector>
 
-#include "zk/client/h264_units.hpp"
-#include "zk/client/mkv_writer.hpp"
+#include "zk/client/record/h264_units.hpp"
+#include "zk/client/record/mkv_writer.hpp"
 
 namespace {
 
-class MemoryFile final : public zk::client::FileWriter {
+class MemoryFile final : public zk::client::record::FileWriter {
  public:
   explicit MemoryFile(std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
   zk::Status write(std::span<const std::uint8_t> data) override {
@@ -36,7 +36,7 @@ class MemoryFile final : public zk::client::FileWriter {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace zk::client;
+  using namespace zk::client::record;
   const std::span<const std::uint8_t> frame(data, size);
   const auto units = split_nal_units(frame);
   std::span<const std::uint8_t> sps;

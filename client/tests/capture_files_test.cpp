@@ -13,10 +13,10 @@
 
 #include <fmt/format.h>
 
-#include "zk/client/capture_files.hpp"
+#include "zk/client/record/capture_files.hpp"
 #include "zk/testsupport/temp_dir.hpp"
 
-namespace zk::client {
+namespace zk::client::record {
 namespace {
 
 namespace fs = std::filesystem;
@@ -134,4 +134,4 @@ TEST(CreateUniqueFile, GivesUpAfter9999) {
 }
 
 }  // namespace
-}  // namespace zk::client
+}  // namespace zk::client::record

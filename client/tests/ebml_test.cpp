@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "zk/client/ebml.hpp"
+#include "zk/client/record/ebml.hpp"
 
-namespace zk::client {
+namespace zk::client::record {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -54,4 +54,4 @@ TEST(EbmlElement, IdsDropLeadingZerosAndIntegersTheirLeadingZeroBytes) {
 }
 
 }  // namespace
-}  // namespace zk::client
+}  // namespace zk::client::record

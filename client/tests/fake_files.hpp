@@ -9,9 +9,9 @@
 #include <mutex>
 #include <vector>
 
-#include "zk/client/file_writer.hpp"
+#include "zk/client/record/file_writer.hpp"
 
-namespace zk::client::testing {
+namespace zk::client::record::testing {
 
 class MemoryFile final : public FileWriter {
  public:
@@ -130,4 +130,4 @@ class GatedFile final : public FileWriter {
   std::shared_ptr<Gate> gate_;
 };
 
-}  // namespace zk::client::testing
+}  // namespace zk::client::record::testing

@@ -4,9 +4,9 @@
 #include <optional>
 #include <vector>
 
-#include "zk/client/h264_units.hpp"
+#include "zk/client/record/h264_units.hpp"
 
-namespace zk::client {
+namespace zk::client::record {
 namespace {
 
 using ByteVec = std::vector<std::uint8_t>;
@@ -137,4 +137,4 @@ TEST(AvcDecoderConfig, KeepsAtMost255PictureParameterSets) {
 }
 
 }  // namespace
-}  // namespace zk::client
+}  // namespace zk::client::record

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace zk::client::testing {
+namespace zk::client::record::testing {
 
 inline std::vector<std::uint8_t> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -155,4 +155,4 @@ inline MkvLayout read_layout(const std::vector<std::uint8_t>& b) {
   return m;
 }
 
-}  // namespace zk::client::testing
+}  // namespace zk::client::record::testing

@@ -11,9 +11,9 @@
 
 #include "fake_files.hpp"
 #include "mkv_reader.hpp"
-#include "zk/client/mkv_writer.hpp"
+#include "zk/client/record/mkv_writer.hpp"
 
-namespace zk::client {
+namespace zk::client::record {
 namespace {
 
 using testing::MemoryFile;
@@ -258,4 +258,4 @@ TEST(MkvWriter, NoKeyFrameClusterMeansNoCues) {
 }
 
 }  // namespace
-}  // namespace zk::client
+}  // namespace zk::client::record

@@ -9,11 +9,11 @@
 #include <memory>
 
 #include "test_streams.hpp"
-#include "zk/client/recorder.hpp"
+#include "zk/client/record/recorder.hpp"
 
 namespace {
 
-using namespace zk::client;
+using namespace zk::client::record;
 
 class KillAtFourthCluster final : public FileWriter {
  public:

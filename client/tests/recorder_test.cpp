@@ -14,13 +14,13 @@
 #include "fake_files.hpp"
 #include "mkv_reader.hpp"
 #include "test_streams.hpp"
-#include "zk/client/mkv_writer.hpp"
-#include "zk/client/recorder.hpp"
-#include "zk/client/recorder_slot.hpp"
+#include "zk/client/record/mkv_writer.hpp"
+#include "zk/client/record/recorder.hpp"
+#include "zk/client/record/recorder_slot.hpp"
 #include "zk/testsupport/log_capture.hpp"
 #include "zk/testsupport/temp_dir.hpp"
 
-namespace zk::client {
+namespace zk::client::record {
 namespace {
 
 namespace fs = std::filesystem;
@@ -415,4 +415,4 @@ TEST(Recorder, AQueueThatFillsUpFailsTheRecordingWithoutWaitingForTheDisk) {
 }
 
 }  // namespace
-}  // namespace zk::client
+}  // namespace zk::client::record

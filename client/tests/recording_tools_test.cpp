@@ -14,13 +14,13 @@
 
 #include "mkv_reader.hpp"
 #include "test_streams.hpp"
-#include "zk/client/recorder_slot.hpp"
+#include "zk/client/record/recorder_slot.hpp"
 #include "zk/testsupport/child_process.hpp"
 #include "zk/testsupport/log_capture.hpp"
 #include "zk/testsupport/run_tool.hpp"
 #include "zk/testsupport/temp_dir.hpp"
 
-namespace zk::client {
+namespace zk::client::record {
 namespace {
 
 namespace fs = std::filesystem;
@@ -192,4 +192,4 @@ TEST(RecordingTools, ASizeChangeGivesASecondFileAtItsOwnSize) {
 }
 
 }  // namespace
-}  // namespace zk::client
+}  // namespace zk::client::record

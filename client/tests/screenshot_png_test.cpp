@@ -10,12 +10,12 @@
 
 #include <fmt/format.h>
 
-#include "zk/client/screenshot_png.hpp"
+#include "zk/client/record/screenshot_png.hpp"
 #include "zk/testsupport/log_capture.hpp"
 #include "zk/testsupport/run_tool.hpp"
 #include "zk/testsupport/temp_dir.hpp"
 
-namespace zk::client {
+namespace zk::client::record {
 namespace {
 
 namespace fs = std::filesystem;
@@ -131,4 +131,4 @@ TEST(SavePng, AWriteFailureLeavesNoFile) {
 }
 
 }  // namespace
-}  // namespace zk::client
+}  // namespace zk::client::record

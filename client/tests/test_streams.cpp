@@ -8,7 +8,7 @@
 
 #include "zk/media/openh264_encoder.hpp"
 
-namespace zk::client::testing {
+namespace zk::client::record::testing {
 
 std::vector<TestFrame> encode_test_video(std::uint32_t width, std::uint32_t height, int frames,
                                          int fps, int idr_every) {
@@ -81,4 +81,4 @@ std::vector<Arrival> session_arrivals(std::size_t frames, int fps, std::size_t p
   return out;
 }
 
-}  // namespace zk::client::testing
+}  // namespace zk::client::record::testing

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-namespace zk::client::testing {
+namespace zk::client::record::testing {
 
 struct TestFrame {
   std::vector<std::uint8_t> data;  // Annex-B access unit
@@ -33,4 +33,4 @@ struct Arrival {
 std::vector<Arrival> session_arrivals(std::size_t frames, int fps, std::size_t packets,
                                       std::chrono::milliseconds sound_from = {});
 
-}  // namespace zk::client::testing
+}  // namespace zk::client::record::testing

@@ -1,4 +1,4 @@
-#include "zk/client/screenshot_png.hpp"
+#include "zk/client/record/screenshot_png.hpp"
 
 #include <unistd.h>
 #include <zlib.h>
@@ -10,9 +10,9 @@
 
 #include "zk/base/error_texts.hpp"
 #include "zk/base/log.hpp"
-#include "zk/client/capture_files.hpp"
+#include "zk/client/record/capture_files.hpp"
 
-namespace zk::client {
+namespace zk::client::record {
 namespace {
 
 constexpr std::size_t kOutputBuffer = 8192;
@@ -190,4 +190,4 @@ Result<std::filesystem::path> save_png(std::uint32_t width, std::uint32_t height
   return path;
 }
 
-}  // namespace zk::client
+}  // namespace zk::client::record

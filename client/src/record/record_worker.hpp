@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "zk/base/error.hpp"
-#include "zk/client/file_writer.hpp"
+#include "zk/client/record/file_writer.hpp"
 
-namespace zk::client::detail {
+namespace zk::client::record::detail {
 
 struct WorkerFailure {
   Error error;
@@ -79,4 +79,4 @@ class RecordWorker {
   std::thread thread_;
 };
 
-}  // namespace zk::client::detail
+}  // namespace zk::client::record::detail

@@ -1,6 +1,6 @@
-#include "zk/client/recorder_slot.hpp"
+#include "zk/client/record/recorder_slot.hpp"
 
-namespace zk::client {
+namespace zk::client::record {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -68,4 +68,4 @@ Clock::time_point RecorderSlot::now() const {
   return options_.clock ? options_.clock() : Clock::now();
 }
 
-}  // namespace zk::client
+}  // namespace zk::client::record

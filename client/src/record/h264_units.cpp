@@ -1,9 +1,9 @@
-#include "zk/client/h264_units.hpp"
+#include "zk/client/record/h264_units.hpp"
 
 #include <algorithm>
 #include <array>
 
-namespace zk::client {
+namespace zk::client::record {
 
 std::vector<Bytes> split_nal_units(Bytes data) {
   std::vector<std::size_t> starts;  // first byte after each start code
@@ -150,4 +150,4 @@ std::optional<std::uint32_t> read_exp_golomb(BitReader& reader) {
   return static_cast<std::uint32_t>((std::uint64_t{1} << zeros) - 1 + *tail);
 }
 
-}  // namespace zk::client
+}  // namespace zk::client::record

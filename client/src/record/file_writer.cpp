@@ -1,11 +1,11 @@
-#include "zk/client/file_writer.hpp"
+#include "zk/client/record/file_writer.hpp"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-namespace zk::client {
+namespace zk::client::record {
 namespace {
 
 class FdFileWriter final : public FileWriter {
@@ -96,4 +96,4 @@ void BufferedOutput::discard() {
   file_.reset();
 }
 
-}  // namespace zk::client
+}  // namespace zk::client::record

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-namespace zk::client {
+namespace zk::client::record {
 
 using Bytes = std::span<const std::uint8_t>;
 
@@ -51,4 +51,4 @@ class BitReader {
 // An unsigned exp-Golomb value; none when the data ends or 32 leading zeros come.
 std::optional<std::uint32_t> read_exp_golomb(BitReader& reader);
 
-}  // namespace zk::client
+}  // namespace zk::client::record

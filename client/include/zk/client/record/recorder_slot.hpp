@@ -13,9 +13,9 @@
 #include <string>
 
 #include "zk/base/error.hpp"
-#include "zk/client/recorder.hpp"
+#include "zk/client/record/recorder.hpp"
 
-namespace zk::client {
+namespace zk::client::record {
 
 class RecorderSlot {
  public:
@@ -54,4 +54,4 @@ class RecorderSlot {
   std::optional<Recorder> recorder_;
 };
 
-}  // namespace zk::client
+}  // namespace zk::client::record

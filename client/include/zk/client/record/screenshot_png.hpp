@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "zk/base/error.hpp"
-#include "zk/client/file_writer.hpp"
+#include "zk/client/record/file_writer.hpp"
 
-namespace zk::client {
+namespace zk::client::record {
 
 // Writes the PNG of `pixels` (RGBA, 4 bytes a pixel, row by row; alpha dropped) to `out`.
 Status write_rgb_png(FileWriter& out, std::uint32_t width, std::uint32_t height,
@@ -23,4 +23,4 @@ Result<std::filesystem::path> save_png(std::uint32_t width, std::uint32_t height
                                        std::span<const std::uint8_t> pixels,
                                        const std::filesystem::path& folder, std::string_view stem);
 
-}  // namespace zk::client
+}  // namespace zk::client::record

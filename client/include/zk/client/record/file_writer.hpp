@@ -10,7 +10,7 @@
 #include "zk/base/error.hpp"
 #include "zk/base/unique_fd.hpp"
 
-namespace zk::client {
+namespace zk::client::record {
 
 class FileWriter {
  public:
@@ -52,4 +52,4 @@ class BufferedOutput {
   std::size_t capacity_;
 };
 
-}  // namespace zk::client
+}  // namespace zk::client::record

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "zk/base/error.hpp"
-#include "zk/client/ebml.hpp"
-#include "zk/client/file_writer.hpp"
+#include "zk/client/record/ebml.hpp"
+#include "zk/client/record/file_writer.hpp"
 
-namespace zk::client {
+namespace zk::client::record {
 
 inline constexpr std::size_t kMkvBufferSize = 1'048'576;
 inline constexpr std::size_t kMkvClusterLimit = 8'388'608;
@@ -82,4 +82,4 @@ class MkvWriter {
   bool cluster_cue_ = false;
 };
 
-}  // namespace zk::client
+}  // namespace zk::client::record

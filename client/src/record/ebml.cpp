@@ -1,10 +1,10 @@
-#include "zk/client/ebml.hpp"
+#include "zk/client/record/ebml.hpp"
 
 #include <bit>
 
 #include "zk/base/panic.hpp"
 
-namespace zk::client {
+namespace zk::client::record {
 
 void append_ebml_id(ByteBuffer& out, std::uint32_t id) {
   bool started = false;
@@ -59,4 +59,4 @@ void write_text_element(ByteBuffer& out, std::uint32_t id, std::string_view text
                                               text.size()));
 }
 
-}  // namespace zk::client
+}  // namespace zk::client::record

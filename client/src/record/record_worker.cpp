@@ -5,9 +5,9 @@
 #include <system_error>
 
 #include "zk/base/thread_name.hpp"
-#include "zk/client/mkv_writer.hpp"
+#include "zk/client/record/mkv_writer.hpp"
 
-namespace zk::client::detail {
+namespace zk::client::record::detail {
 
 struct RecordWorker::State {
   explicit State(std::size_t limit) : queue_limit(limit) {}
@@ -177,4 +177,4 @@ std::uint64_t RecordWorker::total_bytes() const {
   return state_->total_bytes.load(std::memory_order_relaxed);
 }
 
-}  // namespace zk::client::detail
+}  // namespace zk::client::record::detail

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zk::client {
+namespace zk::client::record {
 
 using ByteBuffer = std::vector<std::uint8_t>;
 
@@ -23,4 +23,4 @@ void write_uint_element(ByteBuffer& out, std::uint32_t id, std::uint64_t value);
 void write_float_element(ByteBuffer& out, std::uint32_t id, double value);
 void write_text_element(ByteBuffer& out, std::uint32_t id, std::string_view text);
 
-}  // namespace zk::client
+}  // namespace zk::client::record

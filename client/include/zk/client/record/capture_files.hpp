@@ -10,7 +10,7 @@
 #include "zk/base/error.hpp"
 #include "zk/base/unique_fd.hpp"
 
-namespace zk::client {
+namespace zk::client::record {
 
 inline constexpr std::string_view kRecordTarget = "zk_client::record";
 
@@ -36,4 +36,4 @@ struct CreatedFile {
 Result<CreatedFile> create_unique_file(const std::filesystem::path& folder, std::string_view stem,
                                        std::string_view extension);
 
-}  // namespace zk::client
+}  // namespace zk::client::record

@@ -1,11 +1,11 @@
-#include "zk/client/mkv_writer.hpp"
+#include "zk/client/record/mkv_writer.hpp"
 
 #include <algorithm>
 #include <array>
 
-#include "zk/client/h264_units.hpp"
+#include "zk/client/record/h264_units.hpp"
 
-namespace zk::client {
+namespace zk::client::record {
 namespace {
 
 constexpr std::uint32_t kEbml = 0x1A45DFA3;
@@ -315,4 +315,4 @@ void MkvWriter::abandon() {
   out_.close();
 }
 
-}  // namespace zk::client
+}  // namespace zk::client::record

@@ -1,4 +1,4 @@
-#include "zk/client/capture_files.hpp"
+#include "zk/client/record/capture_files.hpp"
 
 #include <fcntl.h>
 
@@ -11,7 +11,7 @@
 #include "zk/base/unicode_space.hpp"
 #include "zk/base/utf8.hpp"
 
-namespace zk::client {
+namespace zk::client::record {
 
 std::string local_time_text(std::chrono::system_clock::time_point when) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
@@ -121,4 +121,4 @@ Result<CreatedFile> create_unique_file(const std::filesystem::path& folder, std:
   return fail(Error::from_text("too many files of that name"));
 }
 
-}  // namespace zk::client
+}  // namespace zk::client::record

@@ -1,4 +1,4 @@
-#include "zk/client/recorder.hpp"
+#include "zk/client/record/recorder.hpp"
 
 #include <unistd.h>
 
@@ -10,12 +10,12 @@
 #include "record_worker.hpp"
 #include "zk/base/error_texts.hpp"
 #include "zk/base/log.hpp"
-#include "zk/client/capture_files.hpp"
-#include "zk/client/h264_units.hpp"
-#include "zk/client/mkv_writer.hpp"
+#include "zk/client/record/capture_files.hpp"
+#include "zk/client/record/h264_units.hpp"
+#include "zk/client/record/mkv_writer.hpp"
 #include "zk/media/h264_common.hpp"
 
-namespace zk::client {
+namespace zk::client::record {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -325,4 +325,4 @@ Clock::time_point Recorder::now() const {
   return state_->now();
 }
 
-}  // namespace zk::client
+}  // namespace zk::client::record

@@ -15,9 +15,9 @@
 
 #include "zk/base/error.hpp"
 #include "zk/base/unique_fd.hpp"
-#include "zk/client/file_writer.hpp"
+#include "zk/client/record/file_writer.hpp"
 
-namespace zk::client {
+namespace zk::client::record {
 
 inline constexpr std::size_t kRecordQueueLimit = 64 * 1024 * 1024;
 
@@ -91,4 +91,4 @@ class Recorder {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace zk::client
+}  // namespace zk::client::record
