@@ -414,5 +414,27 @@ TEST(Recorder, AQueueThatFillsUpFailsTheRecordingWithoutWaitingForTheDisk) {
   EXPECT_EQ(layout.top.size(), 3u) << "the Void, Info and Tracks of the header";
 }
 
+TEST(RecordingNotices, HookAndSessionEndTexts) {
+  const Error write = Error::from_text("No space left on device");
+  const std::optional<Result<fs::path>> none;
+  const std::optional<Result<fs::path>> saved = Result<fs::path>(fs::path("/v/Zorvik a.mkv"));
+  const std::optional<Result<fs::path>> early =
+      Result<fs::path>(zk::fail(Error::from_text("the recording stopped early (x); y has what was "
+                                                 "recorded until then")));
+  EXPECT_EQ(recording_stopped_notice(write, early),
+            "The recording stopped: the recording stopped early (x); y has what was recorded "
+            "until then");
+  EXPECT_EQ(recording_stopped_notice(write, saved),
+            "The recording stopped: No space left on device");
+  EXPECT_EQ(recording_stopped_notice(write, none),
+            "The recording stopped: No space left on device");
+  EXPECT_EQ(session_end_recording_notice(none), std::nullopt);
+  EXPECT_EQ(session_end_recording_notice(saved), "The recording was saved to /v/Zorvik a.mkv");
+  const std::optional<Result<fs::path>> failed = Result<fs::path>(
+      zk::fail(Error::from_text("disk gone").context("the recording failed: cannot finish z")));
+  EXPECT_EQ(session_end_recording_notice(failed),
+            "The recording could not be saved: the recording failed: cannot finish z: disk gone");
+}
+
 }  // namespace
 }  // namespace zk::client::record

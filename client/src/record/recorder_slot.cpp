@@ -1,5 +1,7 @@
 #include "zk/client/record/recorder_slot.hpp"
 
+#include <fmt/format.h>
+
 namespace zk::client::record {
 
 namespace fs = std::filesystem;
@@ -66,6 +68,19 @@ bool RecorderSlot::running() const {
 
 Clock::time_point RecorderSlot::now() const {
   return options_.clock ? options_.clock() : Clock::now();
+}
+
+std::string recording_stopped_notice(const Error& write_error,
+                                     const std::optional<Result<fs::path>>& stopped) {
+  if (stopped && !*stopped) return fmt::format("The recording stopped: {:#}", stopped->error());
+  return fmt::format("The recording stopped: {:#}", write_error);
+}
+
+std::optional<std::string> session_end_recording_notice(
+    const std::optional<Result<fs::path>>& stopped) {
+  if (!stopped) return std::nullopt;
+  if (*stopped) return fmt::format("The recording was saved to {}", (*stopped)->string());
+  return fmt::format("The recording could not be saved: {:#}", stopped->error());
 }
 
 }  // namespace zk::client::record

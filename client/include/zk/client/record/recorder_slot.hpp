@@ -54,4 +54,15 @@ class RecorderSlot {
   std::optional<Recorder> recorder_;
 };
 
+// What a recording hook tells the window after a failed write: "The recording stopped: {:#}"
+// with the stop's error when stopping failed (as it always does after a write failure), else
+// the write error.
+std::string recording_stopped_notice(const Error& write_error,
+                                     const std::optional<Result<std::filesystem::path>>& stopped);
+
+// What the end of a session tells the window about a recording still running then: "The
+// recording was saved to {}", "The recording could not be saved: {:#}", or nothing when none ran.
+std::optional<std::string> session_end_recording_notice(
+    const std::optional<Result<std::filesystem::path>>& stopped);
+
 }  // namespace zk::client::record
