@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zk/media/opus_codec.hpp"
+#include "zk/media/pulse_audio.hpp"
+#include "zk/media/resampler.hpp"
+#include "zk/media/sound_devices.hpp"
+#include "zk/testsupport/pulse_server.hpp"
+
+namespace zk::media {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using testsupport::PulseServer;
+using Floats = std::vector<float>;
+
+constexpr double kLeftHz = 1000;
+constexpr double kRightHz = 1500;
+
+// 20 ms of the test tones at 48 kHz stereo, starting at frame `first`.
+Floats tone_frame(std::size_t first) {
+  Floats out(kCodecFrameFloats);
+  for (std::size_t i = 0; i < kCodecFrameSamples; ++i) {
+    const double t = static_cast<double>(first + i) / kCodecSampleRate;
+    out[2 * i] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * kLeftHz * t));
+    out[2 * i + 1] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * kRightHz * t));
+  }
+  return out;
+}
+
+// Chunks as the host's sound thread sees them, each with the time it arrived.
+class ChunkReader {
+ public:
+  explicit ChunkReader(BoundedReceiver<SampleChunk> receiver)
+      : receiver_(std::move(receiver)), thread_([this] { run(); }) {}
+  ~ChunkReader() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::vector<std::pair<Clock::time_point, SampleChunk>> take() {
+    std::lock_guard lock(mutex_);
+    return std::move(chunks_);
+  }
+
+ private:
+  void run() {
+    while (!stop_) {
+      if (auto chunk = receiver_.receive(20ms)) {
+        std::lock_guard lock(mutex_);
+        chunks_.emplace_back(Clock::now(), std::move(*chunk));
+      }
+    }
+  }
+  BoundedReceiver<SampleChunk> receiver_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<std::pair<Clock::time_point, SampleChunk>> chunks_;
+  std::thread thread_;
+};
+
+double snr_db(const Floats& reference, const Floats& got, std::size_t from, std::size_t frames,
+              int channel) {
+  double signal = 0, noise = 0;
+  for (std::size_t i = from; i < from + frames; ++i) {
+    const double s = reference[2 * i + channel];
+    const double e = s - got[2 * i + channel];
+    signal += s * s;
+    noise += e * e;
+  }
+  return 10 * std::log10(signal / std::max(noise, 1e-20));
+}
+
+// The lag of `got` against `reference` near `guess` (in frames) that correlates best.
+std::size_t best_lag(const Floats& reference, const Floats& got, std::size_t guess,
+                     std::size_t from, std::size_t frames, int channel) {
+  std::size_t best = guess;
+  double best_sum = -1e300;
+  for (std::size_t lag = guess > 300 ? guess - 300 : 0; lag < guess + 300; ++lag) {
+    if (2 * (lag + from + frames) > got.size()) break;
+    double sum = 0;
+    for (std::size_t i = from; i < from + frames; ++i)
+      sum += double{reference[2 * i + channel]} * got[2 * (lag + i) + channel];
+    if (sum > best_sum) best_sum = sum, best = lag;
+  }
+  return best;
+}
+
+class PulseSoundTest : public ::testing::Test {
+ protected:
+  void start_server(const std::string& format, std::uint32_t rate) {
+    auto started = PulseServer::start({.format = format, .rate = rate});
+    if (!started)
+      GTEST_SKIP() << "pulseaudio cannot start here: " << started.error().chained_text();
+    server.emplace(std::move(*started));
+    layer = pulse_audio_layer(server->server());
+  }
+
+  // Plays 200 ms of silence, then 1.5 s of the tones through an AudioOutput, captures the sink's
+  // monitor meanwhile, and checks the sound that comes back through the resampler and the codec.
+  void round_trip(std::uint32_t rate) {
+    auto output = AudioOutput::start({.layer = layer});
+    ASSERT_TRUE(output) << output.error().chained_text();
+    EXPECT_EQ(output->sample_rate(), rate);
+    EXPECT_EQ(output->channels(), 2);
+
+    auto [sender, receiver] = make_bounded_channel<SampleChunk>(kCaptureChunks);
+    auto capture = open_loopback_capture(*layer, std::move(sender));
+    ASSERT_TRUE(capture) << capture.error().chained_text();
+    EXPECT_EQ(capture->sample_rate, rate);
+    EXPECT_EQ(capture->channels, 2);
+    // A null sink renders its first block, two seconds long, before it takes the short
+    // latencies asked for: the test starts once sound flows.
+    ASSERT_TRUE(receiver.receive(5s)) << "the monitor delivers nothing";
+    std::optional<ChunkReader> reader(std::in_place, std::move(receiver));
+
+    // Pushed in real time, 20 ms at a time, as decoded packets arrive.
+    const std::size_t silent_frames = 10, tone_frames = 75;
+    Clock::time_point tone_start;
+    auto next = Clock::now();
+    for (std::size_t n = 0; n < silent_frames + tone_frames; ++n) {
+      std::this_thread::sleep_until(next);
+      if (n == silent_frames) tone_start = Clock::now();
+      output->push(n < silent_frames ? Floats(kCodecFrameFloats, 0.0f)
+                                     : tone_frame((n - silent_frames) * kCodecFrameSamples));
+      next += 20ms;
+    }
+    std::this_thread::sleep_until(next + 300ms);
+    const auto chunks = reader->take();
+    reader.reset();
+    ASSERT_FALSE(chunks.empty());
+
+    // Push to capture: the first loud chunk.
+    std::optional<Clock::time_point> heard;
+    for (const auto& [when, chunk] : chunks) {
+      for (float v : chunk)
+        if (std::fabs(v) > 0.1f) heard = when;
+      if (heard) break;
+    }
+    ASSERT_TRUE(heard) << "the tones never came back";
+    const auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(*heard - tone_start);
+    EXPECT_LT(delay.count(), 300);
+    RecordProperty("push_to_capture_ms", std::to_string(delay.count()));
+
+    // Host side: to 48 kHz stereo, 20 ms frames, encoded; controller side: decoded.
+    auto resampler = Resampler::create(capture->sample_rate, capture->channels, 48000, 2);
+    ASSERT_TRUE(resampler);
+    Floats at_48k;
+    for (const auto& [when, chunk] : chunks)
+      resampler->process(chunk, at_48k);
+    auto encoder = OpusEncoder::create(64'000);
+    auto decoder = OpusDecoder::create();
+    ASSERT_TRUE(encoder && decoder);
+    Floats decoded;
+    for (std::size_t at = 0; at + kCodecFrameFloats <= at_48k.size(); at += kCodecFrameFloats) {
+      auto packet = encoder->encode(std::span(at_48k).subspan(at, kCodecFrameFloats));
+      ASSERT_TRUE(packet);
+      auto samples = decoder->decode(std::span<const std::uint8_t>(*packet));
+      ASSERT_TRUE(samples);
+      decoded.insert(decoded.end(), samples->begin(), samples->end());
+    }
+
+    // The reference: the tones from their first frame on.
+    Floats reference;
+    for (std::size_t n = 0; n < tone_frames; ++n) {
+      const Floats f = tone_frame(n * kCodecFrameSamples);
+      reference.insert(reference.end(), f.begin(), f.end());
+    }
+    std::size_t onset = 0;
+    while (2 * onset + 1 < decoded.size() && std::fabs(decoded[2 * onset]) < 0.1f &&
+           std::fabs(decoded[2 * onset + 1]) < 0.1f)
+      ++onset;
+    // A steady 500 ms from 500 ms into the tones.
+    const std::size_t from = 24000, frames = 24000;
+    for (int channel = 0; channel < 2; ++channel) {
+      SCOPED_TRACE(channel == 0 ? "left" : "right");
+      const std::size_t lag = best_lag(reference, decoded, onset, from, frames, channel);
+      ASSERT_LE(2 * (lag + from + frames), decoded.size());
+      const Floats shifted(decoded.begin() + static_cast<std::ptrdiff_t>(2 * lag), decoded.end());
+      const double snr = snr_db(reference, shifted, from, frames, channel);
+      EXPECT_GT(snr, 15.0);
+      RecordProperty(channel == 0 ? "snr_left_db" : "snr_right_db", std::to_string(snr));
+    }
+  }
+
+  std::optional<PulseServer> server;
+  std::shared_ptr<AudioLayer> layer;
+};
+
+TEST_F(PulseSoundTest, TonesComeBackFromA16BitSinkAt44100) {
+  start_server("s16le", 44100);
+  round_trip(44100);
+}
+
+TEST_F(PulseSoundTest, TonesComeBackFromAFloatSinkAt48000) {
+  start_server("float32le", 48000);
+  round_trip(48000);
+}
+
+TEST_F(PulseSoundTest, AReaderThatStopsLosesChunksAndNothingFails) {
+  start_server("float32le", 48000);
+  auto [sender, receiver] = make_bounded_channel<SampleChunk>(kCaptureChunks);
+  auto capture = open_loopback_capture(*layer, std::move(sender));
+  ASSERT_TRUE(capture) << capture.error().chained_text();
+  ASSERT_TRUE(receiver.receive(5s)) << "the monitor delivers nothing";
+  // About 15 ms a chunk: two seconds bring far more than 64.
+  std::this_thread::sleep_for(2s);
+  int waiting = 0;
+  while (receiver.try_receive())
+    ++waiting;
+  EXPECT_EQ(waiting, 64);
+  // Capture goes on once there is room again.
+  EXPECT_TRUE(receiver.receive(2s));
+  EXPECT_FALSE(receiver.closed());
+}
+
+TEST(PulseSound, NoServerMeansNoDevice) {
+  auto layer = pulse_audio_layer("unix:/nonexistent/zorvik/native");
+  EXPECT_EQ(layer->default_output_device(), nullptr);
+  auto [sender, receiver] = make_bounded_channel<SampleChunk>(kCaptureChunks);
+  auto capture = open_loopback_capture(*layer, std::move(sender));
+  ASSERT_FALSE(capture);
+  EXPECT_EQ(capture.error().chained_text(), "no default sound output");
+  auto output = AudioOutput::start({.layer = layer});
+  ASSERT_FALSE(output);
+  EXPECT_EQ(output.error().chained_text(), "no sound output");
+}
+
+}  // namespace
+}  // namespace zk::media
