@@ -45,6 +45,17 @@ struct Rates {
   double wrapped_encode = 0, bare_encode = 0, wrapped_decode = 0, bare_decode = 0;
 } g_rates;
 
+// Frames per second of both sides, for the counters and the summary.
+void report_rates(benchmark::State& state, Clock::duration wrapped_time, Clock::duration bare_time,
+                  double& wrapped, double& bare) {
+  const double count = static_cast<double>(state.iterations());
+  wrapped = count / std::chrono::duration<double>(wrapped_time).count();
+  bare = count / std::chrono::duration<double>(bare_time).count();
+  state.counters["wrapped_fps"] = wrapped;
+  state.counters["bare_fps"] = bare;
+  state.counters["ratio"] = wrapped / bare;
+}
+
 ::OpusEncoder* bare_encoder() {
   int code = 0;
   ::OpusEncoder* e = opus_encoder_create(48000, 2, OPUS_APPLICATION_AUDIO, &code);
@@ -85,12 +96,7 @@ void BM_EncodeBesideBareOpus(benchmark::State& state) {
     }
   }
   opus_encoder_destroy(bare);
-  const double count = static_cast<double>(state.iterations());
-  g_rates.wrapped_encode = count / std::chrono::duration<double>(wrapped_time).count();
-  g_rates.bare_encode = count / std::chrono::duration<double>(bare_time).count();
-  state.counters["wrapped_fps"] = g_rates.wrapped_encode;
-  state.counters["bare_fps"] = g_rates.bare_encode;
-  state.counters["ratio"] = g_rates.wrapped_encode / g_rates.bare_encode;
+  report_rates(state, wrapped_time, bare_time, g_rates.wrapped_encode, g_rates.bare_encode);
 }
 
 void BM_DecodeBesideBareOpus(benchmark::State& state) {
@@ -126,12 +132,7 @@ void BM_DecodeBesideBareOpus(benchmark::State& state) {
     if (!bare_first) bare_decode();
   }
   opus_decoder_destroy(bare);
-  const double count = static_cast<double>(state.iterations());
-  g_rates.wrapped_decode = count / std::chrono::duration<double>(wrapped_time).count();
-  g_rates.bare_decode = count / std::chrono::duration<double>(bare_time).count();
-  state.counters["wrapped_fps"] = g_rates.wrapped_decode;
-  state.counters["bare_fps"] = g_rates.bare_decode;
-  state.counters["ratio"] = g_rates.wrapped_decode / g_rates.bare_decode;
+  report_rates(state, wrapped_time, bare_time, g_rates.wrapped_decode, g_rates.bare_decode);
 }
 
 BENCHMARK(BM_EncodeBesideBareOpus)->MinTime(2.0)->UseRealTime();

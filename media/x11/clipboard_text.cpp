@@ -9,24 +9,6 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 std::string utf8_from_utf16(std::string_view bytes, bool big_endian) {
   std::string out;
   out.reserve(bytes.size());
@@ -41,7 +23,7 @@ std::string utf8_from_utf16(std::string_view bytes, bool big_endian) {
     if (u >= 0xD800 && u < 0xDC00 && i + 1 < units) {
       const char16_t low = unit(2 * (i + 1));
       if (low >= 0xDC00 && low < 0xE000) {
-        append_utf8(out, 0x10000 + ((char32_t{u} - 0xD800) << 10) + (char32_t{low} - 0xDC00));
+        base::append_utf8(out, 0x10000 + ((char32_t{u} - 0xD800) << 10) + (char32_t{low} - 0xDC00));
         ++i;
         continue;
       }
@@ -49,7 +31,7 @@ std::string utf8_from_utf16(std::string_view bytes, bool big_endian) {
     if (u >= 0xD800 && u < 0xE000) {
       out += kReplacement;
     } else {
-      append_utf8(out, u);
+      base::append_utf8(out, u);
     }
   }
   return out;
@@ -61,7 +43,7 @@ std::string utf8_from_latin1(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   for (char c : bytes)
-    append_utf8(out, static_cast<unsigned char>(c));
+    base::append_utf8(out, static_cast<unsigned char>(c));
   return out;
 }
 
