@@ -43,6 +43,9 @@ RgbaPicture noise_picture(std::uint32_t width, std::uint32_t height, std::uint32
 class X11ClipboardTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ChildProcess probe({"xclip", "-version"});
+    if (!probe.started()) GTEST_SKIP() << "xclip cannot start here";
+    probe.wait();
     auto server = Xvfb::start();
     if (!server) GTEST_SKIP() << "Xvfb cannot start here: " << server.error().chained_text();
     xvfb.emplace(std::move(*server));
