@@ -1,8 +1,10 @@
-// The tests' capture of log lines, shared with the other libraries' tests.
+// The app tests' name for the shared log capture.
 #pragma once
 
 #include "zk/testsupport/log_capture.hpp"
 
 namespace zorvik::platform_test {
+
 using zk::testsupport::LogCapture;
+
 }  // namespace zorvik::platform_test

@@ -8,7 +8,7 @@
 
 #include "zk/base/log.hpp"
 #include "zk/client/chat_picture.hpp"
-#include "zk/client/recorder.hpp"
+#include "zk/client/recording_hooks.hpp"
 #include "zk/client/session_options.hpp"
 #include "zk/client/session_shared.hpp"
 

@@ -39,13 +39,9 @@ asio::awaitable<void> client_session_task(SessionInputs inputs) {
   log::info(kLog, "session {}: ended ({}); {}", label, reason.value_or("closed here"),
             shared->counters_line());
 
-  RecordingStop stopped = shared->stop_recording();
-  if (stopped.kind == RecordingStop::Kind::Saved) {
-    shared->push_event(events::Notice{"The recording was saved to " + stopped.path.string()});
-  } else if (stopped.kind == RecordingStop::Kind::Failed && stopped.error) {
-    shared->push_event(
-        events::Notice{"The recording could not be saved: " + stopped.error->chained_text()});
-  }
+  // No sender: at the end of a session no sound request goes to the host.
+  if (auto notice = record::session_end_recording_notice(shared->stop_recording()))
+    shared->push_event(events::Notice{std::move(*notice)});
   shared->push_event(events::Ended{reason});
   if (wake) wake();
 }

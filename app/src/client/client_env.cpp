@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "zk/media/thread_priority.hpp"
 #include "zorvik/client/viewer_decoder.hpp"
 #include "zorvik/data_dirs.hpp"
 
@@ -19,10 +20,6 @@ ProcessClipboardMode& process_mode() {
   return mode;
 }
 
-// Stand-in until the media threads' priorities are set by the system services: the decode
-// thread keeps its normal priority, as it does wherever raising is refused.
-void raise_playback_priority() {}
-
 }  // namespace
 
 void set_clipboard_mode(settings::ClipboardMode mode) {
@@ -37,7 +34,8 @@ settings::ClipboardMode clipboard_mode() {
 
 zk::Result<std::unique_ptr<zk::client::FrameDecoder>> ClientEnv::open_video_decoder(
     std::shared_ptr<zk::client::SessionShared> shared, zk::client::Wake wake) {
-  raise_playback_priority();
+  // Called on the decode thread itself; a refusal leaves it at its normal priority.
+  zk::media::raise_thread_priority(zk::media::ThreadRole::Playback);
   auto decoder = ViewerDecoder::create(std::move(shared), std::move(wake));
   if (!decoder) return zk::fail(std::move(decoder.error()));
   return std::unique_ptr<zk::client::FrameDecoder>(std::move(*decoder));

@@ -17,7 +17,7 @@
 #include "zk/client/locked.hpp"
 #include "zk/client/picture.hpp"
 #include "zk/client/queue.hpp"
-#include "zk/client/recorder.hpp"
+#include "zk/client/record/recorder_slot.hpp"
 #include "zk/client/viewer_event.hpp"
 #include "zk/proto/controller_to_host.hpp"
 
@@ -54,7 +54,7 @@ struct SessionShared {
   // Transfer id → where the window wants the file the host was asked for.
   Locked<std::map<std::uint32_t, std::filesystem::path>> pending_fetches;
   Locked<std::set<std::uint32_t>> stopped_uploads;
-  Locked<std::unique_ptr<Recorder>> recorder;
+  record::RecorderSlot recorder;
   Locked<ClipboardState> clipboard_state;
   Locked<SoundRequest> sound_request;
   // The protocol in use with the host; 0 until connected.
@@ -69,9 +69,10 @@ struct SessionShared {
   std::deque<ViewerEvent> take_events();
   std::optional<Picture> take_latest_picture();
 
-  // Ends the recording in the slot. With a sender, the sound the recording alone asked for is
-  // turned off at the host.
-  RecordingStop stop_recording(const Sender<proto::ControllerToHost>* outgoing = nullptr);
+  // Ends the recording in the slot: none when none ran, else its first file or what went wrong.
+  // With a sender, the sound the recording alone asked for is turned off at the host.
+  std::optional<Result<std::filesystem::path>> stop_recording(
+      const Sender<proto::ControllerToHost>* outgoing = nullptr);
 
   // "frames received={} decoded={} shown={} decode_errors={}, input queued={}, messages
   // sent={}, sound packets={}".

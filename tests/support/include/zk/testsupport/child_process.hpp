@@ -71,6 +71,25 @@ class ChildProcess {
     }
   }
 
+  // Everything on standard output until the process closes it, or what came before the time ran
+  // out.
+  std::string read_all() {
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    std::string out = std::move(buffer_);
+    buffer_.clear();
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return out;
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return out;
+      char chunk[65536];
+      const ssize_t n = ::read(out_, chunk, sizeof chunk);
+      if (n <= 0) return out;
+      out.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
   // The exit status, or -1 when the process does not end in time (it is then killed).
   int wait() {
     const auto deadline = std::chrono::steady_clock::now() + kLimit;
