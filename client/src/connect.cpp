@@ -9,9 +9,8 @@ namespace zk::client {
 
 namespace asio = boost::asio;
 
-asio::awaitable<Result<std::optional<Connection>>> connect_to_host(const ConnectRequest& request,
-                                                                   SessionShared& shared,
-                                                                   const Clock& clock) {
+asio::awaitable<Result<std::optional<Connection>>> connect_to_host(
+    const ConnectRequest& request, SessionShared& shared, std::shared_ptr<const Clock> clock) {
   // Keys that did not decode would only fail later, in the handshake, with an obscure text.
   const auto& secret = request.identity.noise_private;
   const bool blank = std::all_of(secret.data(), secret.data() + secret.size(),
@@ -19,9 +18,11 @@ asio::awaitable<Result<std::optional<Connection>>> connect_to_host(const Connect
   if (request.identity.noise_public.size() != 32 || blank)
     co_return fail(Error::from_text(std::string(kDamagedKeysText)));
   if (const auto* direct = std::get_if<routes::Direct>(&request.route))
-    co_return co_await detail::connect_direct(*direct, request.identity, clock);
-  (void)shared;
-  co_return fail(Error::from_text("relayed connections are not available yet"));
+    co_return co_await detail::connect_direct(*direct, request.identity, *clock);
+  if (const auto* server = std::get_if<routes::Server>(&request.route))
+    co_return co_await detail::connect_server(*server, request.identity, shared, clock);
+  co_return co_await detail::connect_public_relay(std::get<routes::PublicRelay>(request.route),
+                                                  request.identity, shared, clock);
 }
 
 }  // namespace zk::client

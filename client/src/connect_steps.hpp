@@ -1,6 +1,7 @@
 // The pieces of the connect step, one source file per route.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -12,6 +13,14 @@ namespace zk::client::detail {
 
 boost::asio::awaitable<Result<std::optional<Connection>>> connect_direct(
     const routes::Direct& route, const Identity& identity, const Clock& clock);
+
+// The relayed routes; with a password still needed they post NeedPassword and yield none.
+boost::asio::awaitable<Result<std::optional<Connection>>> connect_public_relay(
+    const routes::PublicRelay& route, const Identity& identity, SessionShared& shared,
+    std::shared_ptr<const Clock> clock);
+boost::asio::awaitable<Result<std::optional<Connection>>> connect_server(
+    const routes::Server& route, const Identity& identity, SessionShared& shared,
+    std::shared_ptr<const Clock> clock);
 
 // The handshake on an open carrier, given up after 45 s.
 boost::asio::awaitable<Result<std::optional<Connection>>> handshake(

@@ -68,7 +68,7 @@ asio::awaitable<Status> client_session_loop(SessionInputs in) {
   const auto clock = in.options.clock;
 
   // 1. Connect, unless the window gives up first.
-  auto outcome = co_await unless_stopped(*in.stop, connect_to_host(in.request, *in.shared, *clock));
+  auto outcome = co_await unless_stopped(*in.stop, connect_to_host(in.request, *in.shared, clock));
   if (!outcome) co_return Status{};
   if (!*outcome) co_return fail(std::move(outcome->error()));
   if (!**outcome) co_return Status{};

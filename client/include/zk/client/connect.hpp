@@ -2,6 +2,7 @@
 // directly over TCP or through a relay, or to a prompt for the password when one is needed.
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include <boost/asio/awaitable.hpp>
@@ -23,6 +24,6 @@ inline constexpr std::string_view kNoHandshakeAnswerText =
 // A connection; none after it posted NeedPassword; or an error that keeps a handshake error's
 // kind. Abandoning it releases whatever it opened.
 boost::asio::awaitable<Result<std::optional<Connection>>> connect_to_host(
-    const ConnectRequest& request, SessionShared& shared, const Clock& clock);
+    const ConnectRequest& request, SessionShared& shared, std::shared_ptr<const Clock> clock);
 
 }  // namespace zk::client
