@@ -203,6 +203,7 @@ void JsonWriter::string(std::string_view text) {
 
 void JsonWriter::path(const std::filesystem::path& path) {
   const std::string& text = path.native();
+  if (lossy_paths_) return string(text);
   if (!valid_utf8(text)) {
     fail("path contains invalid UTF-8 characters");
     null();

@@ -1,5 +1,7 @@
 #include "zk/media/picture_decode.hpp"
 
+#include "zk/media/png_decode.hpp"
+
 namespace zk::media {
 
 std::optional<PictureFormat> sniff_picture_format(std::span<const std::uint8_t> bytes) {
@@ -21,7 +23,7 @@ zk::Result<RgbaPicture> decode_picture(std::span<const std::uint8_t> bytes,
   }
   switch (*format) {
     case PictureFormat::png:
-      return zk::fail(zk::Error::from_text("PNG pictures cannot be decoded yet"));
+      return decode_png(bytes, max_pixels);
     case PictureFormat::jpeg:
       return decode_jpeg(bytes, max_pixels);
     case PictureFormat::bmp:

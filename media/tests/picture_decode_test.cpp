@@ -13,8 +13,10 @@
 #include <iterator>
 
 #include <jpeglib.h>
+#include <zlib.h>
 
 #include "zk/media/picture_decode.hpp"
+#include "zk/media/png_encode.hpp"
 #include "zk/testsupport/child_process.hpp"
 
 namespace zk::media {
@@ -215,6 +217,39 @@ TEST(PictureDecode, JpegColourGreyAndFaults) {
       << error_of(decode_picture(garbage));
 }
 
+// A PNG chunk: length, type, data and the CRC over type and data.
+void put_chunk(Bytes& png, const char* type, const Bytes& data) {
+  const auto n = static_cast<std::uint32_t>(data.size());
+  png.insert(png.end(), {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
+                         static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)});
+  const std::size_t start = png.size();
+  png.insert(png.end(), type, type + 4);
+  png.insert(png.end(), data.begin(), data.end());
+  const auto crc =
+      static_cast<std::uint32_t>(crc32(0, &png[start], static_cast<uInt>(png.size() - start)));
+  png.insert(png.end(), {static_cast<std::uint8_t>(crc >> 24), static_cast<std::uint8_t>(crc >> 16),
+                         static_cast<std::uint8_t>(crc >> 8), static_cast<std::uint8_t>(crc)});
+}
+
+TEST(PictureDecode, PngThroughTheSharedReader) {
+  const Bytes rgba = {10, 20, 30, 40, 50, 60, 70, 255};
+  auto png = encode_png(2, 1, rgba);
+  ASSERT_TRUE(png);
+  auto decoded = decode_picture(*png);
+  ASSERT_TRUE(decoded) << decoded.error().short_text();
+  EXPECT_EQ(decoded->width, 2U);
+  EXPECT_EQ(decoded->pixels, rgba);
+  EXPECT_EQ(error_of(decode_picture(*png, 1)), "the picture is too large");
+
+  // 200 bytes whose header claims 60000 x 60000 RGBA: refused before anything is decoded.
+  Bytes huge = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  put_chunk(huge, "IHDR", {0, 0, 0xEA, 0x60, 0, 0, 0xEA, 0x60, 8, 6, 0, 0, 0});
+  put_chunk(huge, "IDAT", Bytes(200 - huge.size() - 12 - 12, 0));
+  put_chunk(huge, "IEND", {});
+  ASSERT_EQ(huge.size(), 200U);
+  EXPECT_EQ(error_of(decode_picture(huge)), "the picture is too large");
+}
+
 TEST(PictureDecode, FormatIsTakenFromTheContent) {
   const Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0};
   const Bytes text = {'h', 'e', 'l', 'l', 'o'};
@@ -234,8 +269,8 @@ TEST(PictureDecode, FilesFromPillowReadAsPillowReadsThem) {
   namespace fs = std::filesystem;
   const fs::path corpus = ZK_SOURCE_DIR "/fuzz/corpus/picture_decode";
   const fs::path out = fs::temp_directory_path() / ("zk-pillow-" + std::to_string(::getpid()));
-  for (const char* name : {"rgb24.bmp", "palette8.bmp", "mono.bmp", "rgba32.bmp", "rgb.jpg",
-                           "progressive.jpg", "grey.jpg", "cmyk.jpg"}) {
+  for (const char* name : {"rgba.png", "rgb24.bmp", "palette8.bmp", "mono.bmp", "rgba32.bmp",
+                           "rgb.jpg", "progressive.jpg", "grey.jpg", "cmyk.jpg"}) {
     std::ifstream in(corpus / name, std::ios::binary);
     const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     testsupport::ChildProcess python(

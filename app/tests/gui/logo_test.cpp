@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "../log_capture.hpp"
+#include "zk/media/png_encode.hpp"
 #include "zk/testsupport/child_process.hpp"
 #include "zorvik/gui/theme.hpp"
 
@@ -65,6 +66,22 @@ class TempFile {
   fs::path path_;
 };
 
+// A straight RGBA PNG with colour bands and an alpha ramp, transparent in one corner.
+Bytes png_file(std::uint32_t w, std::uint32_t h) {
+  Bytes rgba(std::size_t{w} * h * 4);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::uint8_t* p = &rgba[(std::size_t{y} * w + x) * 4];
+      p[0] = static_cast<std::uint8_t>(x * 255 / (w - 1));
+      p[1] = static_cast<std::uint8_t>((x / 9 + y / 6) % 2 * 190 + 40);
+      p[2] = static_cast<std::uint8_t>(y * 255 / (h - 1));
+      p[3] = x < w / 4 && y < h / 4 ? 0 : static_cast<std::uint8_t>(80 + (x * 3 + y) % 176);
+    }
+  }
+  auto png = zk::media::encode_png(w, h, rgba);
+  return png ? std::move(*png) : Bytes{};
+}
+
 TEST(Logo, BuiltInPixels) {
   const Bytes drawn = builtin_logo(64);
   ASSERT_EQ(drawn.size(), 64U * 64 * 4);
@@ -88,7 +105,7 @@ TEST(Logo, BuiltInPixels) {
 }
 
 TEST(Logo, AFileIsStretchedWithLanczosAsPillowDoes) {
-  const TempFile file("logo.bmp", bmp_file(100, 50));
+  const TempFile file("logo.png", png_file(100, 50));
   Tweaks doc;
   doc.logo = file.path().string();
   LogCapture log;
@@ -109,8 +126,11 @@ TEST(Logo, AFileIsStretchedWithLanczosAsPillowDoes) {
   fs::remove(out);
   ASSERT_EQ(pillow.size(), ours.size());
   int worst = 0;
-  for (std::size_t i = 0; i < ours.size(); ++i)
+  for (std::size_t i = 0; i < ours.size(); ++i) {
+    // Colour under alpha 0 carries nothing; only visible pixels are compared.
+    if (ours[i | 3] == 0 && pillow[i | 3] == 0) continue;
     worst = std::max(worst, std::abs(int{ours[i]} - int{pillow[i]}));
+  }
   EXPECT_LE(worst, 2);
 }
 
@@ -145,6 +165,10 @@ TEST(Logo, PromotionPicturesFill640OnTheLongerSide) {
     EXPECT_EQ(promo->height, c.oh) << c.w << "x" << c.h;
     EXPECT_EQ(promo->pixels.size(), std::size_t{c.ow} * c.oh * 4);
   }
+  auto png = load_promo_image(png_file(100, 50));
+  ASSERT_TRUE(png);
+  EXPECT_EQ(png->width, 640U);
+  EXPECT_EQ(png->height, 320U);
   const Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ';'};
   EXPECT_FALSE(load_promo_image(gif));
   EXPECT_FALSE(load_promo_image(Bytes{}));

@@ -37,8 +37,10 @@ class JsonWriter {
   void f64(double value);
   // Bytes that are not UTF-8 are written as U+FFFD, so the output stays a valid document.
   void string(std::string_view text);
-  // A path without a UTF-8 form fails the whole text.
+  // A path without a UTF-8 form fails the whole text, unless bad path bytes are replaced.
   void path(const std::filesystem::path& path);
+  // From now on a path without a UTF-8 form is written with U+FFFD for its bad bytes.
+  void replace_bad_path_bytes() { lossy_paths_ = true; }
 
   void begin_object();
   void key(std::string_view key);
@@ -66,6 +68,7 @@ class JsonWriter {
   JsonStyle style_;
   bool failed_ = false;
   bool after_key_ = false;
+  bool lossy_paths_ = false;
   std::string out_;
   std::string failure_;
   // One entry per open container: whether it already holds a member.
