@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "../platform_test_files.hpp"
 #include "zk/media/screen_capturer.hpp"
 #include "zk/media/x11_capture.hpp"
 #include "zk/testsupport/child_process.hpp"
@@ -57,12 +58,6 @@ class SupportWindowTest : public ::testing::Test {
     auto client = zk::testsupport::XClient::connect(xvfb_->display());
     ASSERT_TRUE(client) << client.error().chained_text();
     client_.emplace(std::move(*client));
-    std::string templ = (fs::temp_directory_path() / "zk-window-XXXXXX").string();
-    home_ = ::mkdtemp(templ.data());
-  }
-  void TearDown() override {
-    std::error_code ec;
-    if (!home_.empty()) fs::remove_all(home_, ec);
   }
 
   // The screen as it is now, through the program's own capture.
@@ -86,7 +81,8 @@ class SupportWindowTest : public ::testing::Test {
   std::optional<zk::testsupport::Xvfb> xvfb_;
   std::optional<zk::testsupport::XClient> client_;
   std::optional<zk::media::ScreenCapturer> capturer_;
-  fs::path home_;
+  zorvik::platform_test::TempDir home_dir_;
+  const fs::path& home_ = home_dir_.path();
 };
 
 TEST_F(SupportWindowTest, OpensDrawsItsHeaderShowsTheLogoAndClosesWithZero) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../log_capture.hpp"
+#include "../platform_test_files.hpp"
 #include "zk/base/json.hpp"
 #include "zorvik/gui/assets.hpp"
 #include "zorvik/gui/tweaks_lookup.hpp"
@@ -165,33 +166,13 @@ TEST(TweaksStore, FillPlaceholdersTable) {
   EXPECT_EQ(fill_placeholders("{}", std::span<const std::string>()), "");
 }
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string templ = (fs::temp_directory_path() / "zk-assets-XXXXXX").string();
-    path_ = ::mkdtemp(templ.data());
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  fs::path write(const std::string& name, std::string_view bytes) const {
-    std::ofstream(path_ / name, std::ios::binary) << bytes;
-    return path_ / name;
-  }
-
- private:
-  fs::path path_;
-};
-
 std::optional<std::string> as_text(const std::optional<std::vector<std::uint8_t>>& bytes) {
   if (!bytes) return std::nullopt;
   return std::string(bytes->begin(), bytes->end());
 }
 
 TEST(TweaksStore, ReadAssetTable) {
-  TempFolder assets;
+  zorvik::platform_test::TempDir assets;
   assets.write("logo.png", "from the folder");
   const fs::path absolute = assets.write("abs.bin", "absolute");
   const std::uint8_t inside[] = {'b', 'u', 'i', 'l', 't'};
@@ -218,7 +199,7 @@ TEST(TweaksStore, ReadAssetTable) {
 }
 
 TEST(TweaksStore, AssetsFolderIsFoundFromTheExecutable) {
-  TempFolder root;
+  zorvik::platform_test::TempDir root;
   const fs::path exe = root.path() / "bin" / "zorvik";
   fs::create_directories(exe.parent_path());
   EXPECT_EQ(find_ui_assets_folder(exe, "/build/assets/ui"), "/build/assets/ui");
