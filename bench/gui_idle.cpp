@@ -54,7 +54,8 @@ void BM_GuiIdle(benchmark::State& state) {
   auto bare = client->wait_for_window("zorvik-bench-baseline", 60s);
   if (!ours || !bare) {
     fs::remove_all(home);
-    return state.SkipWithError("a window did not open");
+    const std::string why = (ours ? bare : ours).error().chained_text();
+    return state.SkipWithError(why.c_str());
   }
   // Both have drawn their first frames and gone to sleep.
   std::this_thread::sleep_for(2s);

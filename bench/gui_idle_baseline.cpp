@@ -12,6 +12,7 @@ int main() {
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
   glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
   glfwWindowHintString(GLFW_X11_CLASS_NAME, "zorvik-bench-baseline");
+  glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "zorvik-bench-baseline");
   GLFWwindow* window = glfwCreateWindow(880, 580, "bare loop", nullptr, nullptr);
   if (!window) return 1;
   glfwMakeContextCurrent(window);
