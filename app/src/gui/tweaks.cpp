@@ -51,7 +51,8 @@ Tweaks Tweaks::read_or_default(const zk::base::JsonValue& tree) {
 }
 
 zk::base::JsonValue Tweaks::defaults_tree() {
-  return to_json_value(Tweaks{});
+  const Tweaks defaults;
+  return to_json_value(defaults);
 }
 
 zk::base::JsonValue to_json_value(const Tweaks& tweaks) {

@@ -30,7 +30,8 @@ Tweaks Tweaks::load() {
 }
 
 Tweaks Tweaks::load_document(std::string_view text) {
-  zk::base::JsonValue tree = to_json_value(Tweaks{});
+  const Tweaks defaults;
+  zk::base::JsonValue tree = to_json_value(defaults);
   auto document = zk::base::parse_json(text);
   if (document) {
     merge_json(tree, std::move(*document));
