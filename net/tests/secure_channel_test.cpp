@@ -170,11 +170,12 @@ TEST(SecureChannel, JoinedMessagesStopPastTheLimit) {
   SecureChannel channel = SecureChannel::create(std::move(receiving_side), std::move(tr));
   auto receiving = runner.start(recv(channel.receiver));
 
-  // Largest chunks, all announcing more: the first one past the limit ends the receive.
+  // Largest chunks, all announcing more: the first one past the limit ends the receive. Each
+  // counts with its flag byte and tag.
   Bytes chunk(TransportState::kMaxPlaintextLen, 0xAB);
   chunk[0] = 1;
-  const std::size_t data = chunk.size() - 1;
-  const std::size_t needed = kMaxMessage / data + 1;
+  const std::size_t frame = chunk.size() + kNoiseTagLen;
+  const std::size_t needed = kMaxMessage / frame + 1;
   auto sending = runner.start([](CarrierWriter& w, TransportState& t, Bytes c,
                                  std::size_t count) -> asio::awaitable<std::size_t> {
     std::size_t sent = 0;
