@@ -26,14 +26,19 @@ class MdnsDaemons {
   MdnsDaemons& operator=(const MdnsDaemons&) = delete;
   ~MdnsDaemons();
 
+  // Kills avahi-daemon by its pid, as a crash would, and starts it again.
+  zk::Status restart_avahi();
+
   // The host name the daemon announces for itself.
   static constexpr std::string_view kDaemonHostName = "zorvik-mdns-test";
 
  private:
   MdnsDaemons() = default;
+  static zk::Result<pid_t> start_avahi(const std::filesystem::path& conf);
   pid_t bus_pid_ = -1;
   pid_t avahi_pid_ = -1;
   std::string previous_bus_address_;
+  std::filesystem::path conf_;
   bool had_bus_address_ = false;
   bool restore_env_ = false;
 };
