@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "zk/base/error_texts.hpp"
+
 namespace zk::media {
 
 bool monitor_order_less(const MonitorInfo& a, const MonitorInfo& b) {
@@ -19,7 +21,8 @@ void sort_display_order(std::vector<MonitorInfo>& monitors) {
 
 Result<std::vector<MonitorInfo>> list_monitors(DisplaySource& source) {
   auto monitors = source.monitors();
-  if (!monitors) return fail(Error::format("enumerate displays: {}", monitors.error()));
+  // The enumeration's own text, in its short form, is the whole message.
+  if (!monitors) return fail(errors::enumerate_displays_failed(monitors.error().short_text()));
   sort_display_order(*monitors);
   return monitors;
 }
