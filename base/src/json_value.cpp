@@ -89,8 +89,11 @@ void JsonValue::sort_keys_last_wins() {
   std::vector<std::size_t> order(keys_.size());
   for (std::size_t i = 0; i < order.size(); ++i)
     order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [this](std::size_t a, std::size_t b) { return keys_[a] < keys_[b]; });
+  // Equal keys keep their written order (std::stable_sort would do, but warns with clang).
+  std::sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
+    const int order_of_keys = keys_[a].compare(keys_[b]);
+    return order_of_keys != 0 ? order_of_keys < 0 : a < b;
+  });
   std::vector<std::string> keys;
   std::vector<JsonValue> items;
   keys.reserve(order.size());
