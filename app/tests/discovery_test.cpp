@@ -198,13 +198,10 @@ TEST(LanAnnouncement, AnnouncedAgainAfterTheDaemonRestarts) {
   auto responder = advertise_on_lan("Ann", 21420, "Linux");
   ASSERT_TRUE(responder) << responder.error().chained_text();
   const std::string instance = responder->service().instance;
+  // The only service there is.
   auto seen = [&] {
-    for (int attempt = 0; attempt < 20; ++attempt) {
-      for (const auto& s : browse())
-        if (s.instance == instance) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    }
-    return false;
+    const auto found = browse_until(1);
+    return found.size() == 1 && found[0].instance == instance;
   };
   ASSERT_TRUE(seen());
   for (int restart = 0; restart < 2; ++restart) {

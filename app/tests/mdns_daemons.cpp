@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@ namespace zorvik::platform_test {
 namespace {
 
 constexpr const char* kAvahiPidFile = "/run/avahi-daemon/pid";
+constexpr const char* kTurnFile = "/tmp/zorvik-test-avahi.lock";
 
 std::string read_text(const std::filesystem::path& file) {
   std::ifstream in(file);
@@ -125,12 +127,17 @@ zk::Result<MdnsDaemons> MdnsDaemons::start(const std::filesystem::path& dir) {
       return zk::fail(zk::Error::format("{} is not installed", program));
     }
   }
+  // Tests of this computer's one avahi-daemon take turns, whichever process they run in.
+  zk::base::UniqueFd turn(::open(kTurnFile, O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  for (int i = 0; turn && i < 12000 && ::flock(turn.get(), LOCK_EX | LOCK_NB) != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   if (running(read_pid(kAvahiPidFile))) {
     return zk::fail(zk::Error::from_text(
         "an avahi-daemon already runs on this computer, and a test must not disturb it"));
   }
   auto daemons = start_bus_only(dir);
   if (!daemons) return daemons;
+  daemons->turn_ = std::move(turn);
 
   const auto conf = dir / "avahi-daemon.conf";
   write_file(conf, fmt::format(R"([server]
@@ -199,6 +206,7 @@ MdnsDaemons::MdnsDaemons(MdnsDaemons&& other) noexcept
       avahi_pid_(std::exchange(other.avahi_pid_, -1)),
       previous_bus_address_(std::move(other.previous_bus_address_)),
       conf_(std::move(other.conf_)),
+      turn_(std::move(other.turn_)),
       had_bus_address_(other.had_bus_address_),
       restore_env_(std::exchange(other.restore_env_, false)) {}
 

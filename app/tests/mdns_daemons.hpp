@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "zk/base/error.hpp"
+#include "zk/base/unique_fd.hpp"
 
 namespace zorvik::platform_test {
 
@@ -39,6 +40,8 @@ class MdnsDaemons {
   pid_t avahi_pid_ = -1;
   std::string previous_bus_address_;
   std::filesystem::path conf_;
+  // This process's turn at the computer's avahi-daemon, held while the daemons run.
+  zk::base::UniqueFd turn_;
   bool had_bus_address_ = false;
   bool restore_env_ = false;
 };

@@ -26,20 +26,24 @@ constexpr std::uint32_t kWidth = 1920;
 constexpr std::uint32_t kHeight = 1080;
 constexpr std::array<std::uint32_t, 4> kQuadrants = {0xff0000, 0x00ff00, 0x0000ff, 0x80c040};
 
-// What the four quadrants must read back as.
-CapturedFrame expected_quadrants() {
-  CapturedFrame f{std::vector<std::uint8_t>(std::size_t{kWidth} * kHeight * 4), kWidth, kHeight};
-  for (std::uint32_t y = 0; y < kHeight; ++y) {
-    for (std::uint32_t x = 0; x < kWidth; ++x) {
-      const std::uint32_t rgb = kQuadrants[(y >= kHeight / 2 ? 2 : 0) + (x >= kWidth / 2 ? 1 : 0)];
-      std::uint8_t* p = &f.pixels[(std::size_t{y} * kWidth + x) * 4];
-      p[0] = static_cast<std::uint8_t>(rgb >> 16);
-      p[1] = static_cast<std::uint8_t>(rgb >> 8);
-      p[2] = static_cast<std::uint8_t>(rgb);
+// What the four quadrants of a width x height screen must read back as.
+CapturedFrame quadrants(std::uint32_t w, std::uint32_t h, const std::array<std::uint32_t, 4>& rgb) {
+  CapturedFrame f{std::vector<std::uint8_t>(std::size_t{w} * h * 4), w, h};
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::uint32_t c = rgb[(y >= h / 2 ? 2 : 0) + (x >= w / 2 ? 1 : 0)];
+      std::uint8_t* p = &f.pixels[(std::size_t{y} * w + x) * 4];
+      p[0] = static_cast<std::uint8_t>(c >> 16);
+      p[1] = static_cast<std::uint8_t>(c >> 8);
+      p[2] = static_cast<std::uint8_t>(c);
       p[3] = 255;
     }
   }
   return f;
+}
+
+CapturedFrame expected_quadrants() {
+  return quadrants(kWidth, kHeight, kQuadrants);
 }
 
 class X11CaptureTest : public ::testing::Test {
@@ -271,21 +275,6 @@ TEST_F(X11CaptureTest, PollingFailsWithGetRgbaDataFailedOutsideTheScreen) {
 // Colours every depth holds exactly: each channel 0 or 255.
 constexpr std::array<std::uint32_t, 4> kPlainQuadrants = {0xff0000, 0x00ff00, 0x0000ff, 0xffff00};
 
-CapturedFrame plain_quadrants(std::uint32_t w, std::uint32_t h) {
-  CapturedFrame f{std::vector<std::uint8_t>(std::size_t{w} * h * 4), w, h};
-  for (std::uint32_t y = 0; y < h; ++y) {
-    for (std::uint32_t x = 0; x < w; ++x) {
-      const std::uint32_t rgb = kPlainQuadrants[(y >= h / 2 ? 2 : 0) + (x >= w / 2 ? 1 : 0)];
-      std::uint8_t* p = &f.pixels[(std::size_t{y} * w + x) * 4];
-      p[0] = static_cast<std::uint8_t>(rgb >> 16);
-      p[1] = static_cast<std::uint8_t>(rgb >> 8);
-      p[2] = static_cast<std::uint8_t>(rgb);
-      p[3] = 255;
-    }
-  }
-  return f;
-}
-
 TEST(X11TrueColourDepths, PollingReadsDepthsSixteenAndThirtyAsRgba) {
   constexpr std::uint32_t kW = 322, kH = 200;  // an odd half-width: rows of 16-bit pixels pad
   for (const char* screen : {"322x200x16", "322x200x30"}) {
@@ -310,7 +299,7 @@ TEST(X11TrueColourDepths, PollingReadsDepthsSixteenAndThirtyAsRgba) {
       auto picture = c->next_frame(milliseconds(0));
       ASSERT_TRUE(picture) << picture.error().chained_text();
       ASSERT_NE(*picture, nullptr);
-      EXPECT_TRUE(**picture == plain_quadrants(kW, kH));
+      EXPECT_TRUE(**picture == quadrants(kW, kH, kPlainQuadrants));
     }
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_TRUE(warnings[0].starts_with("desktop duplication unavailable, polling instead: "));

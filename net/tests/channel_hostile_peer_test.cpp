@@ -16,6 +16,7 @@
 
 #include "async_runner.hpp"
 #include "handshake_test_peers.hpp"
+#include "transport_pair.hpp"
 #include "zk/net/noise_handshake.hpp"
 #include "zk/net/secure_accept.hpp"
 #include "zk/net/secure_channel.hpp"
@@ -27,23 +28,8 @@ namespace {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 using testing::AsyncRunner;
+using testing::transport_pair;
 using Bytes = std::vector<std::uint8_t>;
-
-std::pair<TransportState, TransportState> transport_pair() {
-  const auto a = x25519_generate();
-  const auto b = x25519_generate();
-  NoiseHandshakeConfig ic;
-  ic.static_secret = a.secret.span();
-  NoiseHandshakeConfig rc;
-  rc.role = NoiseRole::kResponder;
-  rc.static_secret = b.secret.span();
-  auto i = HandshakeState::create(ic);
-  auto r = HandshakeState::create(rc);
-  EXPECT_TRUE(r->read_message(*i->write_message({})));
-  EXPECT_TRUE(i->read_message(*r->write_message({})));
-  EXPECT_TRUE(r->read_message(*i->write_message({})));
-  return {std::move(*std::move(*i).into_transport()), std::move(*std::move(*r).into_transport())};
-}
 
 // Direct frames of encrypted chunks, many to one write, as a peer sending at full speed would.
 class ChunkStream {

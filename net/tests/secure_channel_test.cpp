@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "async_runner.hpp"
+#include "transport_pair.hpp"
 #include "zk/net/noise_handshake.hpp"
 #include "zk/testsupport/memory_carrier.hpp"
 
@@ -14,34 +15,9 @@ namespace zk::net {
 namespace {
 
 using testing::AsyncRunner;
+using testing::transport_pair;
 namespace asio = boost::asio;
 using Bytes = std::vector<std::uint8_t>;
-
-// The two transport states of a finished XX handshake: the initiator's first.
-std::pair<TransportState, TransportState> transport_pair() {
-  const auto initiator_key = x25519_generate();
-  const auto responder_key = x25519_generate();
-  NoiseHandshakeConfig ic;
-  ic.role = NoiseRole::kInitiator;
-  ic.static_secret = initiator_key.secret.span();
-  NoiseHandshakeConfig rc;
-  rc.role = NoiseRole::kResponder;
-  rc.static_secret = responder_key.secret.span();
-  auto i = HandshakeState::create(ic);
-  auto r = HandshakeState::create(rc);
-  EXPECT_TRUE(i && r);
-  for (int step = 0; step < 3; ++step) {
-    auto& from = step % 2 == 0 ? *i : *r;
-    auto& to = step % 2 == 0 ? *r : *i;
-    auto message = from.write_message({});
-    EXPECT_TRUE(message);
-    EXPECT_TRUE(to.read_message(*message));
-  }
-  auto it = std::move(*i).into_transport();
-  auto rt = std::move(*r).into_transport();
-  EXPECT_TRUE(it && rt);
-  return {std::move(*it), std::move(*rt)};
-}
 
 std::pair<SecureChannel, SecureChannel> channel_pair(std::pair<Carrier, Carrier> carriers) {
   auto [ti, tr] = transport_pair();
