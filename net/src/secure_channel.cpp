@@ -11,6 +11,12 @@ namespace zk::net {
 
 namespace asio = boost::asio;
 
+namespace {
+
+constexpr std::size_t kJoinStart = 16 * kChunkSize;
+
+}  // namespace
+
 struct SharedTransport {
   explicit SharedTransport(TransportState s) : state(std::move(s)) {}
   std::mutex mutex;
@@ -55,6 +61,8 @@ asio::awaitable<Result<std::vector<std::uint8_t>>> SecureReceiver::recv_bytes() 
     const bool more = plaintext[0] != 0;
     const auto data = plaintext.subspan(1);
     if (!more && message.empty()) co_return std::vector<std::uint8_t>(data.begin(), data.end());
+    // A message of several chunks starts with room for several: fewer moves as it grows.
+    if (message.capacity() == 0) message.reserve(kJoinStart);
     message.insert(message.end(), data.begin(), data.end());
     if (!more) break;
     counted += frame->size();
