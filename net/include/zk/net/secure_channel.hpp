@@ -23,8 +23,6 @@ namespace zk::net {
 
 inline constexpr std::size_t kChunkSize = 65000;
 inline constexpr std::size_t kMaxMessage = proto::kMaxMessage;
-// A chunk's cost beyond its data: the flag byte and the tag.
-inline constexpr std::size_t kChunkOverhead = 1 + kNoiseTagLen;
 
 struct SharedTransport;
 
