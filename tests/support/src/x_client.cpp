@@ -1,6 +1,10 @@
 #include "zk/testsupport/x_client.hpp"
 
+#include <array>
+#include <bit>
 #include <cstdlib>
+#include <cstring>
+#include <thread>
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -11,6 +15,21 @@ struct XClient::Impl {
   xcb_connection_t* c = nullptr;
   xcb_screen_t* screen = nullptr;
   xcb_gcontext_t gc = 0;
+  std::array<std::uint32_t, 3> masks{0xff0000, 0x00ff00, 0x0000ff};
+
+  // 0xRRGGBB as a pixel of the root visual: each channel scaled to its mask's bits.
+  std::uint32_t pixel_of(std::uint32_t rgb) const {
+    std::uint32_t pixel = 0;
+    for (int channel = 0; channel < 3; ++channel) {
+      const std::uint32_t mask = masks[channel];
+      if (mask == 0) continue;
+      const int shift = std::countr_zero(mask);
+      const std::uint32_t max = mask >> shift;
+      const std::uint32_t value = (rgb >> (16 - 8 * channel)) & 0xff;
+      pixel |= ((value * max + 127) / 255) << shift;
+    }
+    return pixel;
+  }
   ~Impl() {
     if (c != nullptr) xcb_disconnect(c);
   }
@@ -24,6 +43,28 @@ struct XClient::Impl {
       return fail(
           Error::format("the test X client lost its connection while it tried to {}", what));
     return {};
+  }
+  xcb_atom_t atom(const std::string& name) {
+    auto* reply = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr);
+    const xcb_atom_t a = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return a;
+  }
+  // The class part of WM_CLASS ("instance\0class\0").
+  std::string wm_class(xcb_window_t w) {
+    auto* reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr);
+    std::string text;
+    if (reply) {
+      text.assign(static_cast<const char*>(xcb_get_property_value(reply)),
+                  static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+    }
+    std::free(reply);
+    const auto nul = text.find('\0');
+    if (nul == std::string::npos) return {};
+    text = text.substr(nul + 1);
+    return text.substr(0, text.find('\0'));
   }
 };
 
@@ -42,6 +83,12 @@ Result<XClient> XClient::connect(const std::string& display) {
   for (int i = 0; i < screen_number && it.rem > 0; ++i)
     xcb_screen_next(&it);
   impl->screen = it.data;
+  for (auto d = xcb_screen_allowed_depths_iterator(impl->screen); d.rem > 0; xcb_depth_next(&d)) {
+    for (auto v = xcb_depth_visuals_iterator(d.data); v.rem > 0; xcb_visualtype_next(&v)) {
+      if (v.data->visual_id == impl->screen->root_visual)
+        impl->masks = {v.data->red_mask, v.data->green_mask, v.data->blue_mask};
+    }
+  }
   impl->gc = xcb_generate_id(impl->c);
   xcb_create_gc(impl->c, impl->gc, impl->screen->root, 0, nullptr);
   return XClient(std::move(impl));
@@ -49,7 +96,7 @@ Result<XClient> XClient::connect(const std::string& display) {
 
 Status XClient::fill(std::int16_t x, std::int16_t y, std::uint16_t width, std::uint16_t height,
                      std::uint32_t rgb) {
-  const std::uint32_t value = rgb;
+  const std::uint32_t value = impl_->pixel_of(rgb);
   xcb_change_gc(impl_->c, impl_->gc, XCB_GC_FOREGROUND, &value);
   const xcb_rectangle_t rect{x, y, width, height};
   xcb_poly_fill_rectangle(impl_->c, impl_->screen->root, impl_->gc, 1, &rect);
@@ -73,6 +120,95 @@ Status XClient::move_pointer(std::int16_t x, std::int16_t y) {
   xcb_test_fake_input(impl_->c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, impl_->screen->root, x, y,
                       0);
   return impl_->sync("move the pointer");
+}
+
+Result<XWindow> XClient::wait_for_window(const std::string& wm_class,
+                                         std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    auto* tree =
+        xcb_query_tree_reply(impl_->c, xcb_query_tree(impl_->c, impl_->screen->root), nullptr);
+    if (!tree) return fail(Error::from_text("the test X client cannot list the windows"));
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    const int count = xcb_query_tree_children_length(tree);
+    std::vector<xcb_window_t> windows(children, children + count);
+    std::free(tree);
+    for (xcb_window_t w : windows) {
+      auto* attributes = xcb_get_window_attributes_reply(
+          impl_->c, xcb_get_window_attributes(impl_->c, w), nullptr);
+      const bool mapped = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+      std::free(attributes);
+      if (!mapped || impl_->wm_class(w) != wm_class) continue;
+      auto* geometry = xcb_get_geometry_reply(impl_->c, xcb_get_geometry(impl_->c, w), nullptr);
+      auto* where = xcb_translate_coordinates_reply(
+          impl_->c, xcb_translate_coordinates(impl_->c, w, impl_->screen->root, 0, 0), nullptr);
+      XWindow found{w, where ? where->dst_x : std::int16_t{0},
+                    where ? where->dst_y : std::int16_t{0},
+                    geometry ? geometry->width : std::uint16_t{0},
+                    geometry ? geometry->height : std::uint16_t{0}};
+      std::free(geometry);
+      std::free(where);
+      return found;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      return fail(Error::format("no window of class {} appeared", wm_class));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+Result<std::vector<std::uint32_t>> XClient::property32(std::uint32_t window,
+                                                       const std::string& name) {
+  const xcb_atom_t property = impl_->atom(name);
+  auto* reply = xcb_get_property_reply(
+      impl_->c, xcb_get_property(impl_->c, 0, window, property, XCB_ATOM_ANY, 0, 1u << 24),
+      nullptr);
+  if (!reply) return fail(Error::format("the test X client cannot read {}", name));
+  std::vector<std::uint32_t> items;
+  if (reply->format == 32) {
+    const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+    items.assign(values, values + xcb_get_property_value_length(reply) / 4);
+  }
+  std::free(reply);
+  return items;
+}
+
+Status XClient::request_close(std::uint32_t window) {
+  xcb_client_message_event_t event;
+  std::memset(&event, 0, sizeof event);
+  event.response_type = XCB_CLIENT_MESSAGE;
+  event.format = 32;
+  event.window = window;
+  event.type = impl_->atom("WM_PROTOCOLS");
+  event.data.data32[0] = impl_->atom("WM_DELETE_WINDOW");
+  event.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(impl_->c, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                 reinterpret_cast<const char*>(&event));
+  return impl_->sync("close a window");
+}
+
+Status XClient::change_root_cursor(int times) {
+  xcb_connection_t* c = impl_->c;
+  const xcb_font_t font = xcb_generate_id(c);
+  xcb_open_font(c, font, 6, "cursor");
+  // Two glyphs of the standard cursor font (an arrow and a cross), taken in turn.
+  std::array<xcb_cursor_t, 2> cursors{};
+  const std::array<std::uint16_t, 2> glyphs{68, 34};
+  for (std::size_t i = 0; i < cursors.size(); ++i) {
+    cursors[i] = xcb_generate_id(c);
+    xcb_create_glyph_cursor(c, cursors[i], font, font, glyphs[i], glyphs[i] + 1, 0, 0, 0, 0xffff,
+                            0xffff, 0xffff);
+  }
+  for (int n = 0; n < times; ++n) {
+    const std::uint32_t cursor = cursors[n % 2];
+    xcb_change_window_attributes(c, impl_->screen->root, XCB_CW_CURSOR, &cursor);
+  }
+  const std::uint32_t none = XCB_NONE;
+  xcb_change_window_attributes(c, impl_->screen->root, XCB_CW_CURSOR, &none);
+  for (const auto cursor : cursors)
+    xcb_free_cursor(c, cursor);
+  xcb_close_font(c, font);
+  return impl_->sync("change the pointer image");
 }
 
 }  // namespace zk::testsupport

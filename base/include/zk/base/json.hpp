@@ -622,4 +622,13 @@ Result<JsonValue> to_json_value(const T& value) {
   return parse_json(*text);
 }
 
+// The tree of a value written without a text between (see JsonTreeOutput): never fails; a path
+// without a UTF-8 form is written as null.
+template <class T>
+JsonValue to_json_tree(const T& value) {
+  JsonWriter w{JsonTreeOutput{}};
+  json_write(w, value);
+  return w.take_tree();
+}
+
 }  // namespace zk::base

@@ -49,6 +49,7 @@ class ChildProcess {
   }
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
   // The next line of standard output, or "" when none comes in time.
   std::string line() {
