@@ -11,6 +11,7 @@
 #include "zk/client/client_session.hpp"
 #include "zk/testsupport/async_runner.hpp"
 #include "zk/testsupport/log_capture.hpp"
+#include "zk/testsupport/temp_dir.hpp"
 
 namespace zk::client {
 namespace {
@@ -387,6 +388,31 @@ TEST(DirectSession, AThreadThatCannotStartEndsTheSessionAndReleasesTheChannel) {
   // The window still holds its handle, yet the host sees the end.
   EXPECT_TRUE(host_side.get());
   EXPECT_FALSE(session->handle.stop->notified());
+}
+
+TEST(DirectSession, ARecordingStillRunningAtTheEndIsReportedBeforeEnded) {
+  AsyncRunner runner;
+  testsupport::TempDir folder;
+  TcpHost host(runner.executor());
+  auto host_side = runner.start(host_until_gone(host, password_host()));
+  auto session = start(runner, direct_to(host.address()));
+  auto& shared = *session->handle.shared;
+  ASSERT_TRUE(session->window.wait_for<events::Connected>(shared));
+  auto started = shared.recorder.start(folder.path(), "Zorvik test", [&] {
+    session->handle.outgoing.push(proto::to_host::RequestKeyframe{});
+  });
+  ASSERT_TRUE(started) << started.error().chained_text();
+  session->handle.stop->notify();
+  ASSERT_TRUE(session->window.wait_for<events::Ended>(shared));
+  // The notice comes just before the end: no picture came, so nothing was kept.
+  const auto& seen = session->window.seen();
+  ASSERT_GE(seen.size(), 2u);
+  const auto* notice = std::get_if<events::Notice>(&seen[seen.size() - 2]);
+  ASSERT_NE(notice, nullptr);
+  EXPECT_TRUE(notice->text.starts_with("The recording could not be saved: nothing was recorded"))
+      << notice->text;
+  EXPECT_FALSE(shared.recorder.running());
+  EXPECT_TRUE(host_side.get());
 }
 
 }  // namespace

@@ -122,8 +122,9 @@ class WindowProbe {
 
   // Waits for an event of kind E (one not returned before) and returns it.
   template <class E>
-  std::optional<E> wait_for(SessionShared& shared) {
-    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+  std::optional<E> wait_for(SessionShared& shared,
+                            std::chrono::steady_clock::duration limit = kWaitLimit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
       for (auto& event : shared.take_events())
         seen_.push_back(std::move(event));

@@ -287,5 +287,40 @@ TEST(RelayedSession, AHostThatNeverAnswersTheHandshakeIsGivenUpAfter45Seconds) {
   EXPECT_TRUE(host.get());
 }
 
+TEST(RelayedSession, ClosingWhileTheServerOrTheRelayIsSilentEndsAtOnce) {
+  // Well below the 20 s the request and the relay's opening would otherwise be allowed.
+  constexpr auto kPrompt = std::chrono::seconds(10);
+  auto clock = std::make_shared<ManualClock>();
+  SessionOptions options;
+  options.clock = clock;
+  {
+    Relayed t;
+    ApiTestServer silent(ApiTestServer::Options{}, [](const ApiTestServer::Request&) {
+      ApiTestServer::Response r;
+      r.silent = true;
+      return r;
+    });
+    t.start(routes::PublicRelay{silent.url(), kDevice, kPassword}, test_identity(), options);
+    ASSERT_TRUE(eventually([&] { return !silent.requests().empty(); }));
+    t.session->stop->notify();
+    auto ended = t.window.wait_for<events::Ended>(*t.session->shared, kPrompt);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->reason, std::nullopt);
+  }
+  {
+    Relayed t;
+    // A relay that takes the connection and never answers the upgrade.
+    TcpHost mute(t.runner.executor());
+    t.reply["relay_url"] = "ws://" + mute.address() + "/relay/s1";
+    auto socket = t.runner.start(mute.accept_mute());
+    t.start(routes::PublicRelay{t.api.url(), kDevice, kPassword}, test_identity(), options);
+    auto held = socket.get();
+    t.session->stop->notify();
+    auto ended = t.window.wait_for<events::Ended>(*t.session->shared, kPrompt);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->reason, std::nullopt);
+  }
+}
+
 }  // namespace
 }  // namespace zk::client
