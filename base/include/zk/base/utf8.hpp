@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace zk::base {
@@ -14,5 +15,8 @@ bool is_valid_utf8(const std::uint8_t* bytes, std::size_t size);
 inline bool is_valid_utf8(std::string_view text) {
   return is_valid_utf8(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
+
+// `bytes` as UTF-8 text, each byte that starts no well-formed sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
 
 }  // namespace zk::base
