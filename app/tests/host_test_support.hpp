@@ -145,6 +145,7 @@ inline settings::Config test_config() {
   config.password_salt = "oKGio6SlpqeoqaqrrK2urw==";  // bytes A0..AF
   config.allow_direct = false;
   config.lan_discovery = false;
+  config.chat_history = false;
   return config;
 }
 
