@@ -87,6 +87,7 @@ TEST(HostPolicy, ValuesCountOnlyOnAnEnrolledLink) {
 
 TEST(HostPolicy, ChatFolderFollowsThePolicyInForce) {
   settings::Config config = test_config();
+  config.chat_history = true;
   config.chat_history_dir = "/somewhere/mine";
   {
     TestHost h(config);

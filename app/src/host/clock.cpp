@@ -92,4 +92,11 @@ bool ManualClock::wait_for_sleepers(std::size_t count, std::chrono::milliseconds
   return changed_.wait_for(lock, limit, [&] { return sleepers_.size() >= count; });
 }
 
+bool ManualClock::wait_for_deadline(Instant deadline, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] {
+    return std::ranges::any_of(sleepers_, [&](const auto& s) { return s->deadline == deadline; });
+  });
+}
+
 }  // namespace zorvik::host

@@ -47,6 +47,9 @@ class ManualClock final : public Clock {
   // time; answers whether they do.
   bool wait_for_sleepers(std::size_t count,
                          std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
+  // The same for a sleep that ends exactly at `deadline`.
+  bool wait_for_deadline(Instant deadline,
+                         std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
 
  private:
   struct Sleeper;
