@@ -3,6 +3,10 @@
 // the host state's messages and hands control requests and answers to the host state.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/read.hpp>
@@ -81,14 +85,12 @@ zk::net::SecretKey controller_key() {
 asio::awaitable<zk::Result<ConnectedHost>> dial(std::uint16_t port, std::string name,
                                                 std::string password) {
   tcp::socket socket(co_await asio::this_coro::executor);
-  auto [ec] =
-      co_await socket.async_connect({asio::ip::address_v4::loopback(), port}, kNoThrow);
+  auto [ec] = co_await socket.async_connect({asio::ip::address_v4::loopback(), port}, kNoThrow);
   if (ec) co_return zk::fail(zk::Error::from_text(ec.message()));
   zk::net::secure::ConnectCredential credential = zk::net::secure::PasswordCredential{password};
   zk::net::Carrier carrier = zk::net::Carrier::direct(std::move(socket));
-  co_return co_await zk::net::secure::connect(std::move(carrier), std::move(name),
-                                              controller_key(), std::move(credential),
-                                              std::nullopt);
+  co_return co_await zk::net::secure::connect(std::move(carrier), std::move(name), controller_key(),
+                                              std::move(credential), std::nullopt);
 }
 
 asio::awaitable<zk::Result<zk::proto::HostToController>> next_message(ConnectedHost& c) {
@@ -116,8 +118,7 @@ asio::awaitable<std::size_t> bytes_until_closed(tcp::socket& socket) {
 
 asio::awaitable<tcp::socket> raw_connect(std::uint16_t port) {
   tcp::socket socket(co_await asio::this_coro::executor);
-  auto [ec] =
-      co_await socket.async_connect({asio::ip::address_v4::loopback(), port}, kNoThrow);
+  auto [ec] = co_await socket.async_connect({asio::ip::address_v4::loopback(), port}, kNoThrow);
   EXPECT_FALSE(ec) << ec.message();
   co_return socket;
 }
@@ -231,7 +232,8 @@ TEST_F(DirectListener, FiveWrongPasswordsLockTheAddressForAMinute) {
   ASSERT_TRUE(wait_until([&] { return !log.matching("too many failed attempts").empty(); }));
   const auto lines = log.matching("rejecting 127.0.0.1:");
   ASSERT_EQ(lines.size(), 1U);
-  EXPECT_NE(lines[0].find(" WARN zorvik::host: rejecting 127.0.0.1:"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(" WARN zorvik::host: rejecting 127.0.0.1:"), std::string::npos)
+      << lines[0];
   EXPECT_FALSE(runner.run(dial(port, "Ana", password())));
   // 60 s after the fifth failure the address may try again.
   clock->advance(10s);
@@ -298,8 +300,8 @@ TEST_F(DirectListener, AnewPasswordTakesOverAtOnce) {
 
 TEST_F(DirectListener, APortHeldForAMomentIsBoundOnARetry) {
   platform_test::LogCapture log;
-  auto holder = std::make_unique<tcp::acceptor>(
-      runner.executor(), tcp::endpoint(asio::ip::address_v4::any(), port));
+  auto holder = std::make_unique<tcp::acceptor>(runner.executor(),
+                                                tcp::endpoint(asio::ip::address_v4::any(), port));
   host->start_services();
   // Two seconds of tries, then the port comes free.
   for (int i = 0; i < 8; ++i) {
@@ -343,6 +345,42 @@ TEST_F(DirectListener, AStoppedListenerDoesNotRetry) {
   EXPECT_EQ(log.matching("direct connections disabled").size(), 1U);
   // A stopped service leaves the status to the services started after it.
   EXPECT_EQ(host->status().direct_error, std::nullopt);
+}
+
+// The listening socket of this process on 0.0.0.0:`port`.
+int listening_socket(std::uint16_t port) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    int listening = 0;
+    socklen_t flag_length = sizeof listening;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) continue;
+    if (address.sin_family != AF_INET || ntohs(address.sin_port) != port) continue;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &flag_length) == 0 && listening) {
+      return fd;
+    }
+  }
+  return -1;
+}
+
+TEST_F(DirectListener, AcceptFailuresPauseInsteadOfSpinning) {
+  platform_test::LogCapture log;
+  host->start_services();
+  ASSERT_TRUE(listening());
+  // A listening socket shut for reading fails every accept at once, as one out of descriptors
+  // does.
+  const int fd = listening_socket(port);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::shutdown(fd, SHUT_RD), 0);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(clock->wait_for_deadline(clock->now() + direct::kAcceptPause)) << i;
+    clock->advance(direct::kAcceptPause);
+  }
+  // One warning for the whole run of failures.
+  EXPECT_EQ(log.matching("cannot accept a direct connection: ").size(), 1U);
+  host->stop_sharing();
+  ASSERT_TRUE(wait_until([&] { return clock->sleepers() == 0; }));
 }
 
 TEST_F(DirectListener, ARestartBindsBesideAnOpenSession) {

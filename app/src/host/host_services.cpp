@@ -3,6 +3,7 @@
 // the last start to take it is the one whose services run and whose status is shown.
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "zk/base/log.hpp"
@@ -13,6 +14,18 @@
 namespace zorvik::host {
 
 namespace asio = boost::asio;
+
+namespace {
+
+// Started from the executor's queue, never inline: the services mutex is held while the tasks
+// are handed over, and a task must not run its first steps under it.
+void spawn_later(const asio::any_io_executor& executor, asio::awaitable<void> task) {
+  asio::post(executor, [executor, task = std::move(task)]() mutable {
+    asio::co_spawn(executor, std::move(task), asio::detached);
+  });
+}
+
+}  // namespace
 
 void Host::start_services() {
   auto self = shared_from_this();
@@ -40,15 +53,14 @@ void Host::start_services() {
     }
     const StopReceiver stop = services->subscribe();
     if (config.allow_direct) {
-      asio::co_spawn(executor_, direct::listen(self, stop, config.direct_port), asio::detached);
+      spawn_later(executor_, direct::listen(self, stop, config.direct_port));
     }
     if (config.server) {
-      asio::co_spawn(executor_, seams_.run_agent(*config.server, self, stop), asio::detached);
+      spawn_later(executor_, seams_.run_agent(*config.server, self, stop));
     }
     // Announced only where the direct listener runs.
     if (config.lan_discovery && config.allow_direct) {
-      asio::co_spawn(executor_, announce_lan(self, config.device_name, stop, config.direct_port),
-                     asio::detached);
+      spawn_later(executor_, announce_lan(self, config.device_name, stop, config.direct_port));
     }
   }
   notify_changed();

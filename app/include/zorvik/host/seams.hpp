@@ -95,7 +95,8 @@ class SessionLogs {
   // An empty log started now.
   virtual std::unique_ptr<SessionLog> open() = 0;
   // Finishes and signs the log of an ended session and starts its upload as a detached task on
-  // `executor`; returns at once.
+  // `executor`; returns at once. Called with the settings mutex held: the upload must not run
+  // its first steps inline (post it).
   virtual void close_and_send(std::unique_ptr<SessionLog> log, SessionLogClosing closing,
                               boost::asio::any_io_executor executor) = 0;
 };
