@@ -221,9 +221,11 @@ TEST_F(DirectListener, FiveWrongPasswordsLockTheAddressForAMinute) {
   platform_test::LogCapture log;
   host->start_services();
   ASSERT_TRUE(listening());
-  for (int i = 0; i < 5; ++i) {
+  for (std::size_t i = 0; i < 5; ++i) {
     auto attempt = runner.run(dial(port, "Eve", "wrong one"));
     EXPECT_TRUE(wrong_password(attempt)) << i;
+    // The host counts the failure once its side of the handshake has ended.
+    ASSERT_TRUE(wait_until([&] { return log.matching("failed: ").size() == i + 1; }));
     clock->advance(50s);
   }
   // Refused before the host says a word.

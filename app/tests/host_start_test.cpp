@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 // What the services and start-up asked of the neighbours.
 struct Record {
   std::mutex mutex;
-  std::vector<std::string> calls;
+  Journal calls;
   std::optional<std::uint16_t> bar_port;
   std::optional<std::uint16_t> control_port;
   int announcements_alive = 0;
@@ -34,14 +34,8 @@ struct Record {
   bool powertoys = false;
   bool lan_fails = false;
 
-  void add(std::string call) {
-    std::lock_guard lock(mutex);
-    calls.push_back(std::move(call));
-  }
-  std::vector<std::string> take() {
-    std::lock_guard lock(mutex);
-    return std::exchange(calls, {});
-  }
+  void add(std::string call) { calls.add(std::move(call)); }
+  std::vector<std::string> take() { return calls.take(); }
 };
 
 class Announcement final : public LanAnnouncement {
@@ -86,8 +80,9 @@ HostSeams recorded_seams(std::shared_ptr<Record> record, std::shared_ptr<ManualC
     std::lock_guard lock(record->mutex);
     --record->agents_running;
   };
-  seams.advertise_on_lan = [record](std::string_view name, std::uint16_t port)
-      -> zk::Result<std::unique_ptr<LanAnnouncement>> {
+  seams.advertise_on_lan = [record](
+                               std::string_view name,
+                               std::uint16_t port) -> zk::Result<std::unique_ptr<LanAnnouncement>> {
     record->add(fmt::format("announce {} on {}", name, port));
     if (record->lan_fails) return zk::fail(zk::Error::from_text("no daemon"));
     return std::make_unique<Announcement>(record);
@@ -120,6 +115,19 @@ class HostStart : public ::testing::Test {
     settings::Config config = test_config();
     if (change) change(config);
     ASSERT_TRUE(settings::Config::save(folder, config));
+  }
+
+  // Settings with a direct listener on a free port and the LAN switch on, then the start.
+  Host& start_listening(std::uint16_t port, bool allow_direct = true) {
+    write_settings([&](settings::Config& c) {
+      c.allow_direct = allow_direct;
+      c.lan_discovery = true;
+      c.direct_port = port;
+    });
+    auto result = start();
+    EXPECT_TRUE(result);
+    started.emplace(std::move(*result));
+    return *started->host;
   }
 
   zk::Result<StartedHost> start() {
@@ -199,15 +207,7 @@ TEST_F(HostStart, PowerToysIsLoggedOnce) {
 
 TEST_F(HostStart, ServicesFollowTheSettings) {
   const std::uint16_t port = free_port();
-  write_settings([&](settings::Config& c) {
-    c.allow_direct = false;
-    c.lan_discovery = true;
-    c.direct_port = port;
-  });
-  auto result = start();
-  ASSERT_TRUE(result);
-  started.emplace(std::move(*result));
-  Host& host = *started->host;
+  Host& host = start_listening(port, false);
   ASSERT_TRUE(wait_until([&] { return record->control_port.has_value(); }));
   // No direct listener: no announcement either, whatever the switch says.
   EXPECT_EQ(record->take(), std::vector<std::string>{"control service"});
@@ -240,8 +240,8 @@ TEST_F(HostStart, ServicesFollowTheSettings) {
   EXPECT_EQ(record->take().size(), 2U);
 
   host.stop_sharing();
-  ASSERT_TRUE(wait_until(
-      [&] { return record->announcements_alive == 0 && record->agents_running == 0; }));
+  ASSERT_TRUE(
+      wait_until([&] { return record->announcements_alive == 0 && record->agents_running == 0; }));
   const auto control_port = host.control_port();
   // Stopped and started again: everything runs from the settings of now, the control port
   // stays.
@@ -259,31 +259,17 @@ TEST_F(HostStart, ServicesFollowTheSettings) {
 
 TEST_F(HostStart, AFailedAnnouncementIsReportedAndTheServicesGoOn) {
   const std::uint16_t port = free_port();
-  write_settings([&](settings::Config& c) {
-    c.allow_direct = true;
-    c.lan_discovery = true;
-    c.direct_port = port;
-  });
   record->lan_fails = true;
   platform_test::LogCapture log;
-  auto result = start();
-  ASSERT_TRUE(result);
-  started.emplace(std::move(*result));
-  ASSERT_TRUE(wait_until([&] { return !log.matching("LAN discovery disabled: no daemon").empty(); }));
+  start_listening(port);
+  ASSERT_TRUE(
+      wait_until([&] { return !log.matching("LAN discovery disabled: no daemon").empty(); }));
   ASSERT_TRUE(wait_until([&] { return started->host->status().direct_port == port; }));
 }
 
 TEST_F(HostStart, StartsAtOnceLeaveOneConsistentSet) {
   const std::uint16_t port = free_port();
-  write_settings([&](settings::Config& c) {
-    c.allow_direct = true;
-    c.lan_discovery = true;
-    c.direct_port = port;
-  });
-  auto result = start();
-  ASSERT_TRUE(result);
-  started.emplace(std::move(*result));
-  Host& host = *started->host;
+  Host& host = start_listening(port);
   std::vector<std::thread> threads;
   for (int t = 0; t < 3; ++t) {
     threads.emplace_back([&] {

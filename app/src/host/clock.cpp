@@ -73,11 +73,11 @@ void ManualClock::advance(Duration duration) {
   {
     std::lock_guard lock(mutex_);
     now_ += duration;
-    auto due = std::stable_partition(sleepers_.begin(), sleepers_.end(),
-                                     [&](const auto& s) { return s->deadline > now_; });
-    for (auto it = due; it != sleepers_.end(); ++it)
-      (*it)->wake.notify_one();
-    sleepers_.erase(due, sleepers_.end());
+    std::erase_if(sleepers_, [&](const std::shared_ptr<Sleeper>& s) {
+      if (s->deadline > now_) return false;
+      s->wake.notify_one();
+      return true;
+    });
   }
   changed_.notify_all();
 }

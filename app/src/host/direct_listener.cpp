@@ -3,6 +3,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -89,7 +90,9 @@ asio::awaitable<void> listen(std::shared_ptr<Host> host, StopReceiver stop, std:
     boost::system::error_code peer_ec;
     tcp::endpoint peer = socket.remote_endpoint(peer_ec);
     if (peer_ec) continue;
-    asio::co_spawn(executor, handle_connection(host, std::move(socket), peer), asio::detached);
+    // Each connection on a strand of its own: the races it runs complete on one thread at a time.
+    asio::co_spawn(asio::make_strand(host->executor()),
+                   handle_connection(host, std::move(socket), peer), asio::detached);
   }
   boost::system::error_code ignored;
   acceptor.close(ignored);

@@ -4,6 +4,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "zk/base/log.hpp"
@@ -18,10 +19,11 @@ namespace asio = boost::asio;
 namespace {
 
 // Started from the executor's queue, never inline: the services mutex is held while the tasks
-// are handed over, and a task must not run its first steps under it.
+// are handed over, and a task must not run its first steps under it. Each task runs on a strand
+// of its own, so the races it waits on complete on one thread at a time.
 void spawn_later(const asio::any_io_executor& executor, asio::awaitable<void> task) {
   asio::post(executor, [executor, task = std::move(task)]() mutable {
-    asio::co_spawn(executor, std::move(task), asio::detached);
+    asio::co_spawn(asio::make_strand(executor), std::move(task), asio::detached);
   });
 }
 

@@ -3,6 +3,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 
 #include "zk/base/log.hpp"
@@ -56,8 +57,8 @@ asio::awaitable<zk::Result<StartedHost>> run(std::filesystem::path data_folder, 
   // Before any listener is served: no connection may arrive while there is no password.
   host->new_password();
   if (control) {
-    asio::co_spawn(executor, host->seams().control_service(std::move(*control), host),
-                   asio::detached);
+    asio::co_spawn(asio::make_strand(executor),
+                   host->seams().control_service(std::move(*control), host), asio::detached);
   }
   host->start_services();
   co_return StartedHost{std::move(host), std::move(events)};
