@@ -30,16 +30,17 @@ std::optional<fs::path> config_home() {
   return std::nullopt;
 }
 
-// XDG_DOCUMENTS_DIR="$HOME/Documents" from user-dirs.dirs.
-std::optional<fs::path> documents_from_user_dirs(const fs::path& home) {
+// One folder of user-dirs.dirs, such as XDG_VIDEOS_DIR="$HOME/Videos"; absent when the file or
+// the key is missing.
+std::optional<fs::path> user_dir_from_user_dirs(const fs::path& home, std::string_view key) {
   auto config = config_home();
   if (!config) return std::nullopt;
   std::ifstream in(*config / "user-dirs.dirs");
   std::string line;
-  constexpr std::string_view kKey = "XDG_DOCUMENTS_DIR=\"";
+  const std::string prefix = std::string(key) + "=\"";
   while (std::getline(in, line)) {
-    if (line.rfind(kKey, 0) != 0) continue;
-    std::string value = line.substr(kKey.size());
+    if (line.rfind(prefix, 0) != 0) continue;
+    std::string value = line.substr(prefix.size());
     auto quote = value.find('"');
     if (quote == std::string::npos) return std::nullopt;
     value.resize(quote);
@@ -48,6 +49,22 @@ std::optional<fs::path> documents_from_user_dirs(const fs::path& home) {
     return std::nullopt;
   }
   return std::nullopt;
+}
+
+// The folder of `key`, then Downloads, then home, then the temporary folder. A folder set to the
+// home folder itself is how user-dirs.dirs says there is none.
+fs::path capture_dir(std::string_view key) {
+  if (auto home = home_dir()) {
+    const fs::path plain_home = (*home / "").lexically_normal();
+    for (std::string_view name : {key, std::string_view("XDG_DOWNLOAD_DIR")}) {
+      auto dir = user_dir_from_user_dirs(*home, name);
+      if (dir && (*dir / "").lexically_normal() != plain_home) return *dir;
+    }
+    return *home;
+  }
+  std::error_code ec;
+  fs::path temp = fs::temp_directory_path(ec);
+  return ec ? fs::path("/tmp") : temp;
 }
 
 }  // namespace
@@ -68,10 +85,18 @@ std::optional<fs::path> documents_dir() {
   std::call_once(once, [] {
     auto home = home_dir();
     if (!home) return;
-    documents = documents_from_user_dirs(*home);
+    documents = user_dir_from_user_dirs(*home, "XDG_DOCUMENTS_DIR");
     if (!documents) documents = *home / "Documents";
   });
   return documents;
+}
+
+fs::path default_recording_dir() {
+  return capture_dir("XDG_VIDEOS_DIR");
+}
+
+fs::path default_screenshot_dir() {
+  return capture_dir("XDG_PICTURES_DIR");
 }
 
 }  // namespace zorvik

@@ -14,6 +14,7 @@
 #include "zk/net/cert_pinning.hpp"
 #include "zk/net/tls_config.hpp"
 #include "zorvik/data_dirs.hpp"
+#include "zorvik/gui/support/support_app.hpp"
 #include "zorvik/settings/certificate_trust.hpp"
 #include "zorvik/version.hpp"
 
@@ -101,11 +102,6 @@ zk::Status run_session_bar(std::uint16_t /*port*/, bool /*demo*/) {
       zk::Error::from_text("This build of Zorvik Support has no session bar window yet."));
 }
 
-zk::Status run_support_app(const std::string& /*relay*/, bool /*share*/,
-                           const std::optional<std::string>& /*connect*/) {
-  return zk::fail(zk::Error::from_text("This build of Zorvik Support has no support window yet."));
-}
-
 }  // namespace
 
 const std::vector<std::string>* session_bar_args() {
@@ -140,7 +136,7 @@ int support_main(int argc, char** argv) {
     result = run_session_bar(*cli.session_bar, false);
   } else {
     set_session_bar_args({"--session-bar"});
-    result = run_support_app(relay, cli.share, cli.connect);
+    result = gui::support::run_support_app(relay, cli.connect, cli.share);
   }
   if (!result) {
     std::string report = "Error: " + result.error().report_text() + "\n";

@@ -501,7 +501,7 @@ TEST(HostScenario, TheBoardHasLimits) {
   Scenario s;
   s.run("add A control");
   s.run("claim A");
-  for (std::uint64_t i = 1; i <= kBoardMaxMarks; ++i) {
+  for (std::uint64_t i = 1; i <= Board::kMaxMarks; ++i) {
     zk::proto::Mark mark;
     mark.id = i;
     s.h.host->annotate(std::nullopt, mark);
@@ -515,16 +515,16 @@ TEST(HostScenario, TheBoardHasLimits) {
             (std::vector<std::string>{"A: Annotate Mark 5 forged 7", "event: Board"}));
   zk::proto::Mark big;
   big.id = 5;
-  big.points.assign(kBoardMaxPoints + 1, {0.5F, 0.5F});
+  big.points.assign(Board::kMaxPoints + 1, {0.5F, 0.5F});
   s.h.host->annotate(std::nullopt, big);
-  big.points.resize(kBoardMaxPoints);
-  big.text.assign(kBoardMaxText + 1, 'x');
+  big.points.resize(Board::kMaxPoints);
+  big.text.assign(Board::kMaxTextBytes + 1, 'x');
   s.h.host->annotate(std::nullopt, big);
   big.text.clear();
   big.width = std::numeric_limits<float>::infinity();
   s.h.host->annotate(std::nullopt, big);
   EXPECT_EQ(s.h.take_events(), std::vector<std::string>{});
-  EXPECT_EQ(s.h.host->board().seq, kBoardMaxMarks + 1);
+  EXPECT_EQ(s.h.host->board().seq, Board::kMaxMarks + 1);
   EXPECT_TRUE(s.h.host->board().marks[4].points.empty());
 }
 

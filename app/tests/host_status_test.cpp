@@ -128,12 +128,16 @@ TEST(HostStatus, NestedRecordsTakeTheirDefaults) {
   EXPECT_FALSE(read->chat[1].picture);
 }
 
-TEST(HostStatus, PicturePathWithoutUtf8FormFailsTheWholeText) {
+// One picture whose path is not UTF-8 must not blank the status the session bar polls.
+TEST(HostStatus, PicturePathWithoutUtf8FormIsWrittenWithReplacementCharacters) {
   HostStatus status = idle();
   status.chat = {{1, 1, "p", "t", false, std::filesystem::path("/tmp/\xFF.png"), false}};
   auto text = HostStatus::serialize(status);
-  ASSERT_FALSE(text);
-  EXPECT_EQ(text.error().chained_text(), "path contains invalid UTF-8 characters");
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find("\"picture\":\"/tmp/\xEF\xBF\xBD.png\""), std::string::npos) << *text;
+  auto back = HostStatus::deserialize(*text);
+  ASSERT_TRUE(back) << back.error().chained_text();
+  EXPECT_EQ(back->chat[0].picture, std::filesystem::path("/tmp/\xEF\xBF\xBD.png"));
 }
 
 }  // namespace

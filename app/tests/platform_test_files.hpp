@@ -1,4 +1,4 @@
-// A private temporary folder for one test, removed with everything in it.
+// A private temporary folder for one test, and waiting for a line a detached writer writes.
 #pragma once
 
 #include <sys/stat.h>
@@ -13,33 +13,11 @@
 #include <string>
 #include <thread>
 
+#include "zk/testsupport/temp_dir.hpp"
+
 namespace zorvik::platform_test {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "zorvik-test-XXXXXX").string();
-    if (::mkdtemp(templ.data()) != nullptr) path_ = templ;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path write(const std::string& name, const std::string& text,
-                              mode_t mode = 0644) const {
-    auto file = path_ / name;
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
-    ::chmod(file.c_str(), mode);
-    return file;
-  }
-
- private:
-  std::filesystem::path path_;
-};
+using zk::testsupport::TempDir;
 
 // The file's text once it holds a whole line, waiting at most `limit` for a detached writer.
 inline std::optional<std::string> wait_for_line(

@@ -142,7 +142,7 @@ TEST_F(SupportMainTest, CommandLineErrorsExitWithTwoAndTouchNoLog) {
 TEST_F(SupportMainTest, StartLineNamesTheRelayAndTheWindowErrorEndsWithOne) {
   Outcome plain = run({});
   EXPECT_EQ(plain.exit_code, 1);
-  EXPECT_EQ(plain.err, "Error: This build of Zorvik Support has no support window yet.\n");
+  EXPECT_EQ(plain.err, "Error: no display to open the window on: DISPLAY is not set\n");
   std::string log = slurp(default_log());
   EXPECT_NE(log.find(" INFO zorvik: Zorvik Support 0.43.0 starting: os=linux arch="),
             std::string::npos)
@@ -155,6 +155,11 @@ TEST_F(SupportMainTest, StartLineNamesTheRelayAndTheWindowErrorEndsWithOne) {
   EXPECT_NE(log.find(", relay https://from-env.example\n"), std::string::npos) << log;
   EXPECT_NE(log.find(", relay https://from-flag.example\n"), std::string::npos) << log;
   expect_log_lines(log);
+
+  // A display that is named but cannot be opened is named in the error.
+  Outcome closed = run({}, {"DISPLAY=:9999"});
+  EXPECT_EQ(closed.exit_code, 1);
+  EXPECT_EQ(closed.err.rfind("Error: cannot open the display :9999: ", 0), 0U) << closed.err;
 
   Outcome bar = run({"--session-bar", "5000", "--share", "--connect", "123 456 789 012"});
   EXPECT_EQ(bar.exit_code, 1);

@@ -103,6 +103,10 @@ std::string cannot_create_context(const std::filesystem::path& folder) {
   return fmt::format("cannot create {}", folder.string());
 }
 
+std::string cannot_create_file_in_context(const std::filesystem::path& folder) {
+  return fmt::format("cannot create a file in {}", folder.string());
+}
+
 std::string sound_device_context(const std::string* description) {
   return fmt::format("sound device {}", description != nullptr ? *description : "?");
 }

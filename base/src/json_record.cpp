@@ -32,6 +32,7 @@ const FieldInfo* find_field(const RecordInfo& info, std::string_view key, std::s
 std::string_view unit_mismatch(Shape shape) {
   switch (shape) {
     case Shape::newtype:
+    case Shape::own_record:
       return "newtype variant";
     case Shape::tuple:
       return "tuple variant";
@@ -91,7 +92,7 @@ bool read_record(JsonReader& r, const RecordInfo& info, void* record) {
     if (closed) {
       for (std::size_t i = given; i < count; ++i) {
         if (info.fields[i].rule != JsonField::defaulted) {
-          return r.fail(json_text::invalid_length(given, info.with_elements));
+          return r.fail(json_text::invalid_length(i, info.with_elements));
         }
       }
     } else if (!r.end_sequence(count)) {

@@ -1,4 +1,5 @@
 #include <charconv>
+#include <cmath>
 
 #include "zk/base/json_writer.hpp"
 #include "zk/base/utf8.hpp"
@@ -79,10 +80,58 @@ void append_escaped(std::string& out, std::string_view text) {
   out += '"';
 }
 
+// The text as the text form would show it: bytes that are not UTF-8 become U+FFFD.
+std::string as_utf8(std::string_view text) {
+  if (valid_utf8(text)) return std::string(text);
+  std::string out;
+  auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  auto* end = p + text.size();
+  while (p < end) {
+    std::size_t n = utf8_sequence_length(p, end);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      ++p;
+      continue;
+    }
+    out.append(reinterpret_cast<const char*>(p), n);
+    p += n;
+  }
+  return out;
+}
+
 }  // namespace
 
 JsonWriter::JsonWriter(JsonStyle style) : style_(style) {
   out_.reserve(256);
+}
+
+JsonWriter::JsonWriter(JsonTreeOutput) : style_(JsonStyle::compact), tree_(true) {}
+
+void JsonWriter::tree_value(JsonValue value) {
+  if (tree_open_.empty()) {
+    tree_root_ = std::move(value);
+  } else if (JsonValue& parent = tree_open_.back().second; parent.is_object()) {
+    parent.set(std::move(tree_key_), std::move(value));
+    tree_key_.clear();
+  } else {
+    parent.push_back(std::move(value));
+  }
+}
+
+void JsonWriter::tree_open(JsonValue container) {
+  tree_open_.emplace_back(std::move(tree_key_), std::move(container));
+  tree_key_.clear();
+}
+
+void JsonWriter::tree_close() {
+  auto [key, container] = std::move(tree_open_.back());
+  tree_open_.pop_back();
+  tree_key_ = std::move(key);
+  tree_value(std::move(container));
+}
+
+JsonValue JsonWriter::take_tree() {
+  return std::move(tree_root_);
 }
 
 void JsonWriter::newline_indent() {
@@ -102,16 +151,19 @@ void JsonWriter::before_value() {
 }
 
 void JsonWriter::null() {
+  if (tree_) return tree_value(JsonValue());
   before_value();
   out_ += "null";
 }
 
 void JsonWriter::boolean(bool value) {
+  if (tree_) return tree_value(JsonValue::boolean(value));
   before_value();
   out_ += value ? "true" : "false";
 }
 
 void JsonWriter::u64(std::uint64_t value) {
+  if (tree_) return tree_value(JsonValue::unsigned_integer(value));
   before_value();
   char buf[24];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
@@ -120,6 +172,10 @@ void JsonWriter::u64(std::uint64_t value) {
 }
 
 void JsonWriter::i64(std::int64_t value) {
+  if (tree_) {
+    return tree_value(value < 0 ? JsonValue::negative_integer(value)
+                                : JsonValue::unsigned_integer(static_cast<std::uint64_t>(value)));
+  }
   before_value();
   char buf[24];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
@@ -128,22 +184,26 @@ void JsonWriter::i64(std::int64_t value) {
 }
 
 void JsonWriter::f32(float value) {
+  if (tree_) return f64(static_cast<double>(value));
   before_value();
   append_f32(out_, value);
 }
 
 void JsonWriter::f64(double value) {
+  if (tree_) return tree_value(std::isfinite(value) ? JsonValue::floating(value) : JsonValue());
   before_value();
   append_f64(out_, value);
 }
 
 void JsonWriter::string(std::string_view text) {
+  if (tree_) return tree_value(JsonValue::string(as_utf8(text)));
   before_value();
   append_escaped(out_, text);
 }
 
 void JsonWriter::path(const std::filesystem::path& path) {
   const std::string& text = path.native();
+  if (lossy_paths_) return string(text);
   if (!valid_utf8(text)) {
     fail("path contains invalid UTF-8 characters");
     null();
@@ -153,12 +213,17 @@ void JsonWriter::path(const std::filesystem::path& path) {
 }
 
 void JsonWriter::begin_object() {
+  if (tree_) return tree_open(JsonValue::object());
   before_value();
   out_ += '{';
   has_members_.push_back(false);
 }
 
 void JsonWriter::key(std::string_view key) {
+  if (tree_) {
+    tree_key_ = as_utf8(key);
+    return;
+  }
   if (has_members_.back()) out_ += ',';
   has_members_.back() = true;
   if (style_ == JsonStyle::pretty) newline_indent();
@@ -168,6 +233,7 @@ void JsonWriter::key(std::string_view key) {
 }
 
 void JsonWriter::end_object() {
+  if (tree_) return tree_close();
   bool had = has_members_.back();
   has_members_.pop_back();
   if (had && style_ == JsonStyle::pretty) newline_indent();
@@ -175,12 +241,14 @@ void JsonWriter::end_object() {
 }
 
 void JsonWriter::begin_array() {
+  if (tree_) return tree_open(JsonValue::array());
   before_value();
   out_ += '[';
   has_members_.push_back(false);
 }
 
 void JsonWriter::end_array() {
+  if (tree_) return tree_close();
   bool had = has_members_.back();
   has_members_.pop_back();
   if (had && style_ == JsonStyle::pretty) newline_indent();

@@ -1,5 +1,6 @@
 #include "zk/media/network_addresses.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -132,6 +133,19 @@ Result<std::vector<NetworkInterface>> read_network_interfaces() {
   }
   freeifaddrs(list);
   return interfaces;
+}
+
+std::vector<std::string> network_address_list(const std::vector<NetworkInterface>& interfaces) {
+  std::vector<std::string> texts = collect_network_addresses(interfaces);
+  std::sort(texts.begin(), texts.end());
+  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+  return texts;
+}
+
+std::vector<std::string> network_addresses() {
+  auto interfaces = read_network_interfaces();
+  if (!interfaces) return {};
+  return network_address_list(*interfaces);
 }
 
 }  // namespace zk::media

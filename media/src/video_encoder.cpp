@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "zk/base/ascii.hpp"
+
 namespace zk::media {
 namespace {
 
@@ -13,14 +15,7 @@ void log_line(const LineSink& sink, std::string_view text) {
 }  // namespace
 
 bool encoder_setting_is_software(std::optional<std::string_view> setting) {
-  constexpr std::string_view kSoftware = "software";
-  if (!setting || setting->size() != kSoftware.size()) return false;
-  for (std::size_t i = 0; i < kSoftware.size(); ++i) {
-    char c = (*setting)[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kSoftware[i]) return false;
-  }
-  return true;
+  return setting && base::equals_ignoring_ascii_case(*setting, "software");
 }
 
 struct VideoEncoder::State {

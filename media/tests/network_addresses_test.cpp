@@ -95,5 +95,21 @@ TEST(ReadNetworkInterfaces, FindsTheLoopbackInterface) {
   EXPECT_EQ(std::count(texts.begin(), texts.end(), "127.0.0.1"), 0);
 }
 
+TEST(NetworkAddresses, UsableOnesSortedOnce) {
+  const std::vector<NetworkInterface> interfaces = {
+      {.name = "lo", .networks = {net("127.0.0.1"), net("::1")}},
+      {.name = "eth0",
+       .networks = {net("192.168.1.20"), net("169.254.7.7"), net("fe80::1"), net("2001:db8::5")}},
+      {.name = "wlan0", .networks = {net("192.168.1.20"), net("10.0.0.5")}},
+  };
+  EXPECT_EQ(network_address_list(interfaces),
+            (std::vector<std::string>{"10.0.0.5", "192.168.1.20", "2001:db8::5"}));
+
+  const auto here = network_addresses();
+  EXPECT_TRUE(std::is_sorted(here.begin(), here.end()));
+  EXPECT_EQ(std::adjacent_find(here.begin(), here.end()), here.end());
+  EXPECT_EQ(std::find(here.begin(), here.end(), "127.0.0.1"), here.end());
+}
+
 }  // namespace
 }  // namespace zk::media

@@ -102,5 +102,19 @@ TEST(CodecListReserve, ForgedCountReservesNothing) {
   }
 }
 
+// An honest-looking count (no more than the bytes left) still reserves at most about 1 MiB: here
+// 4,000,000 texts would take 128 MB up front, and the first of them does not even decode.
+TEST(CodecListReserve, CountWithinTheInputReservesAtMostAboutOneMebibyte) {
+  std::vector<std::uint8_t> input = encode(std::uint64_t{4'000'000});
+  input.resize(input.size() + 4'000'000, 0xFF);
+  constexpr std::size_t kLimit = 2 * 1024 * 1024;
+  {
+    CountingAllocations counting;
+    auto texts = decode<std::vector<std::string>>(input);
+    EXPECT_EQ(texts.error(), CodecError::BadVarint);
+    EXPECT_LT(counting.requested(), kLimit);
+  }
+}
+
 }  // namespace
 }  // namespace zk::proto

@@ -17,4 +17,10 @@ std::filesystem::path machine_data_dir();
 // up once per process; absent when the home folder is unknown.
 std::optional<std::filesystem::path> documents_dir();
 
+// Where recordings and screenshots go when the settings name no folder: the Videos (Pictures)
+// folder of user-dirs.dirs, else its Downloads folder, else the home folder, else the temporary
+// folder. Read at each call.
+std::filesystem::path default_recording_dir();
+std::filesystem::path default_screenshot_dir();
+
 }  // namespace zorvik

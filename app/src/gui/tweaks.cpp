@@ -51,9 +51,12 @@ Tweaks Tweaks::read_or_default(const zk::base::JsonValue& tree) {
 }
 
 zk::base::JsonValue Tweaks::defaults_tree() {
-  // The defaults hold no paths, so writing them cannot fail.
-  auto tree = zk::base::to_json_value(Tweaks{});
-  return tree ? std::move(*tree) : zk::base::JsonValue::object();
+  const Tweaks defaults;
+  return to_json_value(defaults);
+}
+
+zk::base::JsonValue to_json_value(const Tweaks& tweaks) {
+  return zk::base::to_json_tree(tweaks);
 }
 
 }  // namespace zorvik::gui

@@ -11,6 +11,10 @@ namespace {
 // Areas are drawn as rectangles by controllers older than this.
 constexpr std::uint16_t kAreaProtocol = 18;
 
+bool holds(const Board& board, std::uint64_t id) {
+  return std::ranges::any_of(board.marks, [&](const zk::proto::Mark& m) { return m.id == id; });
+}
+
 }  // namespace
 
 void Host::annotate(std::optional<AnnotateSource> source, zk::proto::Annotate op) {
@@ -53,7 +57,7 @@ void Host::annotate(std::optional<AnnotateSource> source, zk::proto::Annotate op
 
   {
     auto board = board_.lock();
-    if (source && mark && !mark_is_own && (mark_taken || board->holds(mark->id))) {
+    if (source && mark && !mark_is_own && (mark_taken || holds(*board, mark->id))) {
       zk::log::warn(kLogTarget, "session {}: may not change mark {} drawn by someone else: ignored",
                     source->session, mark->id);
       return;

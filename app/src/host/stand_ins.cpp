@@ -1,11 +1,13 @@
-// The host's neighbours as this build has them. Those not built yet are stand-ins that keep the
-// host whole and honest: no transcript is written, session logs stay in memory and are dropped,
-// sessions, the device agent and the control service do nothing but end or wait, and no
-// session bar is started.
+// The host's neighbours as this build has them: the system clock, the LAN announcement and what
+// the system says about itself are real. Those not built yet are stand-ins that keep the host
+// whole and honest: no transcript is written, session logs are dropped, sessions, the device
+// agent and the control service do nothing but end or wait, and no session bar is started.
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "zk/base/log.hpp"
+#include "zk/media/foreground.hpp"
+#include "zk/media/system_info.hpp"
 #include "zorvik/diag/discovery.hpp"
 #include "zorvik/host/seams.hpp"
 
@@ -76,10 +78,6 @@ class Announced final : public LanAnnouncement {
   diag::LanResponder responder_;
 };
 
-std::string linux_description() {
-  return "Linux";
-}
-
 }  // namespace
 
 HostSeams default_host_seams() {
@@ -107,14 +105,14 @@ HostSeams default_host_seams() {
       if (ec) co_return;
     }
   };
-  seams.os_description = linux_description;
+  seams.os_description = zk::media::os_description;
   seams.advertise_on_lan = [](std::string_view name,
                               std::uint16_t port) -> zk::Result<std::unique_ptr<LanAnnouncement>> {
-    auto responder = diag::advertise_on_lan(name, port, linux_description());
+    auto responder = diag::advertise_on_lan(name, port, zk::media::os_description());
     if (!responder) return zk::fail(std::move(responder.error()));
     return std::make_unique<Announced>(std::move(*responder));
   };
-  seams.powertoys_installed = [] { return false; };
+  seams.powertoys_installed = zk::media::powertoys_installed;
   seams.session_bar = [](std::optional<std::uint16_t>) -> std::shared_ptr<SessionBar> {
     return std::make_shared<QuietSessionBar>();
   };

@@ -3,7 +3,8 @@
 namespace zorvik::host {
 
 zk::Result<std::string> HostStatus::serialize(const HostStatus& status) {
-  return zk::base::to_json(status, zk::base::JsonStyle::compact);
+  // A picture path without a UTF-8 form is written with U+FFFD rather than blanking the status.
+  return zk::base::to_json_lossy_paths(status);
 }
 
 zk::Result<HostStatus> HostStatus::deserialize(std::string_view text) {

@@ -1,6 +1,8 @@
 #include "zk/testsupport/x_client.hpp"
 
 #include <cstdlib>
+#include <cstring>
+#include <thread>
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -24,6 +26,28 @@ struct XClient::Impl {
       return fail(
           Error::format("the test X client lost its connection while it tried to {}", what));
     return {};
+  }
+  xcb_atom_t atom(const std::string& name) {
+    auto* reply = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr);
+    const xcb_atom_t a = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return a;
+  }
+  // The class part of WM_CLASS ("instance\0class\0").
+  std::string wm_class(xcb_window_t w) {
+    auto* reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr);
+    std::string text;
+    if (reply) {
+      text.assign(static_cast<const char*>(xcb_get_property_value(reply)),
+                  static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+    }
+    std::free(reply);
+    const auto nul = text.find('\0');
+    if (nul == std::string::npos) return {};
+    text = text.substr(nul + 1);
+    return text.substr(0, text.find('\0'));
   }
 };
 
@@ -73,6 +97,71 @@ Status XClient::move_pointer(std::int16_t x, std::int16_t y) {
   xcb_test_fake_input(impl_->c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, impl_->screen->root, x, y,
                       0);
   return impl_->sync("move the pointer");
+}
+
+Result<XWindow> XClient::wait_for_window(const std::string& wm_class,
+                                         std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    auto* tree =
+        xcb_query_tree_reply(impl_->c, xcb_query_tree(impl_->c, impl_->screen->root), nullptr);
+    if (!tree) return fail(Error::from_text("the test X client cannot list the windows"));
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    const int count = xcb_query_tree_children_length(tree);
+    std::vector<xcb_window_t> windows(children, children + count);
+    std::free(tree);
+    for (xcb_window_t w : windows) {
+      auto* attributes = xcb_get_window_attributes_reply(
+          impl_->c, xcb_get_window_attributes(impl_->c, w), nullptr);
+      const bool mapped = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+      std::free(attributes);
+      if (!mapped || impl_->wm_class(w) != wm_class) continue;
+      auto* geometry = xcb_get_geometry_reply(impl_->c, xcb_get_geometry(impl_->c, w), nullptr);
+      auto* where = xcb_translate_coordinates_reply(
+          impl_->c, xcb_translate_coordinates(impl_->c, w, impl_->screen->root, 0, 0), nullptr);
+      XWindow found{w, where ? where->dst_x : std::int16_t{0},
+                    where ? where->dst_y : std::int16_t{0},
+                    geometry ? geometry->width : std::uint16_t{0},
+                    geometry ? geometry->height : std::uint16_t{0}};
+      std::free(geometry);
+      std::free(where);
+      return found;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      return fail(Error::format("no window of class {} appeared", wm_class));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+Result<std::vector<std::uint32_t>> XClient::property32(std::uint32_t window,
+                                                       const std::string& name) {
+  const xcb_atom_t property = impl_->atom(name);
+  auto* reply = xcb_get_property_reply(
+      impl_->c, xcb_get_property(impl_->c, 0, window, property, XCB_ATOM_ANY, 0, 1u << 24),
+      nullptr);
+  if (!reply) return fail(Error::format("the test X client cannot read {}", name));
+  std::vector<std::uint32_t> items;
+  if (reply->format == 32) {
+    const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+    items.assign(values, values + xcb_get_property_value_length(reply) / 4);
+  }
+  std::free(reply);
+  return items;
+}
+
+Status XClient::request_close(std::uint32_t window) {
+  xcb_client_message_event_t event;
+  std::memset(&event, 0, sizeof event);
+  event.response_type = XCB_CLIENT_MESSAGE;
+  event.format = 32;
+  event.window = window;
+  event.type = impl_->atom("WM_PROTOCOLS");
+  event.data.data32[0] = impl_->atom("WM_DELETE_WINDOW");
+  event.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(impl_->c, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                 reinterpret_cast<const char*>(&event));
+  return impl_->sync("close a window");
 }
 
 }  // namespace zk::testsupport

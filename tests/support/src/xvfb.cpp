@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "zk/testsupport/stop_child.hpp"
+
 namespace zk::testsupport {
 
 namespace {
@@ -37,25 +39,6 @@ class Fd {
  private:
   int fd_;
 };
-
-// Waits up to `limit` for the child to end; true when it was reaped.
-bool reap_within(pid_t pid, std::chrono::milliseconds limit) {
-  const auto deadline = Clock::now() + limit;
-  while (true) {
-    const pid_t r = waitpid(pid, nullptr, WNOHANG);
-    if (r == pid || (r < 0 && errno == ECHILD)) return true;
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
-
-void stop(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  if (reap_within(pid, std::chrono::seconds(5))) return;
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-}
 
 // The display number Xvfb writes to -displayfd, or nothing when it ends or the time is up.
 Result<std::string> read_display_number(int fd, pid_t pid, Clock::time_point deadline) {
@@ -148,7 +131,7 @@ Result<Xvfb> Xvfb::start(XvfbOptions options) {
 
   auto number = read_display_number(read_end.get(), pid, Clock::now() + options.start_timeout);
   if (!number) {
-    stop(pid);
+    stop_child(pid);
     return fail(std::move(number.error()));
   }
   return Xvfb(pid, ":" + *number);
@@ -158,7 +141,7 @@ Xvfb::Xvfb(Xvfb&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)), display_(std::move(other.display_)) {}
 
 Xvfb::~Xvfb() {
-  stop(pid_);
+  stop_child(pid_);
 }
 
 }  // namespace zk::testsupport

@@ -276,10 +276,24 @@ struct Tweaks : AllDefaulted {
   static Tweaks read_or_default(const zk::base::JsonValue& tree);
   // The defaults as a tree, the base a document is merged over.
   static zk::base::JsonValue defaults_tree();
+
+  // The process's document: the built-in text merged over the defaults and read back.
+  static Tweaks load();
+  // The same for any document text: text that is not JSON logs "ui-tweaks.json is not valid: {}"
+  // and gives the defaults; a merged tree that does not read gives them silently.
+  static Tweaks load_document(std::string_view text);
 };
 BOOST_DESCRIBE_STRUCT(Tweaks, (),
                       (font, text, colors, light, dark, buttons, cards, spacing, layout, windows,
                        order, space_before, texts, icons, hovers, icon_font, logo))
+
+// The whole document as a tree: objects in byte order of their keys, numbers of their own kind
+// (a float widened exactly), a non-finite number as null, so such a document does not read
+// back. Never fails.
+zk::base::JsonValue to_json_value(const Tweaks& tweaks);
+
+// The built-in "ui-tweaks.json", byte for byte.
+std::string_view builtin_tweaks_document();
 
 }  // namespace zorvik::gui
 

@@ -28,13 +28,13 @@
 #include <boost/asio/ip/address.hpp>
 
 #include "zk/base/error.hpp"
+#include "zk/client/annotate/board.hpp"
 #include "zk/net/password_key.hpp"
 #include "zk/net/secret.hpp"
 #include "zk/net/secure_accept.hpp"
 #include "zk/proto/annotate.hpp"
 #include "zk/proto/host_records.hpp"
 #include "zorvik/host/access_state.hpp"
-#include "zorvik/host/board.hpp"
 #include "zorvik/host/failed_attempts.hpp"
 #include "zorvik/host/host_event.hpp"
 #include "zorvik/host/host_lock.hpp"
@@ -45,6 +45,9 @@
 #include "zorvik/settings/config.hpp"
 
 namespace zorvik::host {
+
+// The drawing board everyone connected sees; the host's copy is the one that counts.
+using Board = zk::client::annotate::Board;
 
 inline constexpr std::string_view kLogTarget = "zorvik::host";
 inline constexpr std::string_view kAccessLogTarget = "zorvik::host::access";

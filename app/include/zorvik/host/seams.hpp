@@ -138,8 +138,8 @@ struct HostSeams {
   std::function<std::shared_ptr<SessionBar>(std::optional<std::uint16_t> control_port)> session_bar;
 };
 
-// What the program runs with today: the system clock, the real LAN announcement, and stand-ins
-// for the neighbours not built yet (see stand_ins.cpp).
+// What the program runs with today: the system clock, the LAN announcement, the system's own
+// description of itself, and stand-ins for the neighbours not built yet (see stand_ins.cpp).
 HostSeams default_host_seams();
 
 }  // namespace zorvik::host

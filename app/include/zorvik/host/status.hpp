@@ -109,7 +109,8 @@ struct HostStatus {
 
   friend bool operator==(const HostStatus&, const HostStatus&) = default;
 
-  // Compact JSON; fails only for a picture path without a UTF-8 form.
+  // Compact JSON; a picture path without a UTF-8 form is written with U+FFFD for its bad bytes,
+  // so this never fails.
   static zk::Result<std::string> serialize(const HostStatus& status);
   static zk::Result<HostStatus> deserialize(std::string_view text);
 };

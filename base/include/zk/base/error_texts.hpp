@@ -38,6 +38,7 @@ std::string could_not_connect_context(std::string_view address);
 std::string websocket_connect_context(std::string_view url);
 std::string cannot_write_context(const std::filesystem::path& path);
 std::string cannot_create_context(const std::filesystem::path& folder);
+std::string cannot_create_file_in_context(const std::filesystem::path& folder);
 // `description` is absent when the audio layer cannot name the device.
 std::string sound_device_context(const std::string* description);
 

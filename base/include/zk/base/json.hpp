@@ -23,7 +23,9 @@
 // and, when JSON spells it otherwise, `static constexpr std::string_view kJsonName`. An
 // alternative without fields is a unit variant; one with `static constexpr bool kNewtype = true`
 // and one field holds that value itself; `kTuple = true` writes its fields as an array; any
-// other is a struct variant. Both kinds of enumeration may specialise
+// other is a struct variant. A record that also stands alone (`Mark`) declares
+// `static constexpr bool kOwnRecord = true`: as an alternative it is a newtype holding itself,
+// named in errors as "struct Mark". Both kinds of enumeration may specialise
 //   template <> struct zk::base::JsonEnum<Annotate> {
 //     static constexpr std::string_view kName = "Annotate";   // required for a variant
 //     static constexpr JsonRename kRename = JsonRename::snake_case;  // SessionOffer: session_offer
@@ -40,7 +42,8 @@
 // Other kinds: bool; integers of 8 to 64 bits; float (f32); std::string; std::filesystem::path;
 // std::optional; std::vector (std::vector<std::uint8_t> is a list of numbers 0..255);
 // std::array<T, N> (exactly N elements); std::map / std::unordered_map keyed by std::string
-// (objects; a repeated key keeps its later value); JsonValue (any value).
+// (objects; a repeated key keeps its later value); JsonValue (any value); std::pair (an array of
+// exactly its two elements: a point).
 #pragma once
 
 #include <array>
@@ -117,7 +120,7 @@ struct UnitEnumInfo {
 };
 bool read_unit_enum(JsonReader& r, const UnitEnumInfo& info, std::size_t& index);
 
-enum class Shape : std::uint8_t { unit, newtype, tuple, record };
+enum class Shape : std::uint8_t { unit, newtype, tuple, record, own_record };
 
 struct AlternativeInfo {
   std::string name;
@@ -157,6 +160,11 @@ template <class V, class C, class A>
 struct IsMap<std::map<std::string, V, C, A>> : std::true_type {};
 template <class V, class H, class E, class A>
 struct IsMap<std::unordered_map<std::string, V, H, E, A>> : std::true_type {};
+
+template <class T>
+struct IsPair : std::false_type {};
+template <class A, class B>
+struct IsPair<std::pair<A, B>> : std::true_type {};
 
 template <class T>
 inline constexpr bool kUnsupported = false;
@@ -264,6 +272,9 @@ constexpr Shape shape_of() {
   if constexpr (requires { A::kTuple; }) {
     if constexpr (A::kTuple) return Shape::tuple;
   }
+  if constexpr (requires { A::kOwnRecord; }) {
+    if constexpr (A::kOwnRecord) return Shape::own_record;
+  }
   return kFields == 0 ? Shape::unit : Shape::record;
 }
 
@@ -289,6 +300,8 @@ bool read_alternative(JsonReader& r, void* variant) {
     return json_read(r, alternative.*M::pointer);
   } else if constexpr (kShape == Shape::tuple) {
     return read_tuple(r, variant_record_info<V, A>(), &alternative);
+  } else if constexpr (kShape == Shape::own_record) {
+    return read_record(r, record_info<A>(), &alternative);
   } else {
     return read_record(r, variant_record_info<V, A>(), &alternative);
   }
@@ -306,6 +319,8 @@ void write_alternative(JsonWriter& w, const void* variant) {
     write_tuple(w, variant_record_info<V, A>(), &alternative);
   } else if constexpr (kShape == Shape::record) {
     write_record(w, variant_record_info<V, A>(), &alternative);
+  } else if constexpr (kShape == Shape::own_record) {
+    write_record(w, record_info<A>(), &alternative);
   }
 }
 
@@ -321,6 +336,8 @@ void write_alternative_members(JsonWriter& w, const void* variant) {
     write_members(w, record_info<Inner>(), &(alternative.*M::pointer));
   } else if constexpr (kShape == Shape::record) {
     write_members(w, variant_record_info<V, A>(), &alternative);
+  } else if constexpr (kShape == Shape::own_record) {
+    write_members(w, record_info<A>(), &alternative);
   } else {
     static_assert(kShape == Shape::unit, "a tagged variant holds fields, a record or nothing");
   }
@@ -404,6 +421,20 @@ bool read_fixed_array(JsonReader& r, std::array<T, N>& out) {
   return r.end_sequence(N);
 }
 
+template <class A, class B>
+bool read_pair(JsonReader& r, std::pair<A, B>& out) {
+  static const std::string kExpected = "an array of length 2";
+  if (!r.begin_sequence(kExpected)) return false;
+  bool more = false;
+  if (!r.next_element(more)) return false;
+  if (!more) return r.fail(json_text::invalid_length(0, kExpected));
+  if (!json_read(r, out.first)) return false;
+  if (!r.next_element(more)) return false;
+  if (!more) return r.fail(json_text::invalid_length(1, kExpected));
+  if (!json_read(r, out.second)) return false;
+  return r.end_sequence(2);
+}
+
 }  // namespace json_detail
 
 template <class T>
@@ -447,6 +478,8 @@ bool json_read(JsonReader& r, T& out) {
     return json_read(r, out.emplace());
   } else if constexpr (IsArray<T>::value) {
     return read_fixed_array(r, out);
+  } else if constexpr (IsPair<T>::value) {
+    return read_pair(r, out);
   } else if constexpr (IsVector<T>::value) {
     if (!r.begin_sequence("a sequence")) return false;
     out.clear();
@@ -513,6 +546,11 @@ void json_write(JsonWriter& w, const T& value) {
     for (const auto& element : value)
       json_write(w, element);
     w.end_array();
+  } else if constexpr (IsPair<T>::value) {
+    w.begin_array();
+    json_write(w, value.first);
+    json_write(w, value.second);
+    w.end_array();
   } else if constexpr (IsMap<T>::value) {
     w.begin_object();
     for (const auto& [key, element] : value) {
@@ -537,6 +575,16 @@ Result<std::string> to_json(const T& value, JsonStyle style = JsonStyle::compact
   JsonWriter w(style);
   json_write(w, value);
   if (w.failed()) return fail(json_detail::writer_error(w));
+  return w.take();
+}
+
+// The compact text of a value that one odd file name must not make unwritable: a path without a
+// UTF-8 form is written with U+FFFD for its bad bytes. Cannot fail.
+template <class T>
+std::string to_json_lossy_paths(const T& value) {
+  JsonWriter w(JsonStyle::compact);
+  w.replace_bad_path_bytes();
+  json_write(w, value);
   return w.take();
 }
 
@@ -572,6 +620,15 @@ Result<JsonValue> to_json_value(const T& value) {
   auto text = to_json(value);
   if (!text) return fail(std::move(text.error()));
   return parse_json(*text);
+}
+
+// The tree of a value written without a text between (see JsonTreeOutput): never fails; a path
+// without a UTF-8 form is written as null.
+template <class T>
+JsonValue to_json_tree(const T& value) {
+  JsonWriter w{JsonTreeOutput{}};
+  json_write(w, value);
+  return w.take_tree();
 }
 
 }  // namespace zk::base

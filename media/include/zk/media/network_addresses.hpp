@@ -34,4 +34,10 @@ std::string ipv6_text(const Ipv6Address& address);
 // The system's current interface table (getifaddrs), one entry per interface name.
 Result<std::vector<NetworkInterface>> read_network_interfaces();
 
+// The listed addresses of `interfaces` sorted by their bytes, each once.
+std::vector<std::string> network_address_list(const std::vector<NetworkInterface>& interfaces);
+
+// This computer's addresses as the host reports them; none when the table cannot be read.
+std::vector<std::string> network_addresses();
+
 }  // namespace zk::media

@@ -6,6 +6,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <boost/describe/class.hpp>
@@ -17,6 +18,8 @@
 namespace zk::net {
 
 struct SignedTicket {
+  // "struct SignedTicket" in the web API's JSON errors.
+  static constexpr std::string_view kName = "SignedTicket";
   // The encoded TicketClaims, possibly followed by the extra byte.
   std::vector<std::uint8_t> body;
   // The server's Ed25519 signature over the ticket label and the body; 64 bytes expected.

@@ -38,6 +38,8 @@ using PointF = std::pair<float, float>;
 
 struct Mark {
   static constexpr std::string_view kName = "Mark";
+  // JSON: {"Mark": {...}} inside an Annotate, read and named as "struct Mark".
+  static constexpr bool kOwnRecord = true;
   std::uint64_t id = 0;  // chosen at random by the author
   std::string author;
   MarkTool tool = MarkTool::Pen;

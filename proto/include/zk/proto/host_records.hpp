@@ -29,6 +29,8 @@ struct FileEntry {
 BOOST_DESCRIBE_STRUCT(FileEntry, (), (name, is_dir, size))
 
 struct SystemSummary {
+  // The device agent's `info` message writes it as the object "SystemInfo".
+  static constexpr std::string_view kName = "SystemInfo";
   std::string hostname;
   std::string os_name;
   std::string os_version;

@@ -49,6 +49,7 @@ class ChildProcess {
   }
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
   // The next line of standard output, or "" when none comes in time.
   std::string line() {
@@ -68,6 +69,25 @@ class ChildProcess {
       const ssize_t n = ::read(out_, chunk, sizeof chunk);
       if (n <= 0) return "";
       buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
+  // Everything on standard output until the process closes it, or what came before the time ran
+  // out.
+  std::string read_all() {
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    std::string out = std::move(buffer_);
+    buffer_.clear();
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return out;
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return out;
+      char chunk[65536];
+      const ssize_t n = ::read(out_, chunk, sizeof chunk);
+      if (n <= 0) return out;
+      out.append(chunk, static_cast<std::size_t>(n));
     }
   }
 

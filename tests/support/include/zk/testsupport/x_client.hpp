@@ -1,15 +1,27 @@
 // A second X client for tests: paints the root window and moves the pointer, as another program
-// on the desktop would.
+// on the desktop would, and finds, reads and closes other programs' windows as a window manager
+// would.
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "zk/base/error.hpp"
 
 namespace zk::testsupport {
+
+// A top-level window and where it is on the screen.
+struct XWindow {
+  std::uint32_t id = 0;
+  std::int16_t x = 0;
+  std::int16_t y = 0;
+  std::uint16_t width = 0;
+  std::uint16_t height = 0;
+};
 
 class XClient {
  public:
@@ -27,6 +39,13 @@ class XClient {
                         const std::array<std::uint32_t, 4>& rgb);
   // Moves the pointer with XTest to root coordinates and waits until the server has done it.
   Status move_pointer(std::int16_t x, std::int16_t y);
+
+  // The mapped top-level window whose WM_CLASS class is `wm_class`, looked for until `timeout`.
+  Result<XWindow> wait_for_window(const std::string& wm_class, std::chrono::milliseconds timeout);
+  // A window property of 32-bit items (CARDINAL, for example _NET_WM_ICON); empty when unset.
+  Result<std::vector<std::uint32_t>> property32(std::uint32_t window, const std::string& name);
+  // Asks the window to close, as a window manager does: WM_PROTOCOLS with WM_DELETE_WINDOW.
+  Status request_close(std::uint32_t window);
 
  private:
   struct Impl;

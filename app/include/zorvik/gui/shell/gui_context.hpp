@@ -1,0 +1,197 @@
+// One native window's GUI state over Dear ImGui: its font definitions and the fonts baked from
+// them, a dark and a light style with their visuals and text styles, the input clock, repaint
+// requests and textures. The themed widgets and the window shell both work through it.
+#pragma once
+
+#include <chrono>
+#include <compare>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+
+#include "zk/base/colour_text.hpp"
+#include "zk/media/h264_common.hpp"
+
+namespace zorvik::gui::shell {
+
+using Colour = zk::base::Colour;
+
+struct FontFamily {
+  enum class Kind : std::uint8_t { proportional, monospace, named };
+  Kind kind = Kind::proportional;
+  std::string name;
+
+  static FontFamily proportional() { return {Kind::proportional, {}}; }
+  static FontFamily monospace() { return {Kind::monospace, {}}; }
+  static FontFamily named(std::string name) { return {Kind::named, std::move(name)}; }
+  auto operator<=>(const FontFamily&) const = default;
+};
+
+// The toolkit's own font, named like any font in the families.
+inline constexpr const char* kToolkitFont = "toolkit";
+
+// Font files by name and, per family, the names tried in order for each character.
+struct FontDefinitions {
+  std::map<std::string, std::shared_ptr<const std::vector<std::uint8_t>>> font_data;
+  std::map<FontFamily, std::vector<std::string>> families;
+
+  // The toolkit's font alone, in both standard families.
+  static FontDefinitions defaults();
+};
+
+struct FontId {
+  float size = 16.0F;
+  FontFamily family;
+  auto operator<=>(const FontId&) const = default;
+};
+
+enum class TextStyle : std::uint8_t { Small, Body, Button, Monospace, Heading };
+
+struct Stroke {
+  float width = 0.0F;
+  Colour colour{0, 0, 0, 0};
+  friend bool operator==(const Stroke&, const Stroke&) = default;
+};
+
+// One state of the widgets' look.
+struct WidgetVisuals {
+  Colour bg_fill;
+  Colour weak_bg_fill;
+  Stroke bg_stroke;
+  float rounding = 2.0F;
+  Stroke fg_stroke;
+  friend bool operator==(const WidgetVisuals&, const WidgetVisuals&) = default;
+};
+
+// Colours are premultiplied, as the UI tweaks hold them.
+struct Visuals {
+  bool dark_mode = true;
+  std::optional<Colour> override_text_color;
+  Colour panel_fill;
+  Colour window_fill;
+  Colour extreme_bg_color;
+  Colour faint_bg_color;
+  Colour selection_bg_fill;
+  Stroke selection_stroke;
+  Colour hyperlink_color;
+  float window_rounding = 6.0F;
+  Stroke window_stroke;
+  WidgetVisuals noninteractive, inactive, hovered, active, open;
+  friend bool operator==(const Visuals&, const Visuals&) = default;
+
+  // The toolkit's own looks.
+  static Visuals dark();
+  static Visuals light();
+};
+
+struct Style {
+  Visuals visuals = Visuals::dark();
+  std::map<TextStyle, FontId> text_styles;
+  ImVec2 item_spacing{8.0F, 3.0F};
+  ImVec2 button_padding{4.0F, 1.0F};
+  // The least height of interactive widgets.
+  float interact_height = 18.0F;
+
+  // The toolkit's defaults for a dark or light look.
+  static Style defaults(bool dark);
+};
+
+// Straight (not premultiplied) alpha, as ImGui's vertices take it.
+ImU32 to_imgui_colour(Colour premultiplied);
+ImVec4 to_imgui_vec4(Colour premultiplied);
+
+// Where textures live: the GPU in a window, nothing in a headless context.
+class TextureBackend {
+ public:
+  virtual ~TextureBackend() = default;
+  virtual ImTextureID upload(const zk::media::RgbaPicture& picture, bool linear) = 0;
+  virtual void release(ImTextureID id) = 0;
+  // After the font atlas was rebuilt: make its texture again.
+  virtual void fonts_rebuilt() {}
+};
+
+struct Texture {
+  ImTextureID id = nullptr;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+class GuiContext {
+ public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+  // A headless context unless a backend is given; `clock` drives the input time and repaints.
+  explicit GuiContext(Clock clock = {}, std::unique_ptr<TextureBackend> textures = {});
+  ~GuiContext();
+  GuiContext(const GuiContext&) = delete;
+  GuiContext& operator=(const GuiContext&) = delete;
+
+  ImGuiContext* imgui() const { return imgui_; }
+  // Makes this context ImGui's current one.
+  void make_current() const;
+
+  // The style of the theme in effect, and both.
+  Style& style() { return dark_ ? dark_style_ : light_style_; }
+  Style& dark_style() { return dark_style_; }
+  Style& light_style() { return light_style_; }
+  bool dark_theme() const { return dark_; }
+  void set_dark_theme(bool dark) { dark_ = dark; }
+
+  // New definitions take effect from the next frame.
+  void set_fonts(FontDefinitions fonts);
+  const FontDefinitions& fonts() const { return fonts_; }
+  // The baked font; one not baked yet is baked before the next frame (which is asked for) and
+  // the nearest baked one serves meanwhile.
+  ImFont* font(const FontId& id);
+  ImFont* font(TextStyle style);
+  // The sizes and families baked into the atlas now.
+  std::set<FontId> baked_fonts() const;
+
+  // Seconds since the context was made, by its clock.
+  double input_time() const;
+  std::chrono::steady_clock::time_point now() const { return clock_(); }
+  // Repaints: at once, or within `delay`; the earliest request wins. Safe from any thread.
+  void request_repaint();
+  void request_repaint_after(std::chrono::milliseconds delay);
+  std::optional<std::chrono::steady_clock::time_point> repaint_deadline() const;
+  // Sets the hook that wakes the window's event loop when a repaint is asked from elsewhere.
+  void set_wake(std::function<void()> wake);
+
+  // A frame: fonts rebuilt when needed, the style put into ImGui, then ImGui's frame.
+  void begin_frame(ImVec2 display_size, float delta_seconds);
+  ImDrawData* end_frame();
+
+  // A texture by name; a second load under the same name replaces the first.
+  Texture load_texture(const std::string& name, const zk::media::RgbaPicture& picture, bool linear);
+
+ private:
+  void rebuild_atlas();
+  void apply_style_to_imgui();
+
+  Clock clock_;
+  std::chrono::steady_clock::time_point start_;
+  std::unique_ptr<TextureBackend> textures_;
+  std::map<std::string, Texture> named_textures_;
+  ImGuiContext* imgui_ = nullptr;
+  FontDefinitions fonts_;
+  bool fonts_dirty_ = true;
+  std::set<FontId> wanted_;
+  std::map<FontId, ImFont*> baked_;
+  Style dark_style_ = Style::defaults(true);
+  Style light_style_ = Style::defaults(false);
+  bool dark_ = true;
+
+  mutable std::mutex repaint_mutex_;
+  std::optional<std::chrono::steady_clock::time_point> repaint_at_;
+  std::function<void()> wake_;
+};
+
+}  // namespace zorvik::gui::shell

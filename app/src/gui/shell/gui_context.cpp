@@ -1,0 +1,336 @@
+#include "zorvik/gui/shell/gui_context.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "zk/base/log.hpp"
+
+namespace zorvik::gui::shell {
+
+namespace {
+
+constexpr std::string_view kTarget = "zk_gui::shell";
+
+// Latin, the punctuation and arrows the labels use (… — · ⟳ ⬆), and the icon font's private-use
+// glyphs (16-bit characters only: ImGui is built with a 16-bit ImWchar).
+constexpr ImWchar kGlyphRanges[] = {
+    0x0020, 0x017F, 0x2000, 0x206F, 0x27F0, 0x27FF, 0x2B00, 0x2B2F, 0xF000, 0xF2E0, 0,
+};
+
+// TrueType, OpenType and font collections; anything else would fail the whole atlas.
+bool looks_like_font(const std::vector<std::uint8_t>& bytes) {
+  if (bytes.size() < 12) return false;
+  static constexpr std::uint8_t kTags[][4] = {
+      {0x00, 0x01, 0x00, 0x00}, {'t', 'r', 'u', 'e'}, {'O', 'T', 'T', 'O'}, {'t', 't', 'c', 'f'}};
+  return std::any_of(std::begin(kTags), std::end(kTags),
+                     [&](const auto& tag) { return std::memcmp(bytes.data(), tag, 4) == 0; });
+}
+
+std::uint8_t unpremultiply(std::uint8_t c, std::uint8_t a) {
+  if (a == 0 || a == 255) return c;
+  return static_cast<std::uint8_t>(std::min(255.0F, c * (255.0F / a) + 0.5F));
+}
+
+Colour rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  return Colour{r, g, b, 255};
+}
+
+WidgetVisuals widget(Colour bg, Colour stroke, Colour fg, float stroke_width = 1.0F) {
+  return WidgetVisuals{bg, bg, Stroke{stroke_width, stroke}, 2.0F, Stroke{1.0F, fg}};
+}
+
+}  // namespace
+
+ImU32 to_imgui_colour(Colour c) {
+  return IM_COL32(unpremultiply(c.r, c.a), unpremultiply(c.g, c.a), unpremultiply(c.b, c.a), c.a);
+}
+
+ImVec4 to_imgui_vec4(Colour c) {
+  return ImGui::ColorConvertU32ToFloat4(to_imgui_colour(c));
+}
+
+FontDefinitions FontDefinitions::defaults() {
+  FontDefinitions d;
+  d.font_data[kToolkitFont] = std::make_shared<const std::vector<std::uint8_t>>();
+  d.families[FontFamily::proportional()] = {kToolkitFont};
+  d.families[FontFamily::monospace()] = {kToolkitFont};
+  return d;
+}
+
+Visuals Visuals::dark() {
+  Visuals v;
+  v.dark_mode = true;
+  v.panel_fill = rgb(27, 27, 27);
+  v.window_fill = rgb(27, 27, 27);
+  v.extreme_bg_color = rgb(10, 10, 10);
+  v.faint_bg_color = rgb(32, 32, 32);
+  v.selection_bg_fill = rgb(0, 92, 128);
+  v.selection_stroke = Stroke{1.0F, rgb(192, 222, 255)};
+  v.hyperlink_color = rgb(90, 170, 255);
+  v.window_stroke = Stroke{1.0F, rgb(60, 60, 60)};
+  v.noninteractive = widget(rgb(27, 27, 27), rgb(60, 60, 60), rgb(140, 140, 140));
+  v.inactive = widget(rgb(60, 60, 60), rgb(0, 0, 0), rgb(180, 180, 180), 0.0F);
+  v.hovered = widget(rgb(70, 70, 70), rgb(150, 150, 150), rgb(240, 240, 240));
+  v.active = widget(rgb(55, 55, 55), rgb(255, 255, 255), rgb(255, 255, 255));
+  v.open = widget(rgb(45, 45, 45), rgb(60, 60, 60), rgb(210, 210, 210));
+  return v;
+}
+
+Visuals Visuals::light() {
+  Visuals v;
+  v.dark_mode = false;
+  v.panel_fill = rgb(248, 248, 248);
+  v.window_fill = rgb(248, 248, 248);
+  v.extreme_bg_color = rgb(255, 255, 255);
+  v.faint_bg_color = rgb(245, 245, 245);
+  v.selection_bg_fill = rgb(144, 209, 255);
+  v.selection_stroke = Stroke{1.0F, rgb(0, 83, 125)};
+  v.hyperlink_color = rgb(0, 155, 255);
+  v.window_stroke = Stroke{1.0F, rgb(190, 190, 190)};
+  v.noninteractive = widget(rgb(248, 248, 248), rgb(190, 190, 190), rgb(80, 80, 80));
+  v.inactive = widget(rgb(230, 230, 230), rgb(0, 0, 0), rgb(60, 60, 60), 0.0F);
+  v.hovered = widget(rgb(220, 220, 220), rgb(105, 105, 105), rgb(0, 0, 0));
+  v.active = widget(rgb(165, 165, 165), rgb(0, 0, 0), rgb(0, 0, 0));
+  v.open = widget(rgb(220, 220, 220), rgb(160, 160, 160), rgb(0, 0, 0));
+  return v;
+}
+
+Style Style::defaults(bool dark) {
+  Style s;
+  s.visuals = dark ? Visuals::dark() : Visuals::light();
+  const FontFamily p = FontFamily::proportional();
+  s.text_styles = {{TextStyle::Small, {9.0F, p}},
+                   {TextStyle::Body, {12.5F, p}},
+                   {TextStyle::Button, {12.5F, p}},
+                   {TextStyle::Monospace, {12.0F, FontFamily::monospace()}},
+                   {TextStyle::Heading, {18.0F, p}}};
+  return s;
+}
+
+GuiContext::GuiContext(Clock clock, std::unique_ptr<TextureBackend> textures)
+    : clock_(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })),
+      start_(clock_()),
+      textures_(std::move(textures)),
+      fonts_(FontDefinitions::defaults()) {
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  imgui_ = ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.LogFilename = nullptr;
+  if (previous) ImGui::SetCurrentContext(previous);
+}
+
+GuiContext::~GuiContext() {
+  make_current();
+  if (textures_) {
+    for (const auto& [name, texture] : named_textures_)
+      textures_->release(texture.id);
+  }
+  ImGui::DestroyContext(imgui_);
+}
+
+void GuiContext::make_current() const {
+  ImGui::SetCurrentContext(imgui_);
+}
+
+void GuiContext::set_fonts(FontDefinitions fonts) {
+  fonts_ = std::move(fonts);
+  fonts_dirty_ = true;
+}
+
+ImFont* GuiContext::font(const FontId& id) {
+  if (auto it = baked_.find(id); it != baked_.end()) return it->second;
+  if (wanted_.insert(id).second) request_repaint();
+  // Meanwhile the nearest size of the same family, else whatever font there is.
+  ImFont* nearest = nullptr;
+  float distance = 0.0F;
+  for (const auto& [baked_id, f] : baked_) {
+    const float d = std::fabs(baked_id.size - id.size) + (baked_id.family == id.family ? 0 : 1000);
+    if (!nearest || d < distance) nearest = f, distance = d;
+  }
+  return nearest ? nearest : ImGui::GetFont();
+}
+
+ImFont* GuiContext::font(TextStyle text_style) {
+  const auto& styles = style().text_styles;
+  auto it = styles.find(text_style);
+  return font(it != styles.end() ? it->second : FontId{});
+}
+
+std::set<FontId> GuiContext::baked_fonts() const {
+  std::set<FontId> ids;
+  for (const auto& [id, f] : baked_)
+    ids.insert(id);
+  return ids;
+}
+
+void GuiContext::rebuild_atlas() {
+  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  atlas->Clear();
+  baked_.clear();
+  for (const FontId& id : wanted_) {
+    auto family = fonts_.families.find(id.family);
+    if (family == fonts_.families.end()) family = fonts_.families.find(FontFamily::proportional());
+    static const std::vector<std::string> kToolkitOnly = {kToolkitFont};
+    const auto& names = family != fonts_.families.end() ? family->second : kToolkitOnly;
+    ImFont* first = nullptr;
+    for (const std::string& name : names) {
+      auto data = fonts_.font_data.find(name);
+      if (data == fonts_.font_data.end() || !data->second) continue;
+      ImFontConfig config;
+      config.MergeMode = first != nullptr;
+      config.SizePixels = id.size;
+      config.OversampleH = 2;
+      config.OversampleV = 1;
+      ImFont* added = nullptr;
+      if (name == kToolkitFont) {
+        added = atlas->AddFontDefault(&config);
+      } else if (looks_like_font(*data->second)) {
+        config.FontDataOwnedByAtlas = false;
+        added = atlas->AddFontFromMemoryTTF(const_cast<std::uint8_t*>(data->second->data()),
+                                            static_cast<int>(data->second->size()), id.size,
+                                            &config, kGlyphRanges);
+      }
+      if (!first) first = added;
+    }
+    if (!first) {
+      ImFontConfig config;
+      config.SizePixels = id.size;
+      first = atlas->AddFontDefault(&config);
+    }
+    baked_[id] = first;
+  }
+  if (atlas->Fonts.empty()) atlas->AddFontDefault();
+  if (!atlas->Build()) {
+    zk::log::warn(kTarget, "the fonts cannot be prepared; the toolkit's own font is used");
+    atlas->Clear();
+    baked_.clear();
+    atlas->AddFontDefault();
+    atlas->Build();
+  }
+  unsigned char* pixels = nullptr;
+  int width = 0, height = 0;
+  atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
+  if (textures_) {
+    textures_->fonts_rebuilt();
+  } else {
+    atlas->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(1)));
+  }
+  fonts_dirty_ = false;
+}
+
+void GuiContext::apply_style_to_imgui() {
+  const Style& s = style();
+  const Visuals& v = s.visuals;
+  ImGuiStyle& out = ImGui::GetStyle();
+  if (v.dark_mode) {
+    ImGui::StyleColorsDark(&out);
+  } else {
+    ImGui::StyleColorsLight(&out);
+  }
+  ImVec4* c = out.Colors;
+  c[ImGuiCol_Text] =
+      to_imgui_vec4(v.override_text_color.value_or(v.noninteractive.fg_stroke.colour));
+  c[ImGuiCol_WindowBg] = to_imgui_vec4(v.window_fill);
+  c[ImGuiCol_PopupBg] = to_imgui_vec4(v.window_fill);
+  c[ImGuiCol_ChildBg] = ImVec4(0, 0, 0, 0);
+  c[ImGuiCol_Border] = to_imgui_vec4(v.window_stroke.colour);
+  c[ImGuiCol_FrameBg] = to_imgui_vec4(v.extreme_bg_color);
+  c[ImGuiCol_FrameBgHovered] = to_imgui_vec4(v.hovered.weak_bg_fill);
+  c[ImGuiCol_FrameBgActive] = to_imgui_vec4(v.active.weak_bg_fill);
+  c[ImGuiCol_Button] = to_imgui_vec4(v.inactive.weak_bg_fill);
+  c[ImGuiCol_ButtonHovered] = to_imgui_vec4(v.hovered.weak_bg_fill);
+  c[ImGuiCol_ButtonActive] = to_imgui_vec4(v.active.weak_bg_fill);
+  c[ImGuiCol_Header] = to_imgui_vec4(v.selection_bg_fill);
+  c[ImGuiCol_HeaderHovered] = to_imgui_vec4(v.hovered.weak_bg_fill);
+  c[ImGuiCol_HeaderActive] = to_imgui_vec4(v.active.weak_bg_fill);
+  c[ImGuiCol_TextSelectedBg] = to_imgui_vec4(v.selection_bg_fill);
+  c[ImGuiCol_Separator] = to_imgui_vec4(v.noninteractive.bg_stroke.colour);
+  c[ImGuiCol_TableRowBgAlt] = to_imgui_vec4(v.faint_bg_color);
+  c[ImGuiCol_CheckMark] = to_imgui_vec4(v.selection_stroke.colour);
+  out.WindowRounding = v.window_rounding;
+  out.PopupRounding = v.window_rounding;
+  out.WindowBorderSize = v.window_stroke.width;
+  out.FrameRounding = v.inactive.rounding;
+  out.GrabRounding = v.inactive.rounding;
+  out.FrameBorderSize = 0.0F;
+  out.ItemSpacing = s.item_spacing;
+  out.FramePadding = s.button_padding;
+}
+
+double GuiContext::input_time() const {
+  return std::chrono::duration<double>(clock_() - start_).count();
+}
+
+void GuiContext::request_repaint() {
+  request_repaint_after(std::chrono::milliseconds(0));
+}
+
+void GuiContext::request_repaint_after(std::chrono::milliseconds delay) {
+  std::function<void()> wake;
+  {
+    std::lock_guard lock(repaint_mutex_);
+    const auto at = clock_() + delay;
+    if (!repaint_at_ || at < *repaint_at_) repaint_at_ = at;
+    wake = wake_;
+  }
+  if (wake) wake();
+}
+
+std::optional<std::chrono::steady_clock::time_point> GuiContext::repaint_deadline() const {
+  std::lock_guard lock(repaint_mutex_);
+  return repaint_at_;
+}
+
+void GuiContext::set_wake(std::function<void()> wake) {
+  std::lock_guard lock(repaint_mutex_);
+  wake_ = std::move(wake);
+}
+
+void GuiContext::begin_frame(ImVec2 display_size, float delta_seconds) {
+  make_current();
+  {
+    std::lock_guard lock(repaint_mutex_);
+    repaint_at_.reset();
+  }
+  // The text styles' fonts are always wanted.
+  for (const auto& [text_style, id] : style().text_styles)
+    wanted_.insert(id);
+  bool missing = false;
+  for (const FontId& id : wanted_)
+    missing = missing || !baked_.contains(id);
+  if (fonts_dirty_ || missing || !ImGui::GetIO().Fonts->IsBuilt()) rebuild_atlas();
+  apply_style_to_imgui();
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = display_size;
+  io.DeltaTime = delta_seconds > 0.0F ? delta_seconds : 1.0F / 60.0F;
+  ImGui::NewFrame();
+  ImGui::PushFont(font(TextStyle::Body));
+}
+
+ImDrawData* GuiContext::end_frame() {
+  make_current();
+  ImGui::PopFont();
+  ImGui::Render();
+  return ImGui::GetDrawData();
+}
+
+Texture GuiContext::load_texture(const std::string& name, const zk::media::RgbaPicture& picture,
+                                 bool linear) {
+  Texture texture{nullptr, picture.width, picture.height};
+  if (textures_) {
+    texture.id = textures_->upload(picture, linear);
+  } else {
+    texture.id =
+        reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(named_textures_.size() + 2));
+  }
+  auto [it, inserted] = named_textures_.try_emplace(name, texture);
+  if (!inserted) {
+    if (textures_) textures_->release(it->second.id);
+    it->second = texture;
+  }
+  return texture;
+}
+
+}  // namespace zorvik::gui::shell

@@ -1,0 +1,60 @@
+// The system's UI fonts as fontconfig names them.
+#include <fontconfig/fontconfig.h>
+
+#include <memory>
+
+#include "zorvik/gui/theme.hpp"
+
+namespace zorvik::gui::theme {
+
+namespace {
+
+struct ConfigDeleter {
+  void operator()(FcConfig* c) const { FcConfigDestroy(c); }
+};
+struct PatternDeleter {
+  void operator()(FcPattern* p) const { FcPatternDestroy(p); }
+};
+using Pattern = std::unique_ptr<FcPattern, PatternDeleter>;
+
+struct Match {
+  std::filesystem::path file;
+  int weight = -1;
+  int spacing = -1;
+};
+
+std::optional<Match> best_match(FcConfig* config, const char* query) {
+  Pattern pattern(FcNameParse(reinterpret_cast<const FcChar8*>(query)));
+  if (!pattern) return std::nullopt;
+  FcConfigSubstitute(config, pattern.get(), FcMatchPattern);
+  FcDefaultSubstitute(pattern.get());
+  FcResult result = FcResultNoMatch;
+  Pattern font(FcFontMatch(config, pattern.get(), &result));
+  if (!font || result != FcResultMatch) return std::nullopt;
+  FcChar8* file = nullptr;
+  if (FcPatternGetString(font.get(), FC_FILE, 0, &file) != FcResultMatch || !file)
+    return std::nullopt;
+  Match m{reinterpret_cast<const char*>(file)};
+  FcPatternGetInteger(font.get(), FC_WEIGHT, 0, &m.weight);
+  FcPatternGetInteger(font.get(), FC_SPACING, 0, &m.spacing);
+  return m;
+}
+
+}  // namespace
+
+SystemFontLists fontconfig_font_lists() {
+  SystemFontLists lists;
+  std::unique_ptr<FcConfig, ConfigDeleter> config(FcInitLoadConfigAndFonts());
+  if (!config) return lists;
+  if (auto regular = best_match(config.get(), "sans-serif")) lists.regular.push_back(regular->file);
+  for (auto [query, weight] : {std::pair{"sans-serif:weight=semibold", FC_WEIGHT_SEMIBOLD},
+                               std::pair{"sans-serif:weight=bold", FC_WEIGHT_BOLD}}) {
+    auto heading = best_match(config.get(), query);
+    if (heading && heading->weight == weight) lists.heading.push_back(heading->file);
+  }
+  auto mono = best_match(config.get(), "monospace");
+  if (mono && mono->spacing == FC_MONO) lists.monospace.push_back(mono->file);
+  return lists;
+}
+
+}  // namespace zorvik::gui::theme

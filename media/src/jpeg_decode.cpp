@@ -1,0 +1,92 @@
+// JPEG through libjpeg-turbo. Its errors jump back to the one function that set the jump, and
+// nothing with a destructor lives in that function's frame.
+#include <csetjmp>
+#include <cstdio>
+
+#include <jpeglib.h>
+
+#include "zk/media/picture_decode.hpp"
+
+namespace zk::media {
+
+namespace {
+
+struct JpegErrors {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void jump_out(j_common_ptr info) {
+  auto* errors = reinterpret_cast<JpegErrors*>(info->err);
+  (*info->err->format_message)(info, errors->message);
+  std::longjmp(errors->jump, 1);
+}
+
+void stay_quiet(j_common_ptr, int) {}
+
+enum class Outcome { decoded, failed, too_large };
+
+void cmyk_to_rgba(std::uint8_t* row, std::uint32_t width, bool inverted) {
+  for (std::uint32_t x = 0; x < width; ++x) {
+    std::uint8_t* p = row + std::size_t{x} * 4;
+    unsigned c = p[0], m = p[1], y = p[2], k = p[3];
+    // Adobe writes the inks inverted: 255 is no ink.
+    if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+    p[0] = static_cast<std::uint8_t>((c * k + 127) / 255);
+    p[1] = static_cast<std::uint8_t>((m * k + 127) / 255);
+    p[2] = static_cast<std::uint8_t>((y * k + 127) / 255);
+    p[3] = 255;
+  }
+}
+
+Outcome decode_into(std::span<const std::uint8_t> bytes, std::uint64_t max_pixels, RgbaPicture& out,
+                    JpegErrors& errors) {
+  jpeg_decompress_struct info{};
+  info.err = jpeg_std_error(&errors.manager);
+  errors.manager.error_exit = jump_out;
+  errors.manager.emit_message = stay_quiet;
+  if (setjmp(errors.jump) != 0) {
+    jpeg_destroy_decompress(&info);
+    return Outcome::failed;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&info, TRUE);
+  if (std::uint64_t{info.image_width} * info.image_height > max_pixels) {
+    jpeg_destroy_decompress(&info);
+    return Outcome::too_large;
+  }
+  const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+  info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+  jpeg_start_decompress(&info);
+  out.width = info.output_width;
+  out.height = info.output_height;
+  out.pixels.resize(std::size_t{out.width} * out.height * 4);
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW row = out.pixels.data() + std::size_t{info.output_scanline} * out.width * 4;
+    jpeg_read_scanlines(&info, &row, 1);
+    if (cmyk) cmyk_to_rgba(row, out.width, info.saw_Adobe_marker != 0);
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  return Outcome::decoded;
+}
+
+}  // namespace
+
+zk::Result<RgbaPicture> decode_jpeg(std::span<const std::uint8_t> bytes, std::uint64_t max_pixels) {
+  RgbaPicture picture;
+  JpegErrors errors{};
+  switch (decode_into(bytes, max_pixels, picture, errors)) {
+    case Outcome::decoded:
+      return picture;
+    case Outcome::too_large:
+      return zk::fail(zk::Error::from_text("the picture is too large"));
+    case Outcome::failed:
+      break;
+  }
+  return zk::fail(zk::Error::format("the JPEG picture cannot be read: {}", errors.message));
+}
+
+}  // namespace zk::media
