@@ -52,9 +52,13 @@ void Config::trust_cert(std::string_view host, std::string_view fingerprint) {
   for (char& c : lower) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  std::erase_if(trusted_certs, [&](const TrustedCert& cert) { return cert.host == lower; });
+  remove_trusted_certs_of_host(trusted_certs, lower);
   trusted_certs.push_back(TrustedCert{lower, std::string(fingerprint)});
   register_trusted_certificate(lower, fingerprint);
+}
+
+void remove_trusted_certs_of_host(std::vector<TrustedCert>& certs, std::string_view host) {
+  std::erase_if(certs, [&](const TrustedCert& cert) { return cert.host == host; });
 }
 
 bool lies_inside(const fs::path& path, const fs::path& folder) {

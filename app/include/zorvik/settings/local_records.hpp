@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/describe/class.hpp>
 
@@ -22,6 +23,9 @@ struct TrustedCert {
   friend bool operator==(const TrustedCert&, const TrustedCert&) = default;
 };
 BOOST_DESCRIBE_STRUCT(TrustedCert, (), (host, sha256))
+
+// Removes every entry whose host is byte for byte `host`, keeping the order of the others.
+void remove_trusted_certs_of_host(std::vector<TrustedCert>& certs, std::string_view host);
 
 struct RememberedDisplay {
   static constexpr std::string_view kName = "RememberedDisplay";

@@ -19,4 +19,7 @@ inline bool is_valid_utf8(std::string_view text) {
 // Appends code point `cp` (at most U+10FFFF) in UTF-8.
 void append_utf8(std::string& out, char32_t cp);
 
+// `bytes` as UTF-8 text, each byte that starts no well-formed sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
 }  // namespace zk::base

@@ -1,0 +1,44 @@
+// Turning a running copy of the program into a host: the loopback control listener, the
+// settings, the one host record, the first one-time password, the control service and the
+// network services.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include "zk/base/error.hpp"
+#include "zorvik/host/host.hpp"
+#include "zorvik/host/host_event.hpp"
+#include "zorvik/host/seams.hpp"
+#include "zorvik/host/stop_signal.hpp"
+
+namespace zorvik::host {
+
+struct StartedHost {
+  std::shared_ptr<Host> host;
+  // The support window drains it.
+  EventReceiver events;
+};
+
+// The start-up itself, on the runtime that will run every task of the host. A settings file
+// that cannot be read or parsed ends it with that error, and nothing of the host remains.
+boost::asio::awaitable<zk::Result<StartedHost>> run(std::filesystem::path data_folder,
+                                                    HostSeams seams,
+                                                    boost::asio::any_io_executor blocking);
+
+// Runs `run` on `executor` and blocks the calling thread until it is done. Never call it from
+// one of the runtime's own threads.
+zk::Result<StartedHost> start(boost::asio::any_io_executor executor,
+                              boost::asio::any_io_executor blocking,
+                              std::filesystem::path data_folder,
+                              HostSeams seams = default_host_seams());
+
+// Announces this computer on the local network until `stop` changes or its sender is gone.
+boost::asio::awaitable<void> announce_lan(std::shared_ptr<Host> host, std::string device_name,
+                                          StopReceiver stop, std::uint16_t port);
+
+}  // namespace zorvik::host

@@ -1,0 +1,122 @@
+// The host's neighbours as this build has them: the system clock, the LAN announcement and what
+// the system says about itself are real. Those not built yet are stand-ins that keep the host
+// whole and honest: no transcript is written, session logs are dropped, sessions, the device
+// agent and the control service do nothing but end or wait, and no session bar is started.
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "zk/base/log.hpp"
+#include "zk/media/foreground.hpp"
+#include "zk/media/system_info.hpp"
+#include "zorvik/diag/discovery.hpp"
+#include "zorvik/host/seams.hpp"
+
+namespace zorvik::host {
+
+namespace asio = boost::asio;
+
+namespace {
+
+class NoTranscript final : public ChatStore {
+ public:
+  zk::Status message(std::string_view, std::string_view) override { return {}; }
+  zk::Status note(std::string_view) override { return {}; }
+  zk::Result<std::filesystem::path> picture(std::string_view, std::string_view,
+                                            std::span<const std::uint8_t>) override {
+    return zk::fail(zk::Error::from_text("this build keeps no chat pictures"));
+  }
+};
+
+class DroppedLog final : public SessionLog {
+ public:
+  void record(SessionLogKind, std::string_view, std::string) override {}
+  void add_picture(std::string_view, std::string_view, std::span<const std::uint8_t>) override {}
+};
+
+class DroppedLogs final : public SessionLogs {
+ public:
+  std::unique_ptr<SessionLog> open() override { return std::make_unique<DroppedLog>(); }
+  void close_and_send(std::unique_ptr<SessionLog>, SessionLogClosing closing,
+                      asio::any_io_executor) override {
+    zk::log::info(kTarget, "this build sends no connection logs: the log for {} is dropped",
+                  closing.server_url);
+  }
+
+ private:
+  static constexpr std::string_view kTarget = "zorvik::session_log";
+};
+
+// Knows when the bar last asked; starts no bar.
+class QuietSessionBar final : public SessionBar {
+ public:
+  void ensure_session_bar() override {}
+  bool is_alive() const override {
+    std::lock_guard lock(mutex_);
+    return last_request_ &&
+           std::chrono::steady_clock::now() - *last_request_ < std::chrono::seconds(3);
+  }
+  void touch() override {
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(mutex_);
+    last_request_ = now;
+  }
+  void forget() override {
+    std::lock_guard lock(mutex_);
+    last_request_.reset();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<std::chrono::steady_clock::time_point> last_request_;
+};
+
+class Announced final : public LanAnnouncement {
+ public:
+  explicit Announced(diag::LanResponder responder) : responder_(std::move(responder)) {}
+
+ private:
+  diag::LanResponder responder_;
+};
+
+}  // namespace
+
+HostSeams default_host_seams() {
+  HostSeams seams;
+  seams.clock = steady_clock();
+  seams.chat_store = [](const std::optional<std::filesystem::path>&, std::string_view) {
+    return std::make_unique<NoTranscript>();
+  };
+  seams.session_logs = std::make_shared<DroppedLogs>();
+  seams.run_session = [](std::shared_ptr<Host>, zk::net::secure::AcceptedPeer,
+                         std::string) -> asio::awaitable<zk::Status> {
+    co_return zk::fail(zk::Error::from_text("this build cannot serve sessions yet"));
+  };
+  seams.run_agent = [](settings::ServerLink, std::shared_ptr<Host>,
+                       StopReceiver stop) -> asio::awaitable<void> {
+    while (co_await stop.changed()) {
+      if (stop.is_set()) break;
+    }
+  };
+  seams.control_service = [](asio::ip::tcp::acceptor listener,
+                             std::shared_ptr<Host>) -> asio::awaitable<void> {
+    // Answers nobody, but lets nobody hang either.
+    for (;;) {
+      auto [ec, socket] = co_await listener.async_accept(asio::as_tuple(asio::use_awaitable));
+      if (ec) co_return;
+    }
+  };
+  seams.os_description = zk::media::os_description;
+  seams.advertise_on_lan = [](std::string_view name,
+                              std::uint16_t port) -> zk::Result<std::unique_ptr<LanAnnouncement>> {
+    auto responder = diag::advertise_on_lan(name, port, zk::media::os_description());
+    if (!responder) return zk::fail(std::move(responder.error()));
+    return std::make_unique<Announced>(std::move(*responder));
+  };
+  seams.powertoys_installed = zk::media::powertoys_installed;
+  seams.session_bar = [](std::optional<std::uint16_t>) -> std::shared_ptr<SessionBar> {
+    return std::make_shared<QuietSessionBar>();
+  };
+  return seams;
+}
+
+}  // namespace zorvik::host
