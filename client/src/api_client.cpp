@@ -138,8 +138,12 @@ asio::awaitable<Outcome> talk(Stream& stream, const HttpRequest& request, const 
   beast::flat_buffer buffer;
   http::response_parser<http::vector_body<std::uint8_t>> parser;
   parser.body_limit(body_limit);
-  if (auto [ec, n] = co_await http::async_read_header(stream, buffer, parser, kNoThrow); ec)
+  if (auto [ec, n] = co_await http::async_read_header(stream, buffer, parser, kNoThrow); ec) {
+    // A declared length beyond the limit fails here, yet the server did answer.
+    if (ec == http::error::body_limit)
+      co_return Error::format("the reply could not be read: {}", ec.message());
     co_return no_reply(ec);
+  }
   if (auto [ec, n] = co_await http::async_read(stream, buffer, parser, kNoThrow); ec)
     co_return Error::format("the reply could not be read: {}", ec.message());
   HttpResponse response;
