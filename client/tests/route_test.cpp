@@ -4,36 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "zk/base/base64.hpp"
+#include "zk/testsupport/scoped_env.hpp"
 
 namespace zk::client {
 namespace {
 
-// Sets or removes one environment variable for a test and puts the old value back.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedVariable() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testsupport::ScopedEnv;
 
 TEST(Route, LabelsTextsAndPasswords) {
   struct Case {
@@ -63,17 +40,17 @@ TEST(Route, LabelsTextsAndPasswords) {
 TEST(Route, TheUserIsShownByChatNameElseByTheAccountsName) {
   EXPECT_EQ(controller_name(std::string("Ana"), "desk"), "Ana");
   {
-    ScopedVariable username("USERNAME", "ana.w");
-    ScopedVariable user("USER", "ana");
+    ScopedEnv username("USERNAME", "ana.w");
+    ScopedEnv user("USER", "ana");
     EXPECT_EQ(controller_name(std::nullopt, "desk"), "ana.w (desk)");
   }
   {
-    ScopedVariable username("USERNAME", nullptr);
-    ScopedVariable user("USER", "ana");
+    ScopedEnv username("USERNAME", nullptr);
+    ScopedEnv user("USER", "ana");
     EXPECT_EQ(controller_name(std::nullopt, "desk"), "ana (desk)");
   }
-  ScopedVariable username("USERNAME", nullptr);
-  ScopedVariable user("USER", nullptr);
+  ScopedEnv username("USERNAME", nullptr);
+  ScopedEnv user("USER", nullptr);
   EXPECT_EQ(controller_name(std::nullopt, "desk"), "user (desk)");
 }
 
