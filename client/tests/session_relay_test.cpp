@@ -309,10 +309,11 @@ TEST(RelayedSession, AProofGoesOnlyToTheServerThisComputerIsEnrolledWith) {
   }
 }
 
-// Joins the relay and stays silent until the controller goes.
-asio::awaitable<bool> mute_relay_host(std::string url) {
+// Joins the relay, says so, and stays silent until the controller goes.
+asio::awaitable<bool> mute_relay_host(std::string url, std::shared_ptr<std::atomic<bool>> joined) {
   auto ws = co_await net::carrier::connect_websocket(url);
   if (!ws) co_return false;
+  joined->store(true);
   auto carrier = net::relay_carrier(std::move(*ws));
   while (co_await net::Carrier::read_frame(*carrier.reader)) {
   }
@@ -324,12 +325,16 @@ TEST(RelayedSession, AHostThatNeverAnswersTheHandshakeIsGivenUpAfter45Seconds) {
   auto clock = std::make_shared<ManualClock>();
   SessionOptions options;
   options.clock = clock;
-  auto host = t.runner.start(mute_relay_host(t.relay.url("/relay/s1")));
+  auto joined = std::make_shared<std::atomic<bool>>(false);
+  auto host = t.runner.start(mute_relay_host(t.relay.url("/relay/s1"), joined));
   t.start(routes::PublicRelay{t.api.url(), kDevice, kPassword}, test_identity(), options);
   ASSERT_TRUE(eventually([&] {
     auto waits = clock->waits();
     return std::find(waits.begin(), waits.end(), std::chrono::seconds(45)) != waits.end();
   }));
+  // The relay pairs the two only when both have come: a controller gone before the host joined
+  // would leave the host waiting for ever.
+  ASSERT_TRUE(eventually([&] { return joined->load(); }));
   clock->advance(44s);
   EXPECT_TRUE(t.session->shared->events.lock()->empty());
   clock->advance(1s);
