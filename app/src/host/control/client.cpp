@@ -3,9 +3,11 @@
 #include <atomic>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -45,17 +47,17 @@ asio::awaitable<void> nothing() {
   co_return;
 }
 
-}  // namespace
-
-void set_control_port(std::uint16_t port) {
-  g_control_port.store(port, std::memory_order_release);
+// Runs `task` on a strand of its own. A race against a limit cancels its loser from the winner's
+// completion, and a cancellation must never meet the operation it cancels on another thread of a
+// runtime with several.
+template <class T>
+asio::awaitable<T> on_strand(asio::awaitable<T> task) {
+  auto strand = asio::make_strand(co_await asio::this_coro::executor);
+  co_return co_await asio::co_spawn(strand, std::move(task), asio::use_awaitable);
 }
 
-std::uint16_t control_port() {
-  return g_control_port.load(std::memory_order_acquire);
-}
-
-asio::awaitable<zk::Result<std::string>> exchange(std::string line, std::shared_ptr<Clock> clock) {
+asio::awaitable<zk::Result<std::string>> exchange_on_strand(std::string line,
+                                                            std::shared_ptr<Clock> clock) {
   tcp::socket socket(co_await asio::this_coro::executor);
   // An address, not a name: nothing is looked up.
   const tcp::endpoint host(asio::ip::make_address_v4("127.0.0.1"), control_port());
@@ -87,6 +89,25 @@ asio::awaitable<zk::Result<std::string>> exchange(std::string line, std::shared_
     co_return zk::fail(zk::Error::from_text("stream did not contain valid UTF-8"));
   }
   co_return std::string(answer);
+}
+
+asio::awaitable<void> farewell_on_strand(std::shared_ptr<Clock> clock) {
+  auto farewell = request_str("bar-bye", clock);
+  (void)co_await (std::move(farewell) || clock->sleep_for(kFarewellLimit));
+}
+
+}  // namespace
+
+void set_control_port(std::uint16_t port) {
+  g_control_port.store(port, std::memory_order_release);
+}
+
+std::uint16_t control_port() {
+  return g_control_port.load(std::memory_order_acquire);
+}
+
+asio::awaitable<zk::Result<std::string>> exchange(std::string line, std::shared_ptr<Clock> clock) {
+  return on_strand(exchange_on_strand(std::move(line), std::move(clock)));
 }
 
 asio::awaitable<zk::Result<HostStatus>> request(std::string line, std::shared_ptr<Clock> clock) {
@@ -140,8 +161,7 @@ asio::awaitable<zk::Result<std::optional<FetchedPicture>>> fetch_bar_picture(
 }
 
 asio::awaitable<void> send_bar_bye(std::shared_ptr<Clock> clock) {
-  auto farewell = request_str("bar-bye", clock);
-  (void)co_await (std::move(farewell) || clock->sleep_for(kFarewellLimit));
+  return on_strand(farewell_on_strand(std::move(clock)));
 }
 
 }  // namespace zorvik::host::control

@@ -85,9 +85,11 @@ bool control_peer_admitted(const std::optional<std::string>& table, const tcp::e
   const uid_t self = console.effective_uid();
   if (*owner == self || *owner == 0) return true;
   if (self != 0) return false;
-  // A host running as root starts the session bar as the person signed in at the console.
+  // A host running as root starts the session bar as the person signed in at the console; their
+  // own lock screen in front of their session leaves it theirs.
   const platform::SeatState seat = console.console_seat();
-  return seat.active && seat.active->session_class == "user" && seat.active->uid == *owner;
+  if (!seat.active || seat.active->uid != *owner) return false;
+  return seat.active->session_class == "user" || seat.active->session_class == "lock-screen";
 }
 
 std::optional<std::string> read_tcp_table(const std::filesystem::path& path) {
