@@ -263,24 +263,12 @@ class ControlHost {
     return got ? *got : HostStatus{};
   }
 
-  // A session registered the way the session engine registers it.
   TestSession& add(std::string name, zk::proto::AccessLevel level, std::uint16_t protocol = 18) {
-    auto [sender, receiver] = unbounded_queue<zk::proto::HostToController>();
-    TestSession s;
-    s.name = name;
-    s.access.access_level = level;
-    s.access.protocol = protocol;
-    SessionSummary summary;
-    summary.peer = name;
-    summary.level = "view";
-    summary.via = "direct from 10.0.0.9";
-    auto registered = host->register_session(summary, s.access, sender);
-    s.id = registered.id;
-    s.disconnect = registered.disconnect;
-    s.queue = std::make_unique<MessageReceiver>(std::move(receiver));
-    sessions[name] = std::move(s);
-    return sessions[name];
+    TestSession& s = sessions[name];
+    s = register_test_session(*host, std::move(name), level, protocol);
+    return s;
   }
+
   // config.json as it is on disk now.
   settings::Config saved() const {
     std::ifstream in(folder.path() / "config.json", std::ios::binary);

@@ -17,6 +17,20 @@ namespace zorvik::host::control::handlers {
 
 using zk::base::trim_unicode_space;
 
+namespace {
+
+// A session id, one space and the rest; none without the space or the number.
+std::optional<std::pair<std::uint64_t, std::string_view>> session_and_rest(
+    std::string_view argument) {
+  const auto parts = split_at_space(argument);
+  if (!parts) return std::nullopt;
+  const auto id = parse_u64(parts->first);
+  if (!id) return std::nullopt;
+  return std::pair{*id, parts->second};
+}
+
+}  // namespace
+
 Answer bar(Host& host, std::string_view) {
   host.bar().touch();
   return StatusReply{};
@@ -53,11 +67,9 @@ Answer bar_chat(Host& host, std::string_view argument) {
 }
 
 Answer chat(Host& host, std::string_view argument) {
-  const auto parts = split_at_space(argument);
-  if (!parts) return StatusReply{};
-  const auto id = parse_u64(parts->first);
-  if (id && !trim_unicode_space(parts->second).empty()) {
-    host.send_chat(*id, std::string(parts->second));
+  const auto parts = session_and_rest(argument);
+  if (parts && !trim_unicode_space(parts->second).empty()) {
+    host.send_chat(parts->first, std::string(parts->second));
   }
   return StatusReply{};
 }
@@ -91,27 +103,23 @@ Answer disconnect(Host& host, std::string_view argument) {
 }
 
 Answer bar_control(Host& host, std::string_view argument) {
-  const auto parts = split_at_space(argument);
+  const auto parts = session_and_rest(argument);
   if (!parts) return StatusReply{};
-  const auto id = parse_u64(parts->first);
-  if (!id) return StatusReply{};
   const std::string_view choice = trim_unicode_space(parts->second);
   if (choice == "off") {
-    host.take_back_control(*id);
+    host.take_back_control(parts->first);
   } else if (choice == "on") {
-    host.hand_control(*id);
+    host.hand_control(parts->first);
   }
   return StatusReply{};
 }
 
 Answer bar_clipboard(Host& host, std::string_view argument) {
-  const auto parts = split_at_space(argument);
+  const auto parts = session_and_rest(argument);
   if (!parts) return StatusReply{};
-  const auto id = parse_u64(parts->first);
-  if (!id) return StatusReply{};
   // Any word but "on" stops sharing.
   const bool share = trim_unicode_space(parts->second) == "on";
-  if (auto changed = host.set_clipboard_shared(*id, share); !changed) {
+  if (auto changed = host.set_clipboard_shared(parts->first, share); !changed) {
     zk::log::info(kLogTarget, "the clipboard was not changed: {}", changed.error());
   }
   return StatusReply{};
