@@ -391,6 +391,16 @@ TEST(DirectSession, AThreadThatCannotStartEndsTheSessionAndReleasesTheChannel) {
   EXPECT_FALSE(session->handle.stop->notified());
 }
 
+// Closes the session and gives the text of the notice just before its `Ended`, if there is one.
+std::string close_and_read_the_last_notice(Session& session) {
+  session.handle.stop->notify();
+  if (!session.window.wait_for<events::Ended>(*session.handle.shared)) return "(no end)";
+  const auto& seen = session.window.seen();
+  if (seen.size() < 2) return "(no notice)";
+  const auto* notice = std::get_if<events::Notice>(&seen[seen.size() - 2]);
+  return notice ? notice->text : "(no notice)";
+}
+
 TEST(DirectSession, ARecordingStillRunningAtTheEndIsReportedBeforeEnded) {
   AsyncRunner runner;
   testsupport::TempDir folder;
@@ -403,15 +413,10 @@ TEST(DirectSession, ARecordingStillRunningAtTheEndIsReportedBeforeEnded) {
     session->handle.outgoing.push(proto::to_host::RequestKeyframe{});
   });
   ASSERT_TRUE(started) << started.error().chained_text();
-  session->handle.stop->notify();
-  ASSERT_TRUE(session->window.wait_for<events::Ended>(shared));
   // The notice comes just before the end: no picture came, so nothing was kept.
-  const auto& seen = session->window.seen();
-  ASSERT_GE(seen.size(), 2u);
-  const auto* notice = std::get_if<events::Notice>(&seen[seen.size() - 2]);
-  ASSERT_NE(notice, nullptr);
-  EXPECT_TRUE(notice->text.starts_with("The recording could not be saved: nothing was recorded"))
-      << notice->text;
+  const std::string notice = close_and_read_the_last_notice(*session);
+  EXPECT_TRUE(notice.starts_with("The recording could not be saved: nothing was recorded"))
+      << notice;
   EXPECT_FALSE(shared.recorder.running());
   EXPECT_TRUE(host_side.get());
 }
@@ -458,13 +463,8 @@ TEST(DirectSession, ARecordingRunningWhenTheSessionEndsIsSavedAndSaidSoBeforeEnd
   ASSERT_TRUE(path) << path.error().chained_text();
   // The host's notice comes after the frame and the sound it sent, so both were recorded.
   ASSERT_TRUE(session->window.wait_for<events::Notice>(shared));
-  session->handle.stop->notify();
-  ASSERT_TRUE(session->window.wait_for<events::Ended>(shared));
-  const auto& seen = session->window.seen();
-  ASSERT_GE(seen.size(), 2u);
-  const auto* notice = std::get_if<events::Notice>(&seen[seen.size() - 2]);
-  ASSERT_NE(notice, nullptr);
-  EXPECT_EQ(notice->text, "The recording was saved to " + path->string());
+  EXPECT_EQ(close_and_read_the_last_notice(*session),
+            "The recording was saved to " + path->string());
   EXPECT_FALSE(shared.recorder.running());
 
   const auto layout = record::testing::read_layout(record::testing::read_file(path->string()));
