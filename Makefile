@@ -1,4 +1,4 @@
-# The three entry points: `make run`, `make test`, `make bench`. Each installs what is missing first.
+# The entry points: `make run`, `make test`, `make bench`, `make fuzz`. Each installs what is missing first.
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 ASAN_DIR := build/asan
@@ -38,16 +38,26 @@ test: setup build
 bench: setup release
 	cmake --build $(RELEASE_DIR) --target run_benchmarks
 
-# Real fuzzing needs a clang with libFuzzer whose standard library has std::expected.
-FUZZ_CXX ?= clang++-14
-FUZZ_CC ?= clang-14
+# Real fuzzing with clang 19 and libFuzzer (scripts/setup installs both). FUZZ_SECONDS=N also
+# runs every target for N seconds on a copy of its corpus; what a target finds lands in
+# build/fuzz/findings/<target>/.
+FUZZ_CXX ?= clang++-19
+FUZZ_CC ?= clang-19
+FUZZ_SECONDS ?=
 fuzz: setup
-	@printf '#include <expected>\nint main() { std::expected<int, int> e{0}; return *e; }\n' | \
-	  $(FUZZ_CXX) -std=c++2b -x c++ - -fsyntax-only 2>/dev/null || { \
-	  echo "make fuzz needs a clang whose standard library has std::expected; $(FUZZ_CXX) with this libstdc++ has none. The fuzz targets still replay their corpora in make test; set FUZZ_CXX and FUZZ_CC to a newer clang to fuzz." >&2; exit 1; }
 	CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DZK_SANITIZE=ON -DZK_LIBFUZZER=ON -DZK_TESTS=OFF
 	cmake --build $(FUZZ_DIR) -j $(JOBS)
+	@if [ -n "$(FUZZ_SECONDS)" ]; then \
+	  for target in $(FUZZ_DIR)/fuzz/fuzz_*; do \
+	    name=$$(basename $$target); corpus=$${name#fuzz_}; \
+	    mkdir -p $(FUZZ_DIR)/corpus/$$corpus $(FUZZ_DIR)/findings/$$name; \
+	    cp -n fuzz/corpus/$$corpus/* $(FUZZ_DIR)/corpus/$$corpus/ 2>/dev/null; \
+	    echo "fuzzing $$name for $(FUZZ_SECONDS) s"; \
+	    $$target -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	      -artifact_prefix=$(FUZZ_DIR)/findings/$$name/ $(FUZZ_DIR)/corpus/$$corpus || exit 1; \
+	  done; \
+	fi
 
 clean:
 	rm -rf build

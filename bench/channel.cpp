@@ -18,6 +18,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include "../net/tests/handshake_test_peers.hpp"
+#include "../net/tests/transport_pair.hpp"
 #include "zk/net/noise_crypto.hpp"
 #include "zk/net/noise_handshake.hpp"
 #include "zk/net/secure_channel.hpp"
@@ -27,6 +28,7 @@ namespace {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 using namespace zk::net;
+using testing::transport_pair;
 
 constexpr std::size_t kMessageSize = 5'000'000;
 
@@ -80,37 +82,28 @@ void wait(std::future<void>& f) {
   f.get();
 }
 
-std::pair<TransportState, TransportState> transport_pair() {
-  const auto a = x25519_generate();
-  const auto b = x25519_generate();
-  NoiseHandshakeConfig ic;
-  ic.static_secret = a.secret.span();
-  NoiseHandshakeConfig rc;
-  rc.role = NoiseRole::kResponder;
-  rc.static_secret = b.secret.span();
-  auto i = HandshakeState::create(ic);
-  auto r = HandshakeState::create(rc);
-  (void)r->read_message(*i->write_message({}));
-  (void)i->read_message(*r->write_message({}));
-  (void)r->read_message(*i->write_message({}));
-  return {std::move(*std::move(*i).into_transport()), std::move(*std::move(*r).into_transport())};
-}
-
-// Bytes per second of sealing chunks of the channel's size.
-double raw_chacha_rate() {
+// Sealing one chunk of the channel's size in place: the AEAD alone, nothing allocated or copied.
+// (The buffer's bytes are sealed over and over; that costs the same as fresh plaintext.)
+struct RawSeal {
   std::array<std::uint8_t, kNoiseKeyLen> key{};
-  key.fill(3);
-  const std::vector<std::uint8_t> chunk(kChunkSize + 1, 0x5A);
-  std::vector<std::uint8_t> out;
-  out.reserve(chunk.size() + kNoiseTagLen);
+  std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(kChunkSize + 1 + kNoiseTagLen, 0x5A);
   std::uint64_t nonce = 0;
+  RawSeal() { key.fill(3); }
+  void once() {
+    chacha20poly1305_seal_in_place(key, noise_nonce(nonce++), {}, buffer);
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  static constexpr std::size_t kBytes = kChunkSize + 1;
+};
+
+// Bytes per second of raw sealing on this machine, now.
+double raw_chacha_rate() {
+  RawSeal seal;
   const auto start = std::chrono::steady_clock::now();
   std::size_t bytes = 0;
   while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500)) {
-    out.clear();
-    chacha20poly1305_encrypt(key, noise_nonce(nonce++), {}, chunk, out);
-    benchmark::DoNotOptimize(out.data());
-    bytes += chunk.size();
+    seal.once();
+    bytes += RawSeal::kBytes;
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -118,18 +111,10 @@ double raw_chacha_rate() {
 }
 
 void BM_RawChaCha20Poly1305(benchmark::State& state) {
-  std::array<std::uint8_t, kNoiseKeyLen> key{};
-  key.fill(3);
-  const std::vector<std::uint8_t> chunk(kChunkSize + 1, 0x5A);
-  std::vector<std::uint8_t> out;
-  out.reserve(chunk.size() + kNoiseTagLen);
-  std::uint64_t nonce = 0;
-  for (auto _ : state) {
-    out.clear();
-    chacha20poly1305_encrypt(key, noise_nonce(nonce++), {}, chunk, out);
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * chunk.size()));
+  RawSeal seal;
+  for (auto _ : state)
+    seal.once();
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * RawSeal::kBytes));
 }
 BENCHMARK(BM_RawChaCha20Poly1305);
 

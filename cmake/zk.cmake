@@ -8,6 +8,11 @@ if(ZK_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+if(ZK_LIBFUZZER)
+  # Every library is instrumented for coverage, so the fuzzer is guided through the parsers
+  # themselves and not only through the harness; the targets link libFuzzer itself.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
 
 # Which layers each layer may use; a library naming anything above it fails at configure time.
 set(ZK_LAYER_zk_base 0)

@@ -1,5 +1,8 @@
 // Shared by the handshake fuzz targets: the input is a run of frames, each a 2-byte big-endian
 // length and its bytes; they are fed to one side of the handshake, whose own frames are dropped.
+// The side draws its randomness from a fixed source, restarted for every input, so that frames
+// recorded from an honest peer against it stay valid: fuzzed inputs then reach the last Noise
+// message, the password step's end, ticket checks and the secure channel behind them.
 #pragma once
 
 #include <cstddef>
@@ -13,9 +16,42 @@
 #include <boost/asio/io_context.hpp>
 
 #include "zk/net/carrier.hpp"
+#include "zk/net/random.hpp"
+#include "zk/net/secure_channel.hpp"
+#include "zk/net/signature.hpp"
 #include "zk/testsupport/memory_carrier.hpp"
 
 namespace zk::fuzz {
+
+// The same bytes for every input: a fixed xorshift stream.
+inline net::RandomFill fixed_random() {
+  auto state = std::make_shared<std::uint64_t>(0x9E3779B97F4A7C15ull);
+  return [state](std::span<std::uint8_t> out) {
+    for (auto& byte : out) {
+      std::uint64_t& x = *state;
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      byte = static_cast<std::uint8_t>(x >> 24);
+    }
+  };
+}
+
+inline net::SecretKey key_of(std::uint8_t fill) {
+  std::array<std::uint8_t, 32> bytes{};
+  bytes.fill(fill);
+  return net::SecretKey(bytes);
+}
+
+// The server whose tickets the host harness takes, and the clock it checks them by.
+inline net::SigningKey harness_server() {
+  std::array<std::uint8_t, 32> seed{};
+  seed.fill(7);
+  return net::SigningKey(seed);
+}
+inline constexpr std::int64_t kHarnessNow = 1'700'000'000;
+inline constexpr const char* kHarnessDevice = "22A44B32X60Z";
+inline constexpr const char* kHarnessPassword = "abcdefghj";
 
 inline std::vector<std::vector<std::uint8_t>> split_frames(std::span<const std::uint8_t> data) {
   std::vector<std::vector<std::uint8_t>> frames;
@@ -38,7 +74,19 @@ inline boost::asio::awaitable<void> feed(net::Carrier peer,
   }
   co_await peer.writer->shutdown();
   // Drain what the side under test writes until it gives up.
-  while (co_await peer.reader->read_frame(net::kMaxFrame)) {
+  for (;;) {
+    auto frame = co_await peer.reader->read_frame(net::kMaxFrame);
+    if (!frame) co_return;
+  }
+}
+
+// After a handshake: the frames that are left, as the session's reader would take them.
+template <class Receive>
+boost::asio::awaitable<void> read_session(net::SecureReceiver& receiver, Receive receive) {
+  for (;;) {
+    auto message = co_await receiver.recv_bytes();
+    if (!message) co_return;
+    (void)receive(*message);
   }
 }
 

@@ -1,10 +1,15 @@
 #include "zorvik/data_dirs.hpp"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zorvik {
 namespace {
@@ -17,9 +22,27 @@ std::optional<fs::path> env_path(const char* name) {
   return fs::path(value);
 }
 
+// The account's home folder in the password database, for a process started without HOME.
+std::optional<fs::path> home_from_password_database() {
+  const long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(hint > 0 ? static_cast<std::size_t>(hint) : 4096);
+  passwd entry{};
+  passwd* found = nullptr;
+  while (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
+         buffer.size() < (1U << 20)) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (found == nullptr || entry.pw_dir == nullptr) return std::nullopt;
+  fs::path home(entry.pw_dir);
+  if (!home.is_absolute()) return std::nullopt;
+  return home;
+}
+
+// HOME when it is set (and not empty); the password database's answer when it is not.
 std::optional<fs::path> home_dir() {
   auto home = env_path("HOME");
-  if (!home || !home->is_absolute()) return std::nullopt;
+  if (!home) return home_from_password_database();
+  if (!home->is_absolute()) return std::nullopt;
   return home;
 }
 

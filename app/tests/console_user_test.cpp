@@ -28,22 +28,31 @@ MemoryConsole console_with(std::optional<std::string> session_class, bool sessio
   return console;
 }
 
-TEST(ConsoleUser, SignedInOnlyWithAPersonsSessionAtTheSeat) {
+TEST(ConsoleUser, SignedInWhenAPersonIsSignedInAtTheSeat) {
   struct Case {
     std::string_view what;
+    uid_t euid;
     bool session_manager;
     std::optional<std::string> session_class;
+    bool user_on_seat;
     bool signed_in;
   };
   const Case cases[] = {
-      {"no seat or no active session", true, std::nullopt, false},
-      {"login screen", true, "greeter", false},
-      {"lock screen process", true, "lock-screen", false},
-      {"a person", true, "user", true},
-      {"no session manager to ask", false, std::nullopt, true},
+      {"a host that is not root runs in a person's session", 1000, false, std::nullopt, false,
+       true},
+      {"a host that is not root, even with only a login screen", 1000, true, "greeter", false,
+       true},
+      {"root, a person's session in front", 0, true, "user", true, true},
+      {"root, only the login screen", 0, true, "greeter", false, false},
+      {"root, the screen locked by the person's lock screen", 0, true, "lock-screen", true, true},
+      {"root, the login screen over a locked session", 0, true, "greeter", true, true},
+      {"root, no active session at the seat", 0, true, std::nullopt, false, false},
+      {"root, no session manager to ask", 0, false, std::nullopt, false, true},
   };
   for (const auto& c : cases) {
-    const auto console = console_with(c.session_class, c.session_manager);
+    auto console = console_with(c.session_class, c.session_manager);
+    console.euid = c.euid;
+    console.seat.user_on_seat = c.user_on_seat;
     EXPECT_EQ(console_user_signed_in(console), c.signed_in) << c.what;
   }
 }

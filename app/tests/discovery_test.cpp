@@ -191,6 +191,27 @@ TEST(LanAnnouncement, BrowsersFindTheServiceOnLoopback) {
   EXPECT_TRUE(gone);
 }
 
+TEST(LanAnnouncement, AnnouncedAgainAfterTheDaemonRestarts) {
+  TempDir dir;
+  auto daemons = MdnsDaemons::start(dir.path());
+  if (!daemons) GTEST_SKIP() << "no mDNS daemons for this test: " << daemons.error().chained_text();
+  auto responder = advertise_on_lan("Ann", 21420, "Linux");
+  ASSERT_TRUE(responder) << responder.error().chained_text();
+  const std::string instance = responder->service().instance;
+  // The only service there is.
+  auto seen = [&] {
+    const auto found = browse_until(1);
+    return found.size() == 1 && found[0].instance == instance;
+  };
+  ASSERT_TRUE(seen());
+  for (int restart = 0; restart < 2; ++restart) {
+    SCOPED_TRACE(restart);
+    auto restarted = daemons->restart_avahi();
+    ASSERT_TRUE(restarted) << restarted.error().chained_text();
+    EXPECT_TRUE(seen()) << "the service is announced again";
+  }
+}
+
 TEST(LanAnnouncement, ANameTooLongIsRefusedBeforeTheDaemonIsAsked) {
   auto responder = advertise_on_lan(std::string(60, 'n'), 21420, "Linux");
   ASSERT_FALSE(responder);

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@ namespace zorvik::platform_test {
 namespace {
 
 constexpr const char* kAvahiPidFile = "/run/avahi-daemon/pid";
+constexpr const char* kTurnFile = "/tmp/zorvik-test-avahi.lock";
 
 std::string read_text(const std::filesystem::path& file) {
   std::ifstream in(file);
@@ -125,12 +127,17 @@ zk::Result<MdnsDaemons> MdnsDaemons::start(const std::filesystem::path& dir) {
       return zk::fail(zk::Error::format("{} is not installed", program));
     }
   }
+  // Tests of this computer's one avahi-daemon take turns, whichever process they run in.
+  zk::base::UniqueFd turn(::open(kTurnFile, O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  for (int i = 0; turn && i < 12000 && ::flock(turn.get(), LOCK_EX | LOCK_NB) != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   if (running(read_pid(kAvahiPidFile))) {
     return zk::fail(zk::Error::from_text(
         "an avahi-daemon already runs on this computer, and a test must not disturb it"));
   }
   auto daemons = start_bus_only(dir);
   if (!daemons) return daemons;
+  daemons->turn_ = std::move(turn);
 
   const auto conf = dir / "avahi-daemon.conf";
   write_file(conf, fmt::format(R"([server]
@@ -151,30 +158,55 @@ publish-domain=no
 enable-reflector=no
 )",
                                kDaemonHostName));
+  daemons->conf_ = conf;
+  auto pid = start_avahi(conf);
+  if (!pid) return zk::fail(std::move(pid.error()));
+  daemons->avahi_pid_ = *pid;
+  return daemons;
+}
+
+zk::Result<pid_t> MdnsDaemons::start_avahi(const std::filesystem::path& conf) {
   if (auto ok = run_ok(
           {"avahi-daemon", "--daemonize", "--no-drop-root", "--no-chroot", "-f", conf.string()});
       !ok) {
     return zk::fail(std::move(ok.error()).context("cannot start avahi-daemon"));
   }
-  daemons->avahi_pid_ = read_pid(kAvahiPidFile);
-  if (!running(daemons->avahi_pid_)) {
-    return zk::fail(zk::Error::from_text("avahi-daemon did not stay up"));
-  }
+  const pid_t pid = read_pid(kAvahiPidFile);
+  if (!running(pid)) return zk::fail(zk::Error::from_text("avahi-daemon did not stay up"));
   // Ready once it answers on the bus.
   for (int i = 0; i < 200; ++i) {
     auto answer = capture_output({"dbus-send", "--system", "--dest=org.freedesktop.Avahi",
                                   "--print-reply", "/", "org.freedesktop.Avahi.Server.GetState"},
                                  std::chrono::seconds(2));
-    if (answer) return daemons;
+    if (answer) return pid;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  ::kill(pid, SIGKILL);
   return zk::fail(zk::Error::from_text("avahi-daemon did not answer on the bus within 10 s"));
+}
+
+zk::Status MdnsDaemons::restart_avahi() {
+  // Killed as a crash would end it, then started afresh with the same settings.
+  if (running(avahi_pid_) && command_is(avahi_pid_, "avahi-daemon")) ::kill(avahi_pid_, SIGKILL);
+  for (int i = 0; i < 500 && running(avahi_pid_); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (running(avahi_pid_)) return zk::fail(zk::Error::from_text("avahi-daemon did not end"));
+  // A killed daemon leaves its pid file, and when nothing reaps it its pid still answers: the new
+  // one would take it for itself and refuse to start.
+  std::error_code ignored;
+  std::filesystem::remove(kAvahiPidFile, ignored);
+  auto pid = start_avahi(conf_);
+  if (!pid) return zk::fail(std::move(pid.error()));
+  avahi_pid_ = *pid;
+  return {};
 }
 
 MdnsDaemons::MdnsDaemons(MdnsDaemons&& other) noexcept
     : bus_pid_(std::exchange(other.bus_pid_, -1)),
       avahi_pid_(std::exchange(other.avahi_pid_, -1)),
       previous_bus_address_(std::move(other.previous_bus_address_)),
+      conf_(std::move(other.conf_)),
+      turn_(std::move(other.turn_)),
       had_bus_address_(other.had_bus_address_),
       restore_env_(std::exchange(other.restore_env_, false)) {}
 

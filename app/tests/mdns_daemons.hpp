@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "zk/base/error.hpp"
+#include "zk/base/unique_fd.hpp"
 
 namespace zorvik::platform_test {
 
@@ -26,14 +27,21 @@ class MdnsDaemons {
   MdnsDaemons& operator=(const MdnsDaemons&) = delete;
   ~MdnsDaemons();
 
+  // Kills avahi-daemon by its pid, as a crash would, and starts it again.
+  zk::Status restart_avahi();
+
   // The host name the daemon announces for itself.
   static constexpr std::string_view kDaemonHostName = "zorvik-mdns-test";
 
  private:
   MdnsDaemons() = default;
+  static zk::Result<pid_t> start_avahi(const std::filesystem::path& conf);
   pid_t bus_pid_ = -1;
   pid_t avahi_pid_ = -1;
   std::string previous_bus_address_;
+  std::filesystem::path conf_;
+  // This process's turn at the computer's avahi-daemon, held while the daemons run.
+  zk::base::UniqueFd turn_;
   bool had_bus_address_ = false;
   bool restore_env_ = false;
 };

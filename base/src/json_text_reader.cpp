@@ -116,7 +116,9 @@ class TextReader final : public JsonReader {
     auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     (void)ptr;
     if (ec == std::errc::result_out_of_range) {
-      if (std::fabs(wide) >= 1.0) {
+      // Too large for an f32 is refused, even when it is too large for a double as well (an
+      // integer of hundreds of digits, which no double holds); too small reads as the nearest.
+      if (overflows(text)) {
         std::string found = n.kind == NumberKind::floating ? json_text::found_float(text)
                                                            : json_text::found_integer(text);
         return fail(json_text::invalid_value(found, "f32"));
@@ -460,14 +462,15 @@ class TextReader final : public JsonReader {
         for (;;) {
           bool more = false;
           if (!next_key(key, more)) return false;
-          if (!more) return true;
+          if (!more) {
+            // Sorted once the object is whole: inserting each key in its place would cost time
+            // in the square of the object's size.
+            if (objects == JsonObjects::sorted_last_wins) out.sort_keys_last_wins();
+            return true;
+          }
           JsonValue value;
           if (!parse_tree(value, objects)) return false;
-          if (objects == JsonObjects::sorted_last_wins) {
-            out.set(key, std::move(value));
-          } else {
-            out.append(key, std::move(value));
-          }
+          out.append(key, std::move(value));
         }
       }
       default:
@@ -484,7 +487,12 @@ class TextReader final : public JsonReader {
             default: {
               std::string_view text = token(n);
               double value = 0;
-              std::from_chars(text.data(), text.data() + text.size(), value);
+              auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+              (void)ptr;
+              // An integer beyond what a double holds, as a float written that way would be.
+              if (ec == std::errc::result_out_of_range && overflows(text)) {
+                return fail("number out of range");
+              }
               out = JsonValue::floating(value);
             }
           }

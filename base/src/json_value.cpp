@@ -85,6 +85,29 @@ void JsonValue::set(std::string key, JsonValue value) {
   items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(index), std::move(value));
 }
 
+void JsonValue::sort_keys_last_wins() {
+  std::vector<std::size_t> order(keys_.size());
+  for (std::size_t i = 0; i < order.size(); ++i)
+    order[i] = i;
+  // Equal keys keep their written order (std::stable_sort would do, but warns with clang).
+  std::sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
+    const int order_of_keys = keys_[a].compare(keys_[b]);
+    return order_of_keys != 0 ? order_of_keys < 0 : a < b;
+  });
+  std::vector<std::string> keys;
+  std::vector<JsonValue> items;
+  keys.reserve(order.size());
+  items.reserve(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    // Of equal keys, which stand together in their written order, the last one is kept.
+    if (i + 1 < order.size() && keys_[order[i + 1]] == keys_[order[i]]) continue;
+    keys.push_back(std::move(keys_[order[i]]));
+    items.push_back(std::move(items_[order[i]]));
+  }
+  keys_ = std::move(keys);
+  items_ = std::move(items);
+}
+
 void JsonValue::push_back(JsonValue value) {
   items_.push_back(std::move(value));
 }

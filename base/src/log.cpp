@@ -11,6 +11,8 @@
 #include <system_error>
 #include <vector>
 
+#include "zk/base/regular_file.hpp"
+
 namespace zk::log {
 namespace {
 
@@ -134,15 +136,15 @@ Result<base::UniqueFd> rotate_log_file(const std::filesystem::path& path) {
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) return fail(os_error(ec.value()));
   }
-  auto size = std::filesystem::file_size(path, ec);
-  if (!ec && size > kRotateAbove) {
+  // What stands at the path itself: a link is never followed, not even to be measured.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<std::uintmax_t>(st.st_size) > kRotateAbove) {
     std::filesystem::path old = path;
     old += ".old";
     std::filesystem::rename(path, old, ec);  // on failure the large file is appended to
   }
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(os_error(errno));
-  return base::UniqueFd(fd);
+  return base::open_regular_file(path, O_WRONLY | O_APPEND | O_CREAT, 0600);
 }
 
 }  // namespace zk::log

@@ -115,6 +115,13 @@ TEST(JsonReaderTest, EveryMessageWithItsPosition) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(probe_error(c.text), c.message) << c.text;
+  // Numbers too large for a double as well: an integer once read as 0 into an f32; a float of
+  // that size is out of range, as with 1e400.
+  const std::string huge = "1" + std::string(400, '0');
+  EXPECT_EQ(probe_error("{\"name\":\"a\",\"size\":" + huge + "}"),
+            "invalid value: integer `" + huge + "`, expected f32 at line 1 column 420");
+  EXPECT_EQ(probe_error("{\"name\":\"a\",\"size\":-" + huge + ".5}"),
+            "number out of range at line 1 column 423");
 }
 
 struct Deep {

@@ -1,11 +1,13 @@
 // Parsed documents and reading records from them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <boost/describe.hpp>
 
 #include "zk/base/json.hpp"
@@ -48,6 +50,25 @@ TEST(JsonTreeTest, DocumentObjectsAreSortedAndKeepTheLaterValue) {
   EXPECT_EQ(written->keys()[2], "b");
 }
 
+TEST(JsonTreeTest, LargeObjectsReadInTimeLinearInTheirSize) {
+  // Keys written backwards, each twice: read key by key into their places, twenty thousand of
+  // them took many seconds.
+  constexpr int kKeys = 20'000;
+  std::string text = "{";
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = kKeys - 1; i >= 0; --i)
+      text += fmt::format("\"k{:06}\":{},", i, pass);
+  }
+  text.back() = '}';
+  auto tree = parse_json(text);
+  ASSERT_TRUE(tree);
+  ASSERT_EQ(tree->size(), std::size_t{kKeys});
+  EXPECT_EQ(tree->keys().front(), "k000000");
+  EXPECT_EQ(tree->keys().back(), "k019999");
+  EXPECT_TRUE(std::is_sorted(tree->keys().begin(), tree->keys().end()));
+  EXPECT_EQ(tree->find("k012345")->as_u64(), 1u);
+}
+
 TEST(JsonTreeTest, NumbersKeepTheirKind) {
   auto tree = parse_json("[12,12.0,-3,18446744073709551615,-9223372036854775808,1e2]");
   ASSERT_TRUE(tree);
@@ -61,6 +82,9 @@ TEST(JsonTreeTest, NumbersKeepTheirKind) {
   JsonWriter w;
   write_json_value(w, *tree);
   EXPECT_EQ(w.take(), "[12,12.0,-3,18446744073709551615,-9223372036854775808,100.0]");
+  // An integer beyond any double is out of range, as a float written that way is.
+  EXPECT_EQ(error_of(parse_json("[1" + std::string(400, '0') + "]")),
+            "number out of range at line 1 column 402");
 }
 
 TEST(JsonTreeTest, DocumentErrorsHaveTheTextReadersPositions) {

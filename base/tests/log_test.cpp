@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -137,6 +140,40 @@ TEST(LogFile, UnwritablePlaceGivesTheSystemError) {
   auto fd = rotate_log_file(dir.path() / "file" / "zorvik-support.log");
   ASSERT_FALSE(fd.has_value());
   EXPECT_EQ(fd.error().chained_text(), "Not a directory");
+}
+
+TEST(LogFile, OpensOnlyARegularFileAndNeverThroughALink) {
+  TempDir dir;
+  const fs::path log = dir.path() / "zorvik-support.log";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"link to a file elsewhere",
+       [&] {
+         write_bytes(dir.path() / "elsewhere", kRotateAbove + 1, 'e');
+         fs::create_symlink(dir.path() / "elsewhere", log);
+       },
+       "the file is a symbolic link, which is not followed"},
+      {"dangling link", [&] { fs::create_symlink(dir.path() / "nowhere", log); },
+       "the file is a symbolic link, which is not followed"},
+      // Opened as it was, this would wait for a reader for ever.
+      {"FIFO", [&] { ::mkfifo(log.c_str(), 0600); }, "the file is not a regular file (a FIFO)"},
+      {"folder", [&] { fs::create_directory(log); }, "the file is not a regular file (a folder)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(log);
+    c.make();
+    auto fd = rotate_log_file(log);
+    ASSERT_FALSE(fd.has_value());
+    EXPECT_EQ(fd.error().chained_text(), c.error);
+  }
+  // A link is not even followed to be measured and moved aside.
+  EXPECT_EQ(fs::file_size(dir.path() / "elsewhere"), kRotateAbove + 1);
+  EXPECT_FALSE(fs::exists(dir.path() / "nowhere"));
 }
 
 TEST(LogFile, EveryLineOfAMultiThreadedRunIsWhole) {

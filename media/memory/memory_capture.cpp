@@ -4,6 +4,11 @@ namespace zk::media {
 
 namespace {
 
+Error failure_of(const std::string& text, const std::optional<std::string>& cause) {
+  if (!cause) return Error::from_text(text);
+  return Error::from_text(*cause).context(text);
+}
+
 class ScriptedDuplication final : public DesktopDuplication {
  public:
   ScriptedDuplication(std::shared_ptr<DuplicationScript> script, ManualCaptureClock* clock)
@@ -36,7 +41,7 @@ class ScriptedDuplication final : public DesktopDuplication {
 }  // namespace
 
 Result<std::vector<MonitorInfo>> MemoryDisplaySource::monitors() {
-  if (failure) return fail(Error::from_text(*failure));
+  if (failure) return fail(failure_of(*failure, failure_cause));
   return list;
 }
 
@@ -48,7 +53,9 @@ void ManualCaptureClock::sleep_for(std::chrono::nanoseconds duration) {
 
 Result<CapturedFrame> MemoryCaptureBackend::poll(const MonitorInfo&) {
   ++screen_->polls;
-  if (screen_->poll_failure) return fail(Error::from_text(*screen_->poll_failure));
+  if (screen_->poll_failure) {
+    return fail(failure_of(*screen_->poll_failure, screen_->poll_failure_cause));
+  }
   if (!screen_->picture) return fail(Error::from_text("Get RGBA data failed"));
   return *screen_->picture;
 }

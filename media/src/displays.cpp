@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "zk/base/error_texts.hpp"
+
 namespace zk::media {
 
 bool monitor_order_less(const MonitorInfo& a, const MonitorInfo& b) {
@@ -14,12 +16,27 @@ bool monitor_order_less(const MonitorInfo& a, const MonitorInfo& b) {
 }
 
 void sort_display_order(std::vector<MonitorInfo>& monitors) {
-  std::stable_sort(monitors.begin(), monitors.end(), monitor_order_less);
+  // Stable: ties keep the order the system listed them in. (std::stable_sort does the same, but
+  // libstdc++'s warns with clang.)
+  std::vector<std::size_t> order(monitors.size());
+  for (std::size_t i = 0; i < order.size(); ++i)
+    order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (monitor_order_less(monitors[a], monitors[b])) return true;
+    if (monitor_order_less(monitors[b], monitors[a])) return false;
+    return a < b;
+  });
+  std::vector<MonitorInfo> sorted;
+  sorted.reserve(monitors.size());
+  for (const std::size_t i : order)
+    sorted.push_back(std::move(monitors[i]));
+  monitors = std::move(sorted);
 }
 
 Result<std::vector<MonitorInfo>> list_monitors(DisplaySource& source) {
   auto monitors = source.monitors();
-  if (!monitors) return fail(Error::format("enumerate displays: {}", monitors.error()));
+  // The enumeration's own text, in its short form, is the whole message.
+  if (!monitors) return fail(errors::enumerate_displays_failed(monitors.error().short_text()));
   sort_display_order(*monitors);
   return monitors;
 }

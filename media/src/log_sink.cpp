@@ -1,18 +1,29 @@
 #include "zk/media/log_sink.hpp"
 
-#include <cstdio>
-#include <string>
-
-#include <fmt/format.h>
+#include "zk/base/log.hpp"
 
 namespace zk::media {
 
-LineSink stderr_sink(std::string_view level) {
-  return [prefix = std::string(level)](std::string_view line) {
-    // One write per line, so lines of several threads do not interleave.
-    std::string text = fmt::format("{:>5} zk_media: {}\n", prefix, line);
-    std::fwrite(text.data(), 1, text.size(), stderr);
+namespace {
+
+zk::log::Level level_of(std::string_view level) {
+  if (level == "warn") return zk::log::Level::Warn;
+  if (level == "info") return zk::log::Level::Info;
+  return zk::log::Level::Debug;
+}
+
+}  // namespace
+
+LineSink process_log_sink(std::string_view level, std::string_view target) {
+  return [level = level_of(level), target](std::string_view line) {
+    if (zk::log::enabled(level, target)) zk::log::write(level, target, line);
   };
+}
+
+LogSinks process_log_sinks(std::string_view target) {
+  return LogSinks{.warn = process_log_sink("warn", target),
+                  .info = process_log_sink("info", target),
+                  .debug = process_log_sink("debug", target)};
 }
 
 }  // namespace zk::media

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "openh264_status.hpp"
+#include "zk/base/error_texts.hpp"
 #include "zk/media/yuv_i420.hpp"
 
 namespace zk::media {
@@ -30,7 +31,8 @@ RgbaPicture to_rgba(unsigned char* const planes[3], const SBufferInfo& info) {
 zk::Result<VideoDecoder> VideoDecoder::create() {
   ISVCDecoder* decoder = nullptr;
   if (long rc = WelsCreateDecoder(&decoder); rc != 0 || decoder == nullptr) {
-    return zk::fail(zk::Error::format("openh264 decoder: no decoder instance (code {})", rc));
+    return zk::fail(
+        zk::errors::openh264_decoder_failed(fmt::format("no decoder instance (code {})", rc)));
   }
   SDecodingParam params;
   std::memset(&params, 0, sizeof params);
@@ -39,7 +41,7 @@ zk::Result<VideoDecoder> VideoDecoder::create() {
   if (long rc = decoder->Initialize(&params); rc != 0) {
     WelsDestroyDecoder(decoder);
     return zk::fail(
-        zk::Error::format("openh264 decoder: {}", openh264_result_text(static_cast<int>(rc))));
+        zk::errors::openh264_decoder_failed(openh264_result_text(static_cast<int>(rc))));
   }
   return VideoDecoder(decoder);
 }
@@ -78,7 +80,7 @@ zk::Result<std::optional<RgbaPicture>> VideoDecoder::decode(std::span<const std:
   const DECODING_STATE state =
       decoder_->DecodeFrameNoDelay(packet.data(), static_cast<int>(packet.size()), planes, &info);
   if (!openh264_state_is_success(state)) {
-    return zk::fail(zk::Error::format("decode: {}", openh264_decoding_state_text(state)));
+    return zk::fail(zk::errors::decode_failed(openh264_decoding_state_text(state)));
   }
   if (info.iBufferStatus != 1) {
     int remaining = 0;
@@ -88,7 +90,7 @@ zk::Result<std::optional<RgbaPicture>> VideoDecoder::decode(std::span<const std:
     planes[0] = planes[1] = planes[2] = nullptr;
     const DECODING_STATE flushed = decoder_->FlushFrame(planes, &info);
     if (!openh264_state_is_success(flushed)) {
-      return zk::fail(zk::Error::format("decode: {}", openh264_decoding_state_text(flushed)));
+      return zk::fail(zk::errors::decode_failed(openh264_decoding_state_text(flushed)));
     }
     if (info.iBufferStatus != 1) {
       return zk::fail(zk::Error::from_text(

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "openh264_status.hpp"
+#include "zk/base/error_texts.hpp"
 #include "zk/media/openh264_params.hpp"
 #include "zk/media/yuv_i420.hpp"
 
@@ -114,9 +115,9 @@ struct OpenH264Encoder::State {
     if (rc != 0 || fresh == nullptr) {
       // With the C++ interface every method exists once the instance does; only its absence
       // is left to check.
-      return zk::fail(zk::Error::format("openh264 encoder: {}",
-                                        rc != 0 ? fmt::format("no encoder instance (code {})", rc)
-                                                : std::string("no encoder instance")));
+      return zk::fail(zk::errors::openh264_encoder_failed(
+          rc != 0 ? fmt::format("no encoder instance (code {})", rc)
+                  : std::string("no encoder instance")));
     }
     release_instance();
     instance = fresh;
@@ -131,17 +132,21 @@ struct OpenH264Encoder::State {
     const std::uint32_t long_side = std::max(configured_width, configured_height);
     const std::uint32_t short_side = std::min(configured_width, configured_height);
     if (long_side > kEncoderMaxLongSide || short_side > kEncoderMaxShortSide) {
-      return zk::fail(zk::Error::format("encode: {}", kSizeLimitText));
+      return zk::fail(zk::errors::encode_failed(kSizeLimitText));
     }
+    // OpenH264 writes its own parameter warnings to standard error while it starts (features it
+    // turns off for screen content, say); quiet before they come, then set again as it began.
+    int quiet = WELS_LOG_QUIET;
+    instance->SetOption(ENCODER_OPTION_TRACE_LEVEL, &quiet);
     SEncParamExt params;
     std::memset(&params, 0, sizeof params);
     if (int rc = instance->GetDefaultParams(&params); rc != 0) {
-      return zk::fail(zk::Error::format("encode: {}", openh264_result_text(rc)));
+      return zk::fail(zk::errors::encode_failed(openh264_result_text(rc)));
     }
     fill_encoder_params(params, configured_width, configured_height, bitrate, frame_rate,
                         fast_mode);
     if (int rc = instance->InitializeExt(&params); rc != 0) {
-      return zk::fail(zk::Error::format("encode: {}", openh264_result_text(rc)));
+      return zk::fail(zk::errors::encode_failed(openh264_result_text(rc)));
     }
     int trace = 0;
     instance->SetOption(ENCODER_OPTION_TRACE_LEVEL, &trace);
@@ -169,7 +174,7 @@ struct OpenH264Encoder::State {
     picture.uiTimeStamp = timestamp;
     std::memset(&output, 0, sizeof output);
     if (int rc = instance->EncodeFrame(&picture, &output); rc != 0) {
-      return zk::fail(zk::Error::format("encode: {}", openh264_result_text(rc)));
+      return zk::fail(zk::errors::encode_failed(openh264_result_text(rc)));
     }
     return {};
   }

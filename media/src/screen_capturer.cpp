@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "zk/base/error_texts.hpp"
 #include "zk/media/rotation.hpp"
 #include "zk/media/x11_capture.hpp"
 
@@ -66,7 +67,7 @@ struct ScreenCapturer::State {
     last_poll = clock->now();
     auto picture = backend->poll(monitor);
     if (!picture)
-      return fail(Error::format("capture: {}", picture.error()).context("screen capture"));
+      return fail(errors::capture_failed(picture.error().short_text()).context("screen capture"));
     if (last_picture && *last_picture == *picture) return nullptr;
     last_picture = std::move(*picture);
     return &*last_picture;
@@ -149,7 +150,8 @@ struct ScreenCapturer::State {
       return nullptr;
     }
     if (*picture) {
-      last_picture = rotate_picture(**picture, rotation);
+      // Unturned pictures move into place; only a turn needs a copy.
+      last_picture = rotation == 0 ? std::move(**picture) : rotate_picture(**picture, rotation);
       return &*last_picture;
     }
     if (!last_picture) return poll_once();

@@ -1,28 +1,21 @@
 #include "zk/media/stoppable_thread.hpp"
 
-#include <pthread.h>
+#include "zk/base/thread_name.hpp"
 
 namespace zk::media {
-
-namespace {
-
-// The kernel keeps 15 characters of a thread name; the whole name stays with the handle.
-constexpr std::size_t kKernelNameLength = 15;
-
-}  // namespace
 
 StoppableThread::StoppableThread(std::string name,
                                  std::function<void(const std::atomic<bool>& stop)> body)
     : name_(std::move(name)), stop_(std::make_shared<std::atomic<bool>>(false)) {
-  thread_ = std::thread(
-      [stop = stop_, body = std::move(body), kernel_name = name_.substr(0, kKernelNameLength)] {
-        pthread_setname_np(pthread_self(), kernel_name.c_str());
-        try {
-          body(*stop);
-        } catch (...) {
-          // The thread's own failure ends only the thread; its release reports nothing.
-        }
-      });
+  // The kernel keeps 15 bytes of the name; the program's own record keeps all of it, for log and
+  // panic lines.
+  thread_ = base::spawn_named(name_, [stop = stop_, body = std::move(body)] {
+    try {
+      body(*stop);
+    } catch (...) {
+      // The thread's own failure ends only the thread; its release reports nothing.
+    }
+  });
 }
 
 StoppableThread& StoppableThread::operator=(StoppableThread&& other) noexcept {

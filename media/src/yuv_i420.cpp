@@ -31,37 +31,37 @@ void chroma_row(const std::uint8_t* __restrict top, const std::uint8_t* __restri
   }
 }
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+// Each AVX2 function says so itself, which g++ and clang both take (clang ignores GCC's pragma).
+#define ZK_AVX2 __attribute__((target("avx2")))
 
 // The same arithmetic on 16 pixels of two rows at a time, in 16- and 32-bit lanes: every
 // intermediate value fits, so the bytes equal the plain loops' exactly.
-inline __m256i luma8(__m256i rb, __m256i ga) {
+ZK_AVX2 inline __m256i luma8(__m256i rb, __m256i ga) {
   const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(rb, _mm256_set1_epi32((25 << 16) | 66)),
                                        _mm256_madd_epi16(ga, _mm256_set1_epi32(129)));
   return _mm256_add_epi32(_mm256_srli_epi32(sum, 8), _mm256_set1_epi32(16));
 }
 
-inline void store_luma16(std::uint8_t* out, __m256i first, __m256i second) {
+ZK_AVX2 inline void store_luma16(std::uint8_t* out, __m256i first, __m256i second) {
   const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(first, second), 0xD8);
   const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0xD8);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
 }
 
 // Per 64-bit lane (one 2x2 block): the rounded averages of [R, B] or [G, A] in its low half.
-inline __m256i block_average(__m256i upper, __m256i lower) {
+ZK_AVX2 inline __m256i block_average(__m256i upper, __m256i lower) {
   const __m256i sum = _mm256_add_epi16(upper, lower);
   const __m256i pair = _mm256_add_epi16(sum, _mm256_srli_epi64(sum, 32));
   return _mm256_srli_epi16(_mm256_add_epi16(pair, _mm256_set1_epi16(2)), 2);
 }
 
 // `c_rb` and `c_g` hold the coefficients of R, B and G in each lane's low half, zeros above.
-inline __m256i chroma4(__m256i rb, __m256i ga, __m256i c_rb, __m256i c_g) {
+ZK_AVX2 inline __m256i chroma4(__m256i rb, __m256i ga, __m256i c_rb, __m256i c_g) {
   const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(rb, c_rb), _mm256_madd_epi16(ga, c_g));
   return _mm256_add_epi32(_mm256_srai_epi32(sum, 8), _mm256_set1_epi32(128));
 }
 
-inline void store_chroma8(std::uint8_t* out, __m256i first, __m256i second) {
+ZK_AVX2 inline void store_chroma8(std::uint8_t* out, __m256i first, __m256i second) {
   // Blocks 0-3 sit in the even 32-bit lanes of `first`, blocks 4-7 in those of `second`.
   const __m256i mixed = _mm256_blend_epi32(first, _mm256_slli_epi64(second, 32), 0xAA);
   const __m256i ordered =
@@ -72,9 +72,9 @@ inline void store_chroma8(std::uint8_t* out, __m256i first, __m256i second) {
     out[i] = static_cast<std::uint8_t>(values[i]);
 }
 
-std::uint32_t two_rows_avx2(const std::uint8_t* top, const std::uint8_t* bottom,
-                            std::uint8_t* y_top, std::uint8_t* y_bottom, std::uint8_t* u,
-                            std::uint8_t* v, std::uint32_t w) {
+ZK_AVX2 std::uint32_t two_rows_avx2(const std::uint8_t* top, const std::uint8_t* bottom,
+                                    std::uint8_t* y_top, std::uint8_t* y_bottom, std::uint8_t* u,
+                                    std::uint8_t* v, std::uint32_t w) {
   const __m256i low_bytes = _mm256_set1_epi32(0x00FF00FF);
   const __m256i u_rb = _mm256_set1_epi64x(static_cast<std::int64_t>((112u << 16) | 0xFFDAu));
   const __m256i u_g = _mm256_set1_epi64x(static_cast<std::int64_t>(0xFFB6u));
@@ -104,7 +104,7 @@ std::uint32_t two_rows_avx2(const std::uint8_t* top, const std::uint8_t* bottom,
   return x;
 }
 
-#pragma GCC pop_options
+#undef ZK_AVX2
 
 bool have_avx2() {
   static const bool yes = __builtin_cpu_supports("avx2");

@@ -108,6 +108,9 @@ TEST(VirtualScreenBounds, FailsWithoutMonitorsAndPassesListingFailuresOn) {
   EXPECT_EQ(monitor_rects(broken).error().chained_text(), expected);
   EXPECT_EQ(list_displays(broken).error().chained_text(), expected);
   EXPECT_EQ(list_monitors(broken).error().chained_text(), expected);
+  // The enumeration's error goes in in its short form and ends the text.
+  broken.failure_cause = "Connection reset by peer";
+  EXPECT_EQ(list_monitors(broken).error().chained_text(), expected);
 }
 
 TEST(Rect, DebugText) {

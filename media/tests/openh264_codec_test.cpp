@@ -1,4 +1,5 @@
 // The software encoder and the decoder on the real OpenH264 library.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -84,6 +85,41 @@ bool has_nal(const std::vector<std::uint8_t>& data, int type) {
     }
   }
   return false;
+}
+
+// What the process writes to standard error while `run` runs.
+template <class Fn>
+std::string standard_error_of(Fn run) {
+  std::fflush(stderr);
+  int pipe_fds[2];
+  EXPECT_EQ(::pipe(pipe_fds), 0);
+  const int saved = ::dup(STDERR_FILENO);
+  ::dup2(pipe_fds[1], STDERR_FILENO);
+  ::close(pipe_fds[1]);
+  run();
+  std::fflush(stderr);
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  std::string text;
+  char buffer[4096];
+  ::fcntl(pipe_fds[0], F_SETFL, O_NONBLOCK);
+  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipe_fds[0]);
+  return text;
+}
+
+TEST(OpenH264Codec, ItsOwnParameterWarningsStayOffStandardError) {
+  // Screen content makes OpenH264 warn that it turns some features off, unless told to be quiet
+  // before it starts; a picture size change starts it again.
+  const std::string written = standard_error_of([] {
+    OpenH264Encoder encoder(4'000'000, 30, quiet_options());
+    for (auto [w, h] : {std::pair{640u, 360u}, std::pair{320u, 180u}}) {
+      const auto frame = screen_frame(w, h, 0);
+      EXPECT_TRUE(encoder.encode(frame, w, h));
+    }
+  });
+  EXPECT_EQ(written, "");
 }
 
 TEST(OpenH264Codec, SixtyFramesRoundTripAboveThirtyDecibels) {

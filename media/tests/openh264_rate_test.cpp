@@ -218,9 +218,10 @@ TEST(OpenH264Rate, InstanceSettingsTable) {
   Recorder r;
   OpenH264Encoder encoder(6'000'000, 60, fake_options(r));
   ASSERT_TRUE(encoder.encode(grey(1280, 100), 1280, 100));
-  // Without slices the instance is initialised by the encode itself, after the keyframe request.
-  EXPECT_EQ(r.take_calls(), (Calls{"ForceIntraFrame", "InitializeExt", "TRACE 0", "DATAFORMAT 23",
-                                   "EncodeFrame 1280x100"}));
+  // Without slices the instance is initialised by the encode itself, after the keyframe request;
+  // OpenH264 is told to be quiet before it starts.
+  EXPECT_EQ(r.take_calls(), (Calls{"ForceIntraFrame", "TRACE 0", "InitializeExt", "TRACE 0",
+                                   "DATAFORMAT 23", "EncodeFrame 1280x100"}));
   ASSERT_EQ(r.initialized.size(), 1u);
   const SEncParamExt& p = r.initialized[0];
   EXPECT_EQ(p.iUsageType, SCREEN_CONTENT_REAL_TIME);
@@ -266,18 +267,19 @@ TEST(OpenH264Rate, SlicesOnlyForPicturesTallEnoughForTheThreads) {
   const Case cases[] = {
       {100,
        false,
-       {"ForceIntraFrame", "InitializeExt", "TRACE 0", "DATAFORMAT 23", "EncodeFrame 1280x100"},
+       {"ForceIntraFrame", "TRACE 0", "InitializeExt", "TRACE 0", "DATAFORMAT 23",
+        "EncodeFrame 1280x100"},
        {},
        1},
       {720,
        false,
-       {"InitializeExt", "TRACE 0", "DATAFORMAT 23", "EncodeFrame 1280x720",
+       {"TRACE 0", "InitializeExt", "TRACE 0", "DATAFORMAT 23", "EncodeFrame 1280x720",
         "SLICES threads 4 mode 1 count 4", "ForceIntraFrame", "EncodeFrame 1280x720"},
        {"debug openh264 encodes in 4 slices side by side"},
        4},
       {720,
        true,
-       {"InitializeExt", "TRACE 0", "DATAFORMAT 23", "EncodeFrame 1280x720",
+       {"TRACE 0", "InitializeExt", "TRACE 0", "DATAFORMAT 23", "EncodeFrame 1280x720",
         "SLICES threads 4 mode 1 count 4", "ForceIntraFrame", "EncodeFrame 1280x720"},
        {"debug openh264 refused 4 slices; one it is"},
        1},

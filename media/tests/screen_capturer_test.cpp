@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "zk/base/log.hpp"
 #include "zk/media/memory_capture.hpp"
 #include "zk/media/screen_capturer.hpp"
 
@@ -158,10 +159,44 @@ TEST_F(CapturerTest, PollingPacesCapturesAndDropsUnchangedPictures) {
   EXPECT_EQ(screen->polls, 3);
 }
 
+// A log that keeps its lines, for the capturer's default sinks.
+class KeptLines final : public zk::log::Sink {
+ public:
+  explicit KeptLines(std::vector<std::string>& lines) : lines_(lines) {}
+  void write_line(std::string_view line) override { lines_.emplace_back(line); }
+
+ private:
+  std::vector<std::string>& lines_;
+};
+
+TEST_F(CapturerTest, WithoutSinksOfItsOwnItWritesToTheProgramsLog) {
+  std::vector<std::string> kept;
+  zk::log::replace_for_tests(std::make_unique<KeptLines>(kept),
+                             zk::log::Filter(zk::log::Level::Info));
+  screen->script = nullptr;
+  CaptureOptions options;
+  options.clock = &clock;
+  auto c = ScreenCapturer::open_with(std::make_unique<MemoryCaptureBackend>(screen), 0, false,
+                                     std::move(options));
+  zk::log::replace_for_tests(zk::log::stderr_sink(), zk::log::Filter(zk::log::Level::Off));
+  ASSERT_TRUE(c);
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_NE(kept[0].find(" WARN zk_media::capture: desktop duplication unavailable"),
+            std::string::npos)
+      << kept[0];
+  EXPECT_NE(kept[1].find(" INFO zk_media::capture: capturing display 0"), std::string::npos)
+      << kept[1];
+}
+
 TEST_F(CapturerTest, PollingFailureIsAnErrorAndTheCapturerStaysUsable) {
   auto c = open(0, true);
   screen->poll_failure = "Get RGBA data failed";
   auto failed = c.next_frame(milliseconds(0));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().chained_text(), "screen capture: capture: Get RGBA data failed");
+  // The polling capture's error goes into the text in its short form, without its causes.
+  screen->poll_failure_cause = "the X server closed the connection";
+  failed = c.next_frame(milliseconds(0));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().chained_text(), "screen capture: capture: Get RGBA data failed");
   screen->poll_failure.reset();

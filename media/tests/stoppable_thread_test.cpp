@@ -1,3 +1,5 @@
+#include <pthread.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -6,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "zk/base/thread_name.hpp"
 #include "zk/media/stoppable_thread.hpp"
 
 namespace zk::media {
@@ -29,6 +32,20 @@ void wait_for(const std::atomic<bool>& flag) {
   for (int i = 0; i < 500 && !flag.load(); ++i)
     std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(flag.load());
+}
+
+TEST(StoppableThread, TheThreadKnowsItsWholeName) {
+  // Longer than the 15 bytes the kernel keeps; log and panic lines need all of it.
+  std::string seen;
+  char kernel[16] = {};
+  {
+    StoppableThread t("zorvik-audio-play", [&](const std::atomic<bool>&) {
+      seen = base::current_thread_name();
+      pthread_getname_np(pthread_self(), kernel, sizeof kernel);
+    });
+  }
+  EXPECT_EQ(seen, "zorvik-audio-play");
+  EXPECT_STREQ(kernel, "zorvik-audio-pl");
 }
 
 TEST(StoppableThread, ReleaseReturnsOnlyAfterTheThreadHasClosedItsStream) {

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "../x11/x11_connection.hpp"
+#include "../x11/x11_displays.hpp"
+#include "../x11/x11_image.hpp"
+#include "../x11/x11_shm_duplication.hpp"
 #include "zk/media/screen_capturer.hpp"
 #include "zk/media/x11_capture.hpp"
 #include "zk/testsupport/x_client.hpp"
@@ -22,20 +26,24 @@ constexpr std::uint32_t kWidth = 1920;
 constexpr std::uint32_t kHeight = 1080;
 constexpr std::array<std::uint32_t, 4> kQuadrants = {0xff0000, 0x00ff00, 0x0000ff, 0x80c040};
 
-// What the four quadrants must read back as.
-CapturedFrame expected_quadrants() {
-  CapturedFrame f{std::vector<std::uint8_t>(std::size_t{kWidth} * kHeight * 4), kWidth, kHeight};
-  for (std::uint32_t y = 0; y < kHeight; ++y) {
-    for (std::uint32_t x = 0; x < kWidth; ++x) {
-      const std::uint32_t rgb = kQuadrants[(y >= kHeight / 2 ? 2 : 0) + (x >= kWidth / 2 ? 1 : 0)];
-      std::uint8_t* p = &f.pixels[(std::size_t{y} * kWidth + x) * 4];
-      p[0] = static_cast<std::uint8_t>(rgb >> 16);
-      p[1] = static_cast<std::uint8_t>(rgb >> 8);
-      p[2] = static_cast<std::uint8_t>(rgb);
+// What the four quadrants of a width x height screen must read back as.
+CapturedFrame quadrants(std::uint32_t w, std::uint32_t h, const std::array<std::uint32_t, 4>& rgb) {
+  CapturedFrame f{std::vector<std::uint8_t>(std::size_t{w} * h * 4), w, h};
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::uint32_t c = rgb[(y >= h / 2 ? 2 : 0) + (x >= w / 2 ? 1 : 0)];
+      std::uint8_t* p = &f.pixels[(std::size_t{y} * w + x) * 4];
+      p[0] = static_cast<std::uint8_t>(c >> 16);
+      p[1] = static_cast<std::uint8_t>(c >> 8);
+      p[2] = static_cast<std::uint8_t>(c);
       p[3] = 255;
     }
   }
   return f;
+}
+
+CapturedFrame expected_quadrants() {
+  return quadrants(kWidth, kHeight, kQuadrants);
 }
 
 class X11CaptureTest : public ::testing::Test {
@@ -262,6 +270,76 @@ TEST_F(X11CaptureTest, PollingFailsWithGetRgbaDataFailedOutsideTheScreen) {
   auto r = (*backend)->poll(beyond);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().chained_text(), "Get RGBA data failed");
+}
+
+// Colours every depth holds exactly: each channel 0 or 255.
+constexpr std::array<std::uint32_t, 4> kPlainQuadrants = {0xff0000, 0x00ff00, 0x0000ff, 0xffff00};
+
+TEST(X11TrueColourDepths, PollingReadsDepthsSixteenAndThirtyAsRgba) {
+  constexpr std::uint32_t kW = 322, kH = 200;  // an odd half-width: rows of 16-bit pixels pad
+  for (const char* screen : {"322x200x16", "322x200x30"}) {
+    SCOPED_TRACE(screen);
+    testsupport::XvfbOptions options;
+    options.screen = screen;
+    auto server = Xvfb::start(options);
+    if (!server) GTEST_SKIP() << "Xvfb cannot start here: " << server.error().chained_text();
+    auto client = XClient::connect(server->display());
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(client->fill_quadrants(kW, kH, kPlainQuadrants));
+    std::vector<std::string> warnings;
+    for (bool force_polling : {true, false}) {
+      auto backend = open_x11_capture_backend(server->display().c_str());
+      ASSERT_TRUE(backend);
+      LogSinks sinks{
+          .warn = [&](std::string_view l) { warnings.emplace_back(l); }, .info = {}, .debug = {}};
+      auto c = ScreenCapturer::open_with(std::move(*backend), 0, force_polling, {sinks, nullptr});
+      ASSERT_TRUE(c) << c.error().chained_text();
+      // The shared-memory path takes 32-bit BGRX only; these depths fall back to polling.
+      EXPECT_FALSE(c->duplicating());
+      auto picture = c->next_frame(milliseconds(0));
+      ASSERT_TRUE(picture) << picture.error().chained_text();
+      ASSERT_NE(*picture, nullptr);
+      EXPECT_TRUE(**picture == quadrants(kW, kH, kPlainQuadrants));
+    }
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_TRUE(warnings[0].starts_with("desktop duplication unavailable, polling instead: "));
+  }
+}
+
+TEST(X11TrueColourDepths, ChannelsOfFewerBitsScaleToEight) {
+  // Depth 16: red and blue of 5 bits, green of 6; depth 30: 10 bits each.
+  const x11::PixelFormat rgb565{.bits_per_pixel = 16, .masks = {0xf800, 0x07e0, 0x001f}};
+  const std::uint16_t in16[] = {0xffff, 0x0000, 0x8410, 0xf800};
+  std::vector<std::uint8_t> out(4 * 4);
+  x11::to_rgba(rgb565, reinterpret_cast<const std::uint8_t*>(in16), 8, 4, 1, out.data());
+  EXPECT_EQ(out, (std::vector<std::uint8_t>{255, 255, 255, 255, 0, 0, 0, 255, 132, 130, 132, 255,
+                                            255, 0, 0, 255}));
+  const x11::PixelFormat rgb101010{.masks = {0x3ff00000, 0x000ffc00, 0x000003ff}};
+  const std::uint32_t in30[] = {0x3fffffff, 0x20080200};
+  out.assign(2 * 4, 0);
+  x11::to_rgba(rgb101010, reinterpret_cast<const std::uint8_t*>(in30), 8, 2, 1, out.data());
+  EXPECT_EQ(out, (std::vector<std::uint8_t>{255, 255, 255, 255, 128, 128, 128, 255}));
+}
+
+TEST_F(X11CaptureTest, LeavingTheSharedMemoryPathLeavesNoEventsBehind) {
+  start();
+  if (IsSkipped()) return;
+  auto conn = x11::Connection::connect(xvfb->display().c_str());
+  ASSERT_TRUE(conn);
+  auto monitors = x11::query_monitors(*conn);
+  ASSERT_TRUE(monitors && !monitors->empty());
+  auto duplication = x11::open_shm_duplication(*conn, monitors->front());
+  ASSERT_TRUE(duplication) << duplication.error().chained_text();
+  ASSERT_TRUE((*duplication)->acquire(milliseconds(50)));
+  // What the capturer does when it switches to polling: the fast path goes, the connection stays.
+  duplication->reset();
+  ASSERT_TRUE(client->change_root_cursor(1000));
+  // A round trip on the capturer's connection: whatever the server sent it before is in by now.
+  std::free(xcb_get_input_focus_reply(conn->get(), xcb_get_input_focus(conn->get()), nullptr));
+  int queued = 0;
+  while (x11::Reply<xcb_generic_event_t> event{xcb_poll_for_event(conn->get())})
+    ++queued;
+  EXPECT_EQ(queued, 0);
 }
 
 }  // namespace

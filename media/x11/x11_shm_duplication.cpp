@@ -132,6 +132,9 @@ class ShmDuplication final : public DesktopDuplication {
                       XCB_XFIXES_CURSOR_NOTIFY) {}
 
   ~ShmDuplication() override {
+    // The capturer may go on polling over the same connection, and nothing would read these
+    // events any more: they would pile up for the connection's life.
+    xcb_xfixes_select_cursor_input(conn_.get(), conn_.root(), 0);
     xcb_damage_destroy(conn_.get(), damage_);
     xcb_xfixes_destroy_region(conn_.get(), region_);
     xcb_flush(conn_.get());

@@ -27,11 +27,11 @@ std::size_t sequence_length(std::uint8_t lead) {
 
 }  // namespace
 
-std::string sanitize_peer_name(std::string_view name) {
+std::string sanitize_peer_text(std::string_view name, std::size_t max_chars) {
   std::string out;
   std::size_t kept = 0;
   std::size_t i = 0;
-  while (i < name.size() && kept < kMaxPeerNameChars) {
+  while (i < name.size() && kept < max_chars) {
     const auto lead = static_cast<std::uint8_t>(name[i]);
     std::size_t length = sequence_length(lead);
     if (i + length > name.size()) length = 1;

@@ -37,4 +37,27 @@ Status CipherState::decrypt_with_ad(std::span<const std::uint8_t> ad,
   return {};
 }
 
+Status CipherState::check_can_use() const {
+  if (!has_key_) return fail(Error::from_text("no key for a transport message"));
+  if (nonce_ == kMaxNonce) return fail(Error::from_text("nonce exhausted"));
+  return {};
+}
+
+Status CipherState::encrypt_in_place(std::span<std::uint8_t> buffer) {
+  if (auto ok = check_can_use(); !ok) return ok;
+  chacha20poly1305_seal_in_place(key_.span(), noise_nonce(nonce_), {}, buffer);
+  ++nonce_;
+  return {};
+}
+
+Status CipherState::decrypt_in_place(std::span<std::uint8_t> message) {
+  if (auto ok = check_can_use(); !ok) return ok;
+  if (auto ok = chacha20poly1305_open_in_place(key_.span(), noise_nonce(nonce_), {}, message);
+      !ok) {
+    return fail(Error::from_text("decryption failed"));
+  }
+  ++nonce_;
+  return {};
+}
+
 }  // namespace zk::net

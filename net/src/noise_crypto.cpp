@@ -131,38 +131,56 @@ Result<Secret<kNoiseDhLen>> x25519(std::span<const std::uint8_t, kNoiseDhLen> se
   return shared;
 }
 
+void chacha20poly1305_seal_in_place(std::span<const std::uint8_t, kNoiseKeyLen> key,
+                                    const AeadNonce& nonce, std::span<const std::uint8_t> ad,
+                                    std::span<std::uint8_t> buffer) {
+  detail::ensure_sodium();
+  const std::size_t plaintext = buffer.size() - kNoiseTagLen;
+  // libsodium seals over its own input: the stream is XORed in place, then the tag goes after.
+  crypto_aead_chacha20poly1305_ietf_encrypt(buffer.data(), nullptr, buffer.data(), plaintext,
+                                            ad.data(), ad.size(), nullptr, nonce.data(),
+                                            key.data());
+}
+
+Status chacha20poly1305_open_in_place(std::span<const std::uint8_t, kNoiseKeyLen> key,
+                                      const AeadNonce& nonce, std::span<const std::uint8_t> ad,
+                                      std::span<std::uint8_t> message) {
+  detail::ensure_sodium();
+  if (message.size() < kNoiseTagLen) {
+    return fail(Error::from_text("ciphertext shorter than its tag"));
+  }
+  // The tag is checked over the ciphertext before anything is decrypted, so a refused message
+  // stays untouched.
+  if (crypto_aead_chacha20poly1305_ietf_decrypt(message.data(), nullptr, nullptr, message.data(),
+                                                message.size(), ad.data(), ad.size(), nonce.data(),
+                                                key.data()) != 0) {
+    return fail(Error::from_text("authentication tag does not match"));
+  }
+  return {};
+}
+
 void chacha20poly1305_encrypt(std::span<const std::uint8_t, kNoiseKeyLen> key,
                               const AeadNonce& nonce, std::span<const std::uint8_t> ad,
                               std::span<const std::uint8_t> plaintext,
                               std::vector<std::uint8_t>& out) {
-  detail::ensure_sodium();
   const std::size_t start = out.size();
-  out.resize(start + plaintext.size() + kNoiseTagLen);
-  unsigned long long written = 0;
-  crypto_aead_chacha20poly1305_ietf_encrypt(out.data() + start, &written, plaintext.data(),
-                                            plaintext.size(), ad.data(), ad.size(), nullptr,
-                                            nonce.data(), key.data());
-  out.resize(start + static_cast<std::size_t>(written));
+  out.insert(out.end(), plaintext.begin(), plaintext.end());
+  out.resize(out.size() + kNoiseTagLen);
+  chacha20poly1305_seal_in_place(key, nonce, ad, std::span(out).subspan(start));
 }
 
 Status chacha20poly1305_decrypt(std::span<const std::uint8_t, kNoiseKeyLen> key,
                                 const AeadNonce& nonce, std::span<const std::uint8_t> ad,
                                 std::span<const std::uint8_t> ciphertext,
                                 std::vector<std::uint8_t>& out) {
-  detail::ensure_sodium();
-  if (ciphertext.size() < kNoiseTagLen) {
-    return fail(Error::from_text("ciphertext shorter than its tag"));
-  }
   const std::size_t start = out.size();
-  out.resize(start + ciphertext.size() - kNoiseTagLen);
-  unsigned long long written = 0;
-  if (crypto_aead_chacha20poly1305_ietf_decrypt(out.data() + start, &written, nullptr,
-                                                ciphertext.data(), ciphertext.size(), ad.data(),
-                                                ad.size(), nonce.data(), key.data()) != 0) {
+  out.insert(out.end(), ciphertext.begin(), ciphertext.end());
+  if (auto opened = chacha20poly1305_open_in_place(key, nonce, ad, std::span(out).subspan(start));
+      !opened) {
     out.resize(start);
-    return fail(Error::from_text("authentication tag does not match"));
+    return opened;
   }
-  out.resize(start + static_cast<std::size_t>(written));
+  out.resize(out.size() - kNoiseTagLen);
   return {};
 }
 

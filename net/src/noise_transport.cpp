@@ -1,5 +1,7 @@
 #include "zk/net/noise_transport.hpp"
 
+#include <algorithm>
+
 namespace zk::net {
 
 Status TransportState::encrypt(std::span<const std::uint8_t> plaintext,
@@ -18,6 +20,22 @@ Status TransportState::decrypt(std::span<const std::uint8_t> message,
         Error::format("message of {} bytes is larger than a Noise message", message.size()));
   }
   return receive_.decrypt_with_ad({}, message, out);
+}
+
+Status TransportState::encrypt_in_place(std::span<std::uint8_t> buffer) {
+  if (buffer.size() < kNoiseTagLen || buffer.size() - kNoiseTagLen > kMaxPlaintextLen) {
+    return fail(Error::format("message of {} bytes is larger than a Noise message",
+                              buffer.size() - std::min(buffer.size(), kNoiseTagLen)));
+  }
+  return send_.encrypt_in_place(buffer);
+}
+
+Status TransportState::decrypt_in_place(std::span<std::uint8_t> message) {
+  if (message.size() > kNoiseMaxMessageLen) {
+    return fail(
+        Error::format("message of {} bytes is larger than a Noise message", message.size()));
+  }
+  return receive_.decrypt_in_place(message);
 }
 
 Result<std::vector<std::uint8_t>> TransportState::encrypt(std::span<const std::uint8_t> plaintext) {

@@ -38,6 +38,7 @@ asio::awaitable<Result<Responder>> respond(Carrier carrier, const HostHandshakeC
   noise.prologue = prologue;
   noise.static_secret = config.static_key.span();
   if (psk) noise.psk = std::span<const std::uint8_t>(*psk);
+  noise.random = config.random;
   auto state = HandshakeState::create(noise);
   if (psk) wipe(psk->data(), psk->size());
   if (!state) co_return fail(std::move(state.error()));
@@ -56,8 +57,10 @@ asio::awaitable<Result<Responder>> respond(Carrier carrier, const HostHandshakeC
   }
   auto transport = std::move(*state).into_transport();
   if (!transport) co_return fail(std::move(transport.error()));
-  co_return Responder{SecureChannel::create(std::move(carrier), std::move(*transport)),
-                      std::move(peer_key)};
+  SecureChannel channel = SecureChannel::create(std::move(carrier), std::move(*transport));
+  // Nothing a controller sends comes near the channel's own limit.
+  channel.receiver.set_message_limit(proto::kHostReceiveLimit);
+  co_return Responder{std::move(channel), std::move(peer_key)};
 }
 
 asio::awaitable<Status> send_result(SecureSender& sender, const proto::HandshakeResult& result) {
@@ -93,7 +96,7 @@ asio::awaitable<Result<ConfirmedSlot>> check_password(Carrier& carrier,
   proto::SpakeMessages outgoing;
   for (std::size_t i = 0; i < n; ++i) {
     auto exchange = Spake2::start(Spake2Side::kB, config.slot_keys[i].span(), kSpake2IdentityA,
-                                  kSpake2IdentityB);
+                                  kSpake2IdentityB, config.random);
     if (!exchange) co_return fail(std::move(exchange.error()));
     outgoing.emplace_back(exchange->message().begin(), exchange->message().end());
     // A refused message only leaves this slot without a key.
@@ -177,7 +180,9 @@ asio::awaitable<Result<AcceptedPeer>> accept(Carrier carrier, HostHandshakeConfi
   auto peer = proto::decide_peer_version(controller->hello.protocol, controller->version);
   if (!peer) co_return fail(handshake_error(peer.error()));
   const Sha256Digest prologue = derive_prologue(own_frame, *controller_frame);
+  // The controller chose these texts before proving anything; they reach logs and the screen.
   std::string peer_name = sanitize_peer_name(controller->hello.name);
+  sanitize_peer_version(*peer);
 
   if (const auto* offered = std::get_if<proto::TicketAuth>(&controller->hello.auth)) {
     if (!config.ticket_check) {

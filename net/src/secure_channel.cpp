@@ -1,5 +1,6 @@
 #include "zk/net/secure_channel.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -9,6 +10,12 @@
 namespace zk::net {
 
 namespace asio = boost::asio;
+
+namespace {
+
+constexpr std::size_t kJoinStart = 16 * kChunkSize;
+
+}  // namespace
 
 struct SharedTransport {
   explicit SharedTransport(TransportState s) : state(std::move(s)) {}
@@ -37,37 +44,30 @@ SecureChannel SecureChannel::create(Carrier carrier, TransportState transport) {
 }
 
 asio::awaitable<Result<std::vector<std::uint8_t>>> SecureReceiver::recv_bytes() {
-  // The chunks are kept apart and joined once at the end: growing one buffer chunk by chunk
-  // would copy a large message several times over and touch fresh memory at every step.
-  std::vector<std::vector<std::uint8_t>> chunks;
-  std::size_t total = 0;
+  std::vector<std::uint8_t> message;
+  std::size_t counted = 0;
   for (;;) {
-    auto frame = co_await reader_->read_frame(kMaxFrame);
+    // Decrypted where the carrier holds it; only the data part is copied, into the message.
+    auto frame = co_await reader_->read_frame_view(kMaxFrame);
     if (!frame) co_return fail(std::move(frame.error()));
-    std::vector<std::uint8_t> plaintext;
-    plaintext.reserve(frame->size());
     Status decrypted;
     {
       std::lock_guard lock(transport_->mutex);
-      decrypted = transport_->state.decrypt(*frame, plaintext);
+      decrypted = transport_->state.decrypt_in_place(*frame);
     }
     if (!decrypted) co_return fail(std::move(decrypted.error()).context("decrypt failed"));
+    const std::span<const std::uint8_t> plaintext = frame->first(frame->size() - kNoiseTagLen);
     if (plaintext.empty()) co_return fail(Error::from_text("empty frame"));
     const bool more = plaintext[0] != 0;
-    total += plaintext.size() - 1;
-    chunks.push_back(std::move(plaintext));
+    const auto data = plaintext.subspan(1);
+    if (!more && message.empty()) co_return std::vector<std::uint8_t>(data.begin(), data.end());
+    // A message of several chunks starts with room for several: fewer moves as it grows.
+    if (message.capacity() == 0) message.reserve(kJoinStart);
+    message.insert(message.end(), data.begin(), data.end());
     if (!more) break;
-    if (total > kMaxMessage) co_return fail(Error::from_text("message too large"));
+    counted += frame->size();
+    if (counted > limit_) co_return fail(Error::from_text("message too large"));
   }
-  if (chunks.size() == 1) {
-    std::vector<std::uint8_t>& only = chunks.front();
-    only.erase(only.begin());
-    co_return std::move(only);
-  }
-  std::vector<std::uint8_t> message;
-  message.reserve(total);
-  for (const auto& chunk : chunks)
-    message.insert(message.end(), chunk.begin() + 1, chunk.end());
   co_return message;
 }
 
@@ -89,18 +89,22 @@ asio::awaitable<Status> SecureSender::send_bytes(std::span<const std::uint8_t> m
 }
 
 asio::awaitable<Status> SecureSender::send_chunk(std::span<const std::uint8_t> data, bool more) {
-  plaintext_.clear();
-  plaintext_.push_back(more ? 1 : 0);
-  plaintext_.insert(plaintext_.end(), data.begin(), data.end());
-  ciphertext_.clear();
-  ciphertext_.reserve(kNoiseMaxMessageLen);
+  // Sized once; the chunk's bytes overwrite it and nothing is zero-filled per chunk.
+  if (buffer_.size() < kNoiseMaxMessageLen) buffer_.resize(kNoiseMaxMessageLen);
+  if (data.size() > TransportState::kMaxPlaintextLen - 1) {
+    co_return fail(
+        Error::format("message of {} bytes is larger than a Noise message", data.size() + 1));
+  }
+  buffer_[0] = more ? 1 : 0;
+  std::copy(data.begin(), data.end(), buffer_.begin() + 1);
+  const std::span<std::uint8_t> message(buffer_.data(), 1 + data.size() + kNoiseTagLen);
   Status encrypted;
   {
     std::lock_guard lock(transport_->mutex);
-    encrypted = transport_->state.encrypt(plaintext_, ciphertext_);
+    encrypted = transport_->state.encrypt_in_place(message);
   }
   if (!encrypted) co_return encrypted;
-  co_return co_await writer_->write_frame(ciphertext_);
+  co_return co_await writer_->write_frame(message);
 }
 
 asio::awaitable<void> SecureSender::shutdown() {

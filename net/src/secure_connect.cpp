@@ -5,6 +5,7 @@
 #include "zk/base/log.hpp"
 #include "zk/net/handshake_derive.hpp"
 #include "zk/net/handshake_frames.hpp"
+#include "zk/net/handshake_peer_name.hpp"
 #include "zk/net/labels.hpp"
 #include "zk/net/one_time_code.hpp"
 #include "zk/net/password_key.hpp"
@@ -27,7 +28,8 @@ Error handshake_error(HandshakeError e) {
 // Runs the password step up to the verdict and gives the pre-shared key of the confirmed slot.
 asio::awaitable<Result<Sha256Digest>> prove_password(Carrier& carrier,
                                                      const proto::HostHello& hello,
-                                                     const std::string& typed) {
+                                                     const std::string& typed,
+                                                     const RandomFill& random) {
   const std::size_t n = hello.slot_count;
   if (n == 0) {
     auto verdict = co_await read_handshake_frame(*carrier.reader);
@@ -44,7 +46,8 @@ asio::awaitable<Result<Sha256Digest>> prove_password(Carrier& carrier,
   proto::SpakeMessages outgoing;
   exchanges.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
-    auto exchange = Spake2::start(Spake2Side::kA, key->span(), kSpake2IdentityA, kSpake2IdentityB);
+    auto exchange =
+        Spake2::start(Spake2Side::kA, key->span(), kSpake2IdentityA, kSpake2IdentityB, random);
     if (!exchange) co_return fail(std::move(exchange.error()));
     outgoing.emplace_back(exchange->message().begin(), exchange->message().end());
     exchanges.push_back(std::move(*exchange));
@@ -94,21 +97,24 @@ bool same_key(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) 
 
 asio::awaitable<Result<ConnectedHost>> connect(
     Carrier carrier, std::string name, SecretKey static_key, ConnectCredential credential,
-    std::optional<std::vector<std::uint8_t>> expected_host_key) {
+    std::optional<std::vector<std::uint8_t>> expected_host_key, RandomFill random) {
   auto host_frame = co_await read_plain_frame(*carrier.reader);
   if (!host_frame) co_return fail(std::move(host_frame.error()));
   auto host = proto::decode_host_hello_frame(*host_frame);
   if (!host) co_return fail(malformed_handshake_message(host.error()));
   auto peer = proto::decide_peer_version(host->hello.protocol, host->version);
   if (!peer) co_return fail(handshake_error(peer.error()));
+  // The host chose these texts before proving anything; they reach logs and the screen.
+  sanitize_peer_version(*peer);
+  host->hello.device_name = sanitize_peer_name(host->hello.device_name);
+  host->hello.os = sanitize_peer_text(host->hello.os, kMaxPeerOsChars);
 
   const auto* password = std::get_if<PasswordCredential>(&credential);
   // Each slot lets the host test one more guess of the typed password offline; an honest host
   // offers at most two.
   if (password && host->hello.slot_count > proto::kMaxPasswordSlots) {
-    co_return fail(Error::format("the host offers {} password slots, at most {} are possible",
-                                 host->hello.slot_count, proto::kMaxPasswordSlots)
-                       .context("malformed handshake message"));
+    co_return fail(Error::format("the host offers {} password slots; at most {} are allowed",
+                                 host->hello.slot_count, proto::kMaxPasswordSlots));
   }
 
   proto::ClientHello hello;
@@ -132,7 +138,7 @@ asio::awaitable<Result<ConnectedHost>> connect(
   noise.static_secret = static_key.span();
   Sha256Digest psk{};
   if (password) {
-    auto proved = co_await prove_password(carrier, host->hello, password->password);
+    auto proved = co_await prove_password(carrier, host->hello, password->password, random);
     if (!proved) co_return fail(std::move(proved.error()));
     psk = *proved;
     noise.pattern = NoisePattern::kXXpsk3;
@@ -140,6 +146,7 @@ asio::awaitable<Result<ConnectedHost>> connect(
   } else {
     noise.pattern = NoisePattern::kXX;
   }
+  noise.random = random;
   auto state = HandshakeState::create(noise);
   wipe(psk.data(), psk.size());
   if (!state) co_return fail(std::move(state.error()));

@@ -6,7 +6,6 @@
 #include <openssl/ssl.h>
 
 #include <charconv>
-#include <deque>
 #include <exception>
 
 #include <boost/asio/as_tuple.hpp>
@@ -46,8 +45,96 @@ constexpr std::size_t kReadPiece = 131072;
 constexpr std::chrono::seconds kCloseLimit{10};
 constexpr const char* kTarget = "zk_net::websocket";
 
-using PlainWs = websocket::stream<beast::tcp_stream>;
-using TlsWs = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+// Passes everything through to the stream below, and keeps the first line of what is read while
+// the opening handshake runs: the WebSocket layer drops the reply it could not take (one with a
+// body too large for it, say), and with it the status the error must name.
+template <class Next>
+class StatusTap {
+ public:
+  using executor_type = typename Next::executor_type;
+  using next_layer_type = Next;
+
+  template <class... Args>
+  explicit StatusTap(Args&&... args) : next_(std::forward<Args>(args)...) {}
+
+  Next& next_layer() { return next_; }
+  const Next& next_layer() const { return next_; }
+  executor_type get_executor() { return next_.get_executor(); }
+
+  template <class Buffers, class Handler>
+  auto async_read_some(const Buffers& buffers, Handler&& handler) {
+    return asio::async_compose<Handler, void(boost::system::error_code, std::size_t)>(
+        [this, buffers, started = false](auto& self, boost::system::error_code ec = {},
+                                         std::size_t n = 0) mutable {
+          if (!started) {
+            started = true;
+            next_.async_read_some(buffers, std::move(self));
+            return;
+          }
+          keep(buffers, n);
+          self.complete(ec, n);
+        },
+        handler, next_);
+  }
+
+  template <class Buffers, class Handler>
+  auto async_write_some(const Buffers& buffers, Handler&& handler) {
+    return next_.async_write_some(buffers, std::forward<Handler>(handler));
+  }
+
+  // The status line's code and reason ("200 OK"), once it was read; empty before.
+  std::string status() const {
+    const auto end = first_line_.find("\r\n");
+    if (end == std::string::npos) return {};
+    const std::string_view line = std::string_view(first_line_).substr(0, end);
+    const auto space = line.find(' ');
+    if (!line.starts_with("HTTP/") || space == std::string_view::npos) return {};
+    return std::string(line.substr(space + 1));
+  }
+  void stop_keeping() { keeping_ = false; }
+
+ private:
+  static constexpr std::size_t kKept = 256;
+
+  template <class Buffers>
+  void keep(const Buffers& buffers, std::size_t n) {
+    if (!keeping_) return;
+    for (auto it = asio::buffer_sequence_begin(buffers);
+         it != asio::buffer_sequence_end(buffers) && n > 0 && first_line_.size() < kKept; ++it) {
+      const asio::const_buffer b = *it;
+      const std::size_t take = std::min({n, b.size(), kKept - first_line_.size()});
+      first_line_.append(static_cast<const char*>(b.data()), take);
+      n -= std::min(n, b.size());
+    }
+  }
+
+  Next next_;
+  std::string first_line_;
+  bool keeping_ = true;
+};
+
+// The closing handshake's last step. The layer's own would wait, without any time limit, for the
+// server to end the TCP connection after the Close frames (and for its TLS close_notify): a server
+// that never does would hold the reader for ever. The Close frames have said all there is, so the
+// connection ends here at once.
+template <class Next>
+void teardown(beast::role_type, StatusTap<Next>& stream, boost::system::error_code& ec) {
+  auto& socket = beast::get_lowest_layer(stream).socket();
+  socket.shutdown(tcp::socket::shutdown_both, ec);
+  socket.close(ec);
+  ec = {};
+}
+
+template <class Next, class Handler>
+void async_teardown(beast::role_type role, StatusTap<Next>& stream, Handler&& handler) {
+  boost::system::error_code ec;
+  teardown(role, stream, ec);
+  asio::post(stream.get_executor(), beast::bind_front_handler(std::forward<Handler>(handler),
+                                                              boost::system::error_code{}));
+}
+
+using PlainWs = websocket::stream<StatusTap<beast::tcp_stream>>;
+using TlsWs = websocket::stream<StatusTap<beast::ssl_stream<beast::tcp_stream>>>;
 using Strand = asio::strand<asio::any_io_executor>;
 
 Error ws_error(WsError::Kind kind, std::string detail = {}) {
@@ -58,13 +145,21 @@ bool is_websocket_error(const boost::system::error_code& ec) {
   return ec.category() == websocket::make_error_code(websocket::error::closed).category();
 }
 
-Error from_code(const boost::system::error_code& ec) {
-  if (ec == websocket::error::closed) return ws_error(WsError::Kind::ConnectionClosed);
+WsError too_long() {
+  return {WsError::Kind::Capacity,
+          fmt::format("Message too long: more than {} bytes", kMaxWsMessage)};
+}
+
+WsError failure_of(const boost::system::error_code& ec) {
+  if (ec == websocket::error::closed) return {WsError::Kind::ConnectionClosed, {}};
   if (ec == websocket::error::message_too_big || ec == websocket::error::buffer_overflow)
-    return ws_error(WsError::Kind::Capacity,
-                    fmt::format("Message too long: more than {} bytes", kMaxWsMessage));
-  if (is_websocket_error(ec)) return ws_error(WsError::Kind::Protocol, ec.message());
-  return ws_error(WsError::Kind::Io, ec.message());
+    return too_long();
+  if (is_websocket_error(ec)) return {WsError::Kind::Protocol, ec.message()};
+  return {WsError::Kind::Io, ec.message()};
+}
+
+Error from_code(const boost::system::error_code& ec) {
+  return Error::from_component(failure_of(ec));
 }
 
 bool is_end_of_stream(const boost::system::error_code& ec) {
@@ -90,26 +185,33 @@ struct WsConnection {
   std::optional<asio::ssl::context> tls_context;
   std::unique_ptr<PlainWs> plain;
   std::unique_ptr<TlsWs> secure;
-  // Pings and pongs that came in while a message was read, then the messages behind them.
-  std::deque<WsMessage> arrived;
+  // The latest ping that came in while a message was read, handed out before that message.
+  // Earlier ones and every pong are dropped, so a peer flooding control frames while a read
+  // waits costs nothing here (the layer answers each ping itself, one at a time).
+  std::optional<WsMessage> ping;
+  // The message read behind that ping.
+  std::optional<WsMessage> ready;
   bool ended = false;
   bool closed = false;
-  // A message over the limit was refused; the stream stands inside it.
-  bool broken = false;
+  // The first reading failure. The stream is then in no state to read again, so every later
+  // receive gives the same error without touching it.
+  std::optional<WsError> failed;
 };
 
 namespace {
 
 asio::awaitable<Result<std::optional<WsMessage>>> receive_on_strand(
     std::shared_ptr<WsConnection> c) {
-  auto take = [&]() -> std::optional<WsMessage> {
-    WsMessage m = std::move(c->arrived.front());
-    c->arrived.pop_front();
-    return m;
+  // What was read comes out behind the ping that arrived meanwhile.
+  auto hand_out = [&](WsMessage message) -> std::optional<WsMessage> {
+    if (!c->ping) return message;
+    c->ready = std::move(message);
+    return std::exchange(c->ping, std::nullopt);
   };
-  if (!c->arrived.empty()) co_return take();
+  if (c->ping) co_return std::exchange(c->ping, std::nullopt);
+  if (c->ready) co_return std::exchange(c->ready, std::nullopt);
+  if (c->failed) co_return fail(Error::from_component(*c->failed));
   if (c->ended) co_return std::optional<WsMessage>{};
-  if (c->broken) co_return fail(ws_error(WsError::Kind::AlreadyClosed));
   // Read a piece at a time and count: the layer's own limit, when it trips over TLS, reports
   // the failed closing handshake instead of the size.
   beast::flat_buffer buffer;
@@ -120,9 +222,8 @@ asio::awaitable<Result<std::optional<WsMessage>>> receive_on_strand(
     ec = read_ec;
     if (ec) break;
     if (buffer.size() > kMaxWsMessage) {
-      c->broken = true;
-      co_return fail(ws_error(WsError::Kind::Capacity,
-                              fmt::format("Message too long: more than {} bytes", kMaxWsMessage)));
+      c->failed = too_long();
+      co_return fail(Error::from_component(*c->failed));
     }
     if (c->on_stream([](auto& ws) { return ws.is_message_done(); })) break;
   }
@@ -130,21 +231,20 @@ asio::awaitable<Result<std::optional<WsMessage>>> receive_on_strand(
     const bool binary = c->on_stream([](auto& ws) { return ws.got_binary(); });
     const auto data = buffer.data();
     const auto* first = static_cast<const std::uint8_t*>(data.data());
-    c->arrived.push_back(
-        {binary ? WsMessage::Kind::Binary : WsMessage::Kind::Text, {first, first + buffer.size()}});
-    co_return take();
+    co_return hand_out(WsMessage(binary ? WsMessage::Kind::Binary : WsMessage::Kind::Text,
+                                 {first, first + buffer.size()}));
   }
   if (ec == websocket::error::closed) {
     c->ended = true;
-    c->arrived.push_back({WsMessage::Kind::Close, {}});
-    co_return take();
+    co_return hand_out(WsMessage(WsMessage::Kind::Close, {}));
   }
   if (is_end_of_stream(ec)) {
     c->ended = true;
-    if (!c->arrived.empty()) co_return take();
+    if (c->ping) co_return std::exchange(c->ping, std::nullopt);
     co_return std::optional<WsMessage>{};
   }
-  co_return fail(from_code(ec));
+  c->failed = failure_of(ec);
+  co_return fail(Error::from_component(*c->failed));
 }
 
 asio::awaitable<Status> close_on_strand(std::shared_ptr<WsConnection> c) {
@@ -351,10 +451,18 @@ asio::awaitable<Status> upgrade(Ws& ws, const Target& target, Opening& opening) 
   ws.auto_fragment(false);
   websocket::response_type response;
   auto [ec] = co_await ws.async_handshake(response, target.host_header, target.path, kNoThrow);
+  ws.next_layer().stop_keeping();
   if (opening.timed_out) co_return fail(ws_error(WsError::Kind::Io));
   if (ec == websocket::error::upgrade_declined)
     co_return fail(ws_error(WsError::Kind::Http, fmt::format("{} {}", response.result_int(),
                                                              std::string(response.reason()))));
+  // A reply the layer could not take whole (a body or headers too large for it) is still a
+  // refusal when its status says so.
+  if (ec && ec.category() == http::make_error_code(http::error::end_of_stream).category()) {
+    const std::string status = ws.next_layer().status();
+    if (!status.empty() && !status.starts_with("101"))
+      co_return fail(ws_error(WsError::Kind::Http, status));
+  }
   if (ec) co_return fail(from_code(ec));
   if (response.count(http::field::sec_websocket_protocol) != 0)
     co_return fail(
@@ -371,9 +479,7 @@ template <class Ws>
 void watch_control_frames(Ws& ws, WsConnection* c) {
   ws.control_callback([c](websocket::frame_type kind, beast::string_view payload) {
     if (kind == websocket::frame_type::ping)
-      c->arrived.push_back({WsMessage::Kind::Ping, bytes_of(payload)});
-    if (kind == websocket::frame_type::pong)
-      c->arrived.push_back({WsMessage::Kind::Pong, bytes_of(payload)});
+      c->ping = WsMessage(WsMessage::Kind::Ping, bytes_of(payload));
   });
 }
 
@@ -450,12 +556,13 @@ asio::awaitable<Result<WsStream>> open_on_strand(Strand strand, std::string url,
   connection->tls_context.emplace(config->native());
   auto ws = std::make_unique<TlsWs>(std::move(stream), *connection->tls_context);
   opening->socket = &beast::get_lowest_layer(*ws).socket();
-  SSL* ssl = ws->next_layer().native_handle();
+  auto& tls = ws->next_layer().next_layer();
+  SSL* ssl = tls.native_handle();
   if (auto prepared = config->prepare(ssl, *name); !prepared)
     co_return finish(
         Result<WsStream>(fail(ws_error(WsError::Kind::Tls, prepared.error().short_text()))));
   {
-    auto [ec] = co_await ws->next_layer().async_handshake(asio::ssl::stream_base::client, kNoThrow);
+    auto [ec] = co_await tls.async_handshake(asio::ssl::stream_base::client, kNoThrow);
     if (ec) {
       const std::string refusal = TlsClientConfig::refusal(ssl);
       co_return finish(Result<WsStream>(
@@ -473,10 +580,10 @@ asio::awaitable<Result<WsStream>> open_on_strand(Strand strand, std::string url,
 
 namespace carrier {
 
-asio::awaitable<Result<WsStream>> connect_websocket(std::string_view url,
+asio::awaitable<Result<WsStream>> connect_websocket(std::string url,
                                                     std::chrono::steady_clock::duration limit) {
   Strand strand = asio::make_strand(co_await asio::this_coro::executor);
-  auto task = open_on_strand(strand, std::string(url), limit);
+  auto task = open_on_strand(strand, std::move(url), limit);
   co_return co_await on_strand(strand, std::move(task));
 }
 

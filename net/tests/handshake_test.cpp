@@ -345,7 +345,7 @@ TEST(Handshake, ControllerRefusesMoreThanTwoSlotsBeforeAnyPasswordWork) {
       proto::HostHello::encode_with_version(fake_host_hello(3), proto::VersionInfo::current())));
   auto result = controller.get();
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().short_text(), "malformed handshake message");
+  EXPECT_EQ(result.error().short_text(), "the host offers 3 password slots; at most 2 are allowed");
   // Not a single frame, let alone a SPAKE2 message, left the controller.
   auto next = s.read();
   ASSERT_FALSE(next);
@@ -610,6 +610,26 @@ TEST(Handshake, PeerNamesAreCutAndCleaned) {
   for (int i = 0; i < 70; ++i)
     wide += "😀";
   EXPECT_EQ(sanitize_peer_name(wide).size(), 64u * 4);
+}
+
+TEST(Handshake, HostTextsAndVersionTextsAreCutAndCleaned) {
+  HandshakeRun run;
+  auto config = password_host();
+  config.device_name = "front\u202Edesk\x07" + std::string(80, 'd');
+  config.os = "Debian\x1b[31m GNU/Linux " + std::string(200, 'x');
+  auto out = run.handshake(std::move(config), password(kOneTimePassword));
+  ASSERT_TRUE(out.controller) << out.controller.error().chained_text();
+  const std::string shown_name = "frontdesk" + std::string(55, 'd');
+  EXPECT_EQ(out.controller->host_hello.device_name, shown_name);
+  EXPECT_EQ(out.controller->host_hello.os,
+            ("Debian[31m GNU/Linux " + std::string(200, 'x')).substr(0, kMaxPeerOsChars));
+
+  proto::PeerVersion peer{"0.43.0\u202E\n" + std::string(100, '9'), 18, 18};
+  sanitize_peer_version(peer);
+  EXPECT_EQ(peer.version, "0.43.0" + std::string(kMaxPeerVersionChars - 6, '9'));
+  proto::PeerVersion older{std::nullopt, 2, 2};
+  sanitize_peer_version(older);
+  EXPECT_FALSE(older.version);
 }
 
 TEST(Handshake, DerivationsDependOnEveryInput) {

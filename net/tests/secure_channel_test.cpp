@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "async_runner.hpp"
+#include "transport_pair.hpp"
 #include "zk/net/noise_handshake.hpp"
 #include "zk/testsupport/memory_carrier.hpp"
 
@@ -14,34 +15,9 @@ namespace zk::net {
 namespace {
 
 using testing::AsyncRunner;
+using testing::transport_pair;
 namespace asio = boost::asio;
 using Bytes = std::vector<std::uint8_t>;
-
-// The two transport states of a finished XX handshake: the initiator's first.
-std::pair<TransportState, TransportState> transport_pair() {
-  const auto initiator_key = x25519_generate();
-  const auto responder_key = x25519_generate();
-  NoiseHandshakeConfig ic;
-  ic.role = NoiseRole::kInitiator;
-  ic.static_secret = initiator_key.secret.span();
-  NoiseHandshakeConfig rc;
-  rc.role = NoiseRole::kResponder;
-  rc.static_secret = responder_key.secret.span();
-  auto i = HandshakeState::create(ic);
-  auto r = HandshakeState::create(rc);
-  EXPECT_TRUE(i && r);
-  for (int step = 0; step < 3; ++step) {
-    auto& from = step % 2 == 0 ? *i : *r;
-    auto& to = step % 2 == 0 ? *r : *i;
-    auto message = from.write_message({});
-    EXPECT_TRUE(message);
-    EXPECT_TRUE(to.read_message(*message));
-  }
-  auto it = std::move(*i).into_transport();
-  auto rt = std::move(*r).into_transport();
-  EXPECT_TRUE(it && rt);
-  return {std::move(*it), std::move(*rt)};
-}
 
 std::pair<SecureChannel, SecureChannel> channel_pair(std::pair<Carrier, Carrier> carriers) {
   auto [ti, tr] = transport_pair();
@@ -170,11 +146,12 @@ TEST(SecureChannel, JoinedMessagesStopPastTheLimit) {
   SecureChannel channel = SecureChannel::create(std::move(receiving_side), std::move(tr));
   auto receiving = runner.start(recv(channel.receiver));
 
-  // Largest chunks, all announcing more: the first one past the limit ends the receive.
+  // Largest chunks, all announcing more: the first one past the limit ends the receive. Each
+  // counts with its flag byte and tag.
   Bytes chunk(TransportState::kMaxPlaintextLen, 0xAB);
   chunk[0] = 1;
-  const std::size_t data = chunk.size() - 1;
-  const std::size_t needed = kMaxMessage / data + 1;
+  const std::size_t frame = chunk.size() + kNoiseTagLen;
+  const std::size_t needed = kMaxMessage / frame + 1;
   auto sending = runner.start([](CarrierWriter& w, TransportState& t, Bytes c,
                                  std::size_t count) -> asio::awaitable<std::size_t> {
     std::size_t sent = 0;

@@ -185,13 +185,12 @@ TEST_P(RelayCarrierTest, SkipsTextPingAndPongAndAnswersPings) {
   auto back = runner_.run(next_binary(*a, &before));
   ASSERT_TRUE(back);
   EXPECT_EQ(back->payload, bytes("back"));
-  // The carrier's side answered the relayed ping while it read.
+  // The carrier's side answered the relayed ping while it read; the answer reached this side,
+  // which does not hand pongs out.
   const auto pongs = relay_->pongs();
   EXPECT_NE(std::find(pongs.begin(), pongs.end(), "are-you-there"), pongs.end());
-  bool pong_seen = false;
   for (const auto& m : before)
-    pong_seen |= m.kind == K::Pong && m.payload == bytes("are-you-there");
-  EXPECT_TRUE(pong_seen);
+    EXPECT_NE(m.kind, K::Pong);
 }
 
 TEST_P(RelayCarrierTest, MessageAndFrameLimits) {

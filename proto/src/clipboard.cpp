@@ -8,7 +8,7 @@
 namespace zk::proto {
 
 template std::expected<ClipboardContent, CodecError> decode<ClipboardContent>(
-    std::span<const std::uint8_t>);
+    std::span<const std::uint8_t>, std::size_t);
 
 ClipboardContent ClipboardContent::for_peer(std::string_view local_platform,
                                             std::string_view peer_platform) const {

@@ -1,13 +1,14 @@
 #include <fmt/format.h>
 
 #include "finite.hpp"
+#include "zk/proto/message_limits.hpp"
 #include "zk/proto/messages.hpp"
 
 namespace zk::proto {
 
 template std::vector<std::uint8_t> encode(const ControllerToHost&);
 template std::expected<ControllerToHost, CodecError> decode<ControllerToHost>(
-    std::span<const std::uint8_t>);
+    std::span<const std::uint8_t>, std::size_t);
 
 namespace {
 
@@ -97,7 +98,7 @@ std::optional<ControllerToHost> for_peer_version(const ControllerToHost& message
 
 std::expected<ControllerToHost, CodecError> decode_controller_to_host(
     std::span<const std::uint8_t> bytes) {
-  auto message = decode<ControllerToHost>(bytes);
+  auto message = decode<ControllerToHost>(bytes, kHostDecodeBudget);
   if (message && !detail::all_finite(*message)) return std::unexpected(CodecError::DecodeFailed);
   return message;
 }

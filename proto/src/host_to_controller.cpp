@@ -1,13 +1,14 @@
 #include <fmt/format.h>
 
 #include "finite.hpp"
+#include "zk/proto/message_limits.hpp"
 #include "zk/proto/messages.hpp"
 
 namespace zk::proto {
 
 template std::vector<std::uint8_t> encode(const HostToController&);
 template std::expected<HostToController, CodecError> decode<HostToController>(
-    std::span<const std::uint8_t>);
+    std::span<const std::uint8_t>, std::size_t);
 
 namespace {
 
@@ -68,7 +69,7 @@ std::string too_old_for_pictures_text(std::string_view controller_name) {
 
 std::expected<HostToController, CodecError> decode_host_to_controller(
     std::span<const std::uint8_t> bytes) {
-  auto message = decode<HostToController>(bytes);
+  auto message = decode<HostToController>(bytes, kControllerDecodeBudget);
   if (message && !detail::all_finite(*message)) return std::unexpected(CodecError::DecodeFailed);
   return message;
 }

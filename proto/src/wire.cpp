@@ -117,6 +117,7 @@ bool Reader::get_text(std::string& out) {
   if (!get_u64(size)) return false;
   if (size > remaining()) return fail(CodecError::UnexpectedEnd);
   if (!base::is_valid_utf8(pos_, size)) return fail(CodecError::BadUtf8);
+  if (!charge(size)) return false;
   out.assign(reinterpret_cast<const char*>(pos_), size);
   pos_ += size;
   return true;
@@ -126,6 +127,7 @@ bool Reader::get_bytes(std::vector<std::uint8_t>& out) {
   std::uint64_t size;
   if (!get_u64(size)) return false;
   if (size > remaining()) return fail(CodecError::UnexpectedEnd);
+  if (!charge(size)) return false;
   out.assign(pos_, pos_ + size);
   pos_ += size;
   return true;

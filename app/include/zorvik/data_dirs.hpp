@@ -8,6 +8,7 @@ namespace zorvik {
 
 // The per-user folder of config.json and the log: $XDG_CONFIG_HOME/zorvik-support, else
 // ~/.config/zorvik-support; ".zorvik-support" in the current folder when neither can be found.
+// With HOME unset, the home folder is the account's in the password database.
 std::filesystem::path support_data_dir();
 
 // The machine-wide data folder: $ZORVIK_MACHINE_DATA_DIR, else /var/lib/zorvik-support.

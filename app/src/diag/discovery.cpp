@@ -80,6 +80,9 @@ struct LanResponder::Impl {
   std::mutex mutex;
   std::condition_variable changed;
   AvahiClientState state = AVAHI_CLIENT_CONNECTING;
+  // Set once the service was first registered: from then on it is registered again whenever the
+  // daemon is back after a restart.
+  bool announced = false;
   std::unique_ptr<AvahiThreadedPoll, PollFree> poll;
   std::unique_ptr<AvahiClient, ClientFree> client;
   std::unique_ptr<AvahiEntryGroup, GroupFree> group;
@@ -91,19 +94,68 @@ struct LanResponder::Impl {
     client.reset();
   }
 
+  // Runs on the poll thread.
   static void on_client(AvahiClient* c, AvahiClientState new_state, void* data) {
     auto* self = static_cast<Impl*>(data);
     bool announced = false;
     {
       std::lock_guard lock(self->mutex);
       self->state = new_state;
-      announced = self->group != nullptr;
+      announced = self->announced;
     }
     self->changed.notify_all();
-    if (new_state == AVAHI_CLIENT_FAILURE && announced) {
-      zk::log::warn(kTarget, "the LAN announcement of \"{}\" stopped: {}", self->service.instance,
-                    avahi_strerror(avahi_client_errno(c)));
+    if (!announced) return;
+    switch (new_state) {
+      case AVAHI_CLIENT_S_RUNNING:
+        // Back after a restart, or after the daemon renamed its host: announced again.
+        if (!self->group || avahi_entry_group_is_empty(self->group.get())) {
+          if (auto again = self->register_service(c); !again) {
+            zk::log::warn(kTarget, "the LAN announcement of \"{}\" could not be made again: {}",
+                          self->service.instance, again.error());
+          } else {
+            zk::log::info(kTarget, "the LAN announcement of \"{}\" is made again",
+                          self->service.instance);
+          }
+        }
+        break;
+      case AVAHI_CLIENT_S_COLLISION:
+      case AVAHI_CLIENT_S_REGISTERING:
+        // The daemon's host name is changing; the records go and are made again once it runs.
+        if (self->group) avahi_entry_group_reset(self->group.get());
+        break;
+      case AVAHI_CLIENT_FAILURE:
+        if (avahi_client_errno(c) == AVAHI_ERR_DISCONNECTED) {
+          self->reconnect();
+        } else {
+          zk::log::warn(kTarget, "the LAN announcement of \"{}\" stopped: {}",
+                        self->service.instance, avahi_strerror(avahi_client_errno(c)));
+        }
+        break;
+      case AVAHI_CLIENT_CONNECTING:
+        break;
     }
+  }
+
+  // The daemon went away (it stopped, or was restarted). A client that waits for it to come
+  // back takes the old one's place, and its running state announces the service again.
+  void reconnect() {
+    zk::log::warn(kTarget, "the Avahi daemon went away; \"{}\" is announced again once it is back",
+                  service.instance);
+    {
+      std::lock_guard lock(mutex);
+      group.reset();
+    }
+    // Freeing the client from its own callback is what Avahi's own tools do.
+    client.reset();
+    int code = 0;
+    AvahiClient* fresh = avahi_client_new(avahi_threaded_poll_get(poll.get()), AVAHI_CLIENT_NO_FAIL,
+                                          &Impl::on_client, this, &code);
+    if (fresh == nullptr) {
+      zk::log::warn(kTarget, "the LAN announcement of \"{}\" stopped: {}", service.instance,
+                    avahi_strerror(code));
+      return;
+    }
+    client.reset(fresh);
   }
 
   // The daemon takes services once it runs; a daemon still choosing its host name gets a moment.
@@ -122,20 +174,23 @@ struct LanResponder::Impl {
 
   static void on_group(AvahiEntryGroup* g, AvahiEntryGroupState group_state, void* data) {
     auto* self = static_cast<Impl*>(data);
+    AvahiClient* c = avahi_entry_group_get_client(g);
+    // A client that failed says so itself.
+    if (avahi_client_get_state(c) == AVAHI_CLIENT_FAILURE) return;
     if (group_state == AVAHI_ENTRY_GROUP_COLLISION || group_state == AVAHI_ENTRY_GROUP_FAILURE) {
       zk::log::warn(kTarget, "the LAN announcement of \"{}\" stopped: {}", self->service.instance,
-                    avahi_strerror(avahi_client_errno(avahi_entry_group_get_client(g))));
+                    avahi_strerror(avahi_client_errno(c)));
     }
   }
 
-  // Runs with the poll locked.
-  zk::Status register_service() {
-    AvahiClient* c = client.get();
-    AvahiEntryGroup* g = avahi_entry_group_new(c, &Impl::on_group, this);
+  // Runs with the poll locked, or on the poll thread.
+  zk::Status register_service(AvahiClient* c) {
+    AvahiEntryGroup* g = group.get();
     if (g == nullptr) {
-      return zk::fail(avahi_error("cannot make an mDNS entry group", avahi_client_errno(c)));
-    }
-    {
+      g = avahi_entry_group_new(c, &Impl::on_group, this);
+      if (g == nullptr) {
+        return zk::fail(avahi_error("cannot make an mDNS entry group", avahi_client_errno(c)));
+      }
       std::lock_guard lock(mutex);
       group.reset(g);
     }
@@ -225,7 +280,11 @@ zk::Result<LanResponder> advertise_on_lan(std::string_view name, std::uint16_t p
   if (auto ready = impl->wait_until_running(); !ready) return zk::fail(std::move(ready.error()));
 
   avahi_threaded_poll_lock(impl->poll.get());
-  auto registered = impl->register_service();
+  auto registered = impl->register_service(impl->client.get());
+  if (registered) {
+    std::lock_guard lock(impl->mutex);
+    impl->announced = true;
+  }
   avahi_threaded_poll_unlock(impl->poll.get());
   if (!registered) return zk::fail(std::move(registered.error()));
   return LanResponder(std::move(impl));

@@ -14,9 +14,12 @@ std::optional<ConsoleSession> signed_in_session(const ConsoleBackend& console) {
 }  // namespace
 
 bool console_user_signed_in(const ConsoleBackend& console) {
+  if (console.effective_uid() != 0) return true;
   const SeatState seat = console.console_seat();
   if (!seat.session_manager) return true;
-  return seat.active && seat.active->session_class == "user";
+  if (!seat.active) return false;
+  const std::string& kind = seat.active->session_class;
+  return kind == "user" || kind == "lock-screen" || seat.user_on_seat;
 }
 
 bool login_screen_enabled(const ConsoleBackend& console) {

@@ -31,9 +31,9 @@ class LogindConsole final : public ConsoleBackend {
     if (!std::filesystem::is_directory("/run/systemd/seats", ec)) return {false, std::nullopt};
     char* raw_session = nullptr;
     uid_t uid = 0;
-    if (sd_seat_get_active("seat0", &raw_session, &uid) < 0) return {true, std::nullopt};
+    if (sd_seat_get_active("seat0", &raw_session, &uid) < 0) return {true, std::nullopt, false};
     Text session_id(raw_session);
-    if (!session_id) return {true, std::nullopt};
+    if (!session_id) return {true, std::nullopt, false};
 
     ConsoleSession session;
     session.id = session_id.get();
@@ -44,7 +44,22 @@ class LogindConsole final : public ConsoleBackend {
     raw = nullptr;
     rc = sd_session_get_display(session_id.get(), &raw);
     session.display = text_or_empty(rc, raw);
-    return {true, std::move(session)};
+    return {true, std::move(session), user_session_on_seat()};
+  }
+
+  // Whether any session of the seat, in front or not, is a person's.
+  static bool user_session_on_seat() {
+    char** sessions = nullptr;
+    const int n = sd_seat_get_sessions("seat0", &sessions, nullptr, nullptr);
+    bool found = false;
+    for (int i = 0; i < n && sessions != nullptr; ++i) {
+      char* raw = nullptr;
+      const int rc = sd_session_get_class(sessions[i], &raw);
+      found = found || text_or_empty(rc, raw) == "user";
+      std::free(sessions[i]);
+    }
+    std::free(sessions);
+    return found;
   }
 
   std::optional<UserAccount> account(uid_t uid) const override {

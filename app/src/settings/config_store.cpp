@@ -14,6 +14,8 @@
 #include <system_error>
 
 #include "zk/base/base64.hpp"
+#include "zk/base/error_texts.hpp"
+#include "zk/base/regular_file.hpp"
 #include "zk/base/unique_fd.hpp"
 #include "zk/base/utf8.hpp"
 #include "zk/net/random.hpp"
@@ -35,21 +37,32 @@ zk::Error last_os_error() {
   return zk::os_error(errno);
 }
 
-zk::Result<std::string> read_whole(const fs::path& path) {
-  zk::base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return zk::fail(last_os_error());
-  std::string text;
-  std::array<char, 16384> buffer;
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return zk::fail(last_os_error());
-    if (n == 0) break;
-    text.append(buffer.data(), static_cast<std::size_t>(n));
-  }
-  if (!zk::base::is_valid_utf8(text))
+// Far more than any settings file holds; a file past it is not read into memory.
+constexpr std::size_t kMostRead = 16 * 1024 * 1024;
+
+// Brings a mode to `wanted`, when the file or folder is ours to change; failing to is no reason
+// not to read the settings.
+void restrict_mode(int fd, mode_t wanted) {
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && (st.st_mode & 07777) != wanted) ::fchmod(fd, wanted);
+}
+
+// The settings text: a regular file, not through a link, closed to others, and not too large.
+zk::Result<std::string> read_settings(const fs::path& path) {
+  auto fd = zk::base::open_regular_file(path, O_RDONLY);
+  if (!fd) return zk::fail(std::move(fd.error()));
+  restrict_mode(fd->get(), 0600);
+  auto text = zk::base::read_at_most(fd->get(), kMostRead, kFileName);
+  if (!text) return zk::fail(std::move(text.error()));
+  if (!zk::base::is_valid_utf8(*text))
     return zk::fail(zk::Error::from_text("stream did not contain valid UTF-8"));
   return text;
+}
+
+// Whoever made the folder first, it is closed to other users once this program uses it.
+void restrict_folder(const fs::path& folder) {
+  zk::base::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir) restrict_mode(dir.get(), 0700);
 }
 
 // Creates the folder (and its parents) and opens it, closed to other users.
@@ -61,12 +74,8 @@ zk::Result<zk::base::UniqueFd> open_folder(const fs::path& folder) {
     dir.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir) ec = std::error_code(errno, std::system_category());
   }
-  if (ec)
-    return zk::fail(zk::os_error(ec.value()).context(fmt::format("create {}", folder.string())));
-  struct stat st {};
-  if (::fstat(dir.get(), &st) == 0 && (st.st_mode & 077) != 0) {
-    ::fchmod(dir.get(), (st.st_mode & 07700) | 0700);
-  }
+  if (ec) return zk::fail(zk::os_error(ec.value()).context(zk::errors::create_context(folder)));
+  restrict_mode(dir.get(), 0700);
   return dir;
 }
 
@@ -174,28 +183,27 @@ zk::Status Config::save(const fs::path& folder, const Config& config) {
 zk::Result<Config> Config::load(const fs::path& folder) {
   const fs::path path = folder / kFileName;
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
+  // lstat: a link in the file's place, even one that leads nowhere, is a file that exists.
+  if (::lstat(path.c_str(), &st) != 0) {
     // Only a missing file means a first start; anything else may hide the keys.
-    if (errno != ENOENT) {
-      return zk::fail(last_os_error().context(fmt::format("read {}", path.string())));
-    }
+    if (errno != ENOENT) return zk::fail(last_os_error().context(zk::errors::read_context(path)));
     Config fresh = new_();
     if (auto saved = save(folder, fresh); !saved) return zk::fail(std::move(saved.error()));
     return fresh;
   }
 
-  auto text = read_whole(path);
-  if (!text)
-    return zk::fail(std::move(text.error()).context(fmt::format("read {}", path.string())));
-  auto config = deserialize(*text);
-  if (!config) {
-    return zk::fail(std::move(config.error()).context(fmt::format("parse {}", path.string())));
-  }
+  auto text = zk::add_context_on_failure(read_settings(path),
+                                         [&] { return zk::errors::read_context(path); });
+  if (!text) return zk::fail(std::move(text.error()));
+  restrict_folder(folder);
+  auto config = zk::add_context_on_failure(deserialize(*text),
+                                           [&] { return zk::errors::parse_context(path); });
+  if (!config) return zk::fail(std::move(config.error()));
   // A salt of zeros would be one that every such computer shares.
   auto salt = zk::base::decode_base64(config->password_salt);
   if (!salt || salt->size() != zk::net::kPasswordSaltLen) {
     return zk::fail(zk::Error::from_text("password_salt is not 16 bytes of base64")
-                        .context(fmt::format("parse {}", path.string())));
+                        .context(zk::errors::parse_context(path)));
   }
   for (const auto& cert : config->trusted_certs)
     register_trusted_certificate(cert.host, cert.sha256);

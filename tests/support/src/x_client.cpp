@@ -1,5 +1,7 @@
 #include "zk/testsupport/x_client.hpp"
 
+#include <array>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -13,6 +15,21 @@ struct XClient::Impl {
   xcb_connection_t* c = nullptr;
   xcb_screen_t* screen = nullptr;
   xcb_gcontext_t gc = 0;
+  std::array<std::uint32_t, 3> masks{0xff0000, 0x00ff00, 0x0000ff};
+
+  // 0xRRGGBB as a pixel of the root visual: each channel scaled to its mask's bits.
+  std::uint32_t pixel_of(std::uint32_t rgb) const {
+    std::uint32_t pixel = 0;
+    for (int channel = 0; channel < 3; ++channel) {
+      const std::uint32_t mask = masks[channel];
+      if (mask == 0) continue;
+      const int shift = std::countr_zero(mask);
+      const std::uint32_t max = mask >> shift;
+      const std::uint32_t value = (rgb >> (16 - 8 * channel)) & 0xff;
+      pixel |= ((value * max + 127) / 255) << shift;
+    }
+    return pixel;
+  }
   ~Impl() {
     if (c != nullptr) xcb_disconnect(c);
   }
@@ -66,6 +83,12 @@ Result<XClient> XClient::connect(const std::string& display) {
   for (int i = 0; i < screen_number && it.rem > 0; ++i)
     xcb_screen_next(&it);
   impl->screen = it.data;
+  for (auto d = xcb_screen_allowed_depths_iterator(impl->screen); d.rem > 0; xcb_depth_next(&d)) {
+    for (auto v = xcb_depth_visuals_iterator(d.data); v.rem > 0; xcb_visualtype_next(&v)) {
+      if (v.data->visual_id == impl->screen->root_visual)
+        impl->masks = {v.data->red_mask, v.data->green_mask, v.data->blue_mask};
+    }
+  }
   impl->gc = xcb_generate_id(impl->c);
   xcb_create_gc(impl->c, impl->gc, impl->screen->root, 0, nullptr);
   return XClient(std::move(impl));
@@ -73,7 +96,7 @@ Result<XClient> XClient::connect(const std::string& display) {
 
 Status XClient::fill(std::int16_t x, std::int16_t y, std::uint16_t width, std::uint16_t height,
                      std::uint32_t rgb) {
-  const std::uint32_t value = rgb;
+  const std::uint32_t value = impl_->pixel_of(rgb);
   xcb_change_gc(impl_->c, impl_->gc, XCB_GC_FOREGROUND, &value);
   const xcb_rectangle_t rect{x, y, width, height};
   xcb_poly_fill_rectangle(impl_->c, impl_->screen->root, impl_->gc, 1, &rect);
@@ -162,6 +185,30 @@ Status XClient::request_close(std::uint32_t window) {
   xcb_send_event(impl_->c, 0, window, XCB_EVENT_MASK_NO_EVENT,
                  reinterpret_cast<const char*>(&event));
   return impl_->sync("close a window");
+}
+
+Status XClient::change_root_cursor(int times) {
+  xcb_connection_t* c = impl_->c;
+  const xcb_font_t font = xcb_generate_id(c);
+  xcb_open_font(c, font, 6, "cursor");
+  // Two glyphs of the standard cursor font (an arrow and a cross), taken in turn.
+  std::array<xcb_cursor_t, 2> cursors{};
+  const std::array<std::uint16_t, 2> glyphs{68, 34};
+  for (std::size_t i = 0; i < cursors.size(); ++i) {
+    cursors[i] = xcb_generate_id(c);
+    xcb_create_glyph_cursor(c, cursors[i], font, font, glyphs[i], glyphs[i] + 1, 0, 0, 0, 0xffff,
+                            0xffff, 0xffff);
+  }
+  for (int n = 0; n < times; ++n) {
+    const std::uint32_t cursor = cursors[n % 2];
+    xcb_change_window_attributes(c, impl_->screen->root, XCB_CW_CURSOR, &cursor);
+  }
+  const std::uint32_t none = XCB_NONE;
+  xcb_change_window_attributes(c, impl_->screen->root, XCB_CW_CURSOR, &none);
+  for (const auto cursor : cursors)
+    xcb_free_cursor(c, cursor);
+  xcb_close_font(c, font);
+  return impl_->sync("change the pointer image");
 }
 
 }  // namespace zk::testsupport

@@ -28,6 +28,9 @@ struct SeatState {
   // False when no session manager answers, so nothing is known about the console.
   bool session_manager = true;
   std::optional<ConsoleSession> active;
+  // A person's session is on the seat, whichever is in front: a login screen shown over it to
+  // unlock it or to switch users leaves that person signed in.
+  bool user_on_seat = false;
 };
 
 struct UserAccount {
@@ -58,7 +61,9 @@ class ConsoleBackend {
 // logind, the password database and "LoginScreen" in the machine data folder.
 const ConsoleBackend& system_console();
 
-// Someone is taken to be signed in when the console seat's active session is a person's; also
+// Someone is taken to be signed in when this process is not root (it runs in a person's own
+// session, and may not ask about the console's), when the console seat's active session is a
+// person's or their lock screen, when a login screen stands in front of a person's session, and
 // when no session manager can be asked, as nothing then says otherwise.
 bool console_user_signed_in(const ConsoleBackend& console = system_console());
 

@@ -61,6 +61,9 @@ class JsonValue {
   void append(std::string key, JsonValue value);
   // Objects: replaces the value of `key`, or inserts it where the keys stay sorted.
   void set(std::string key, JsonValue value);
+  // Objects: orders the entries by key (byte-wise); of a key given more than once, the last
+  // entry stays.
+  void sort_keys_last_wins();
   // Arrays: adds an element.
   void push_back(JsonValue value);
 

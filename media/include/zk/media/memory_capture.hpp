@@ -20,7 +20,8 @@ class MemoryDisplaySource final : public DisplaySource {
   Result<std::vector<MonitorInfo>> monitors() override;
 
   std::vector<MonitorInfo> list;
-  std::optional<std::string> failure;  // when set, listing fails with this text
+  std::optional<std::string> failure;        // when set, listing fails with this text
+  std::optional<std::string> failure_cause;  // and, when set, with this cause below it
 };
 
 // Time moves only through sleep_for and advance.
@@ -50,6 +51,7 @@ struct MemoryScreen {
   MemoryDisplaySource displays;
   std::optional<CapturedFrame> picture;  // what plain copies return
   std::optional<std::string> poll_failure;
+  std::optional<std::string> poll_failure_cause;  // a cause below the poll failure
   int polls = 0;
   std::shared_ptr<DuplicationScript> script;  // null: the fast path cannot be made
   std::string duplicate_failure = "no fast path on this screen";

@@ -16,7 +16,8 @@
 namespace zk::media {
 
 struct CaptureOptions {
-  LogSinks log;
+  // The program's log under "zk_media::capture" unless the caller hands its own.
+  LogSinks log = process_log_sinks("zk_media::capture");
   CaptureClock* clock = nullptr;  // the system clock when null; must outlive the capturer
 };
 

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
@@ -23,6 +24,8 @@
 namespace zk::net {
 
 inline constexpr std::size_t kMaxFrame = 1048576;
+inline constexpr std::size_t kDirectFramesPerTurn = 64;
+inline constexpr std::size_t kDirectBytesPerTurn = 1024 * 1024;
 
 using Frame = std::vector<std::uint8_t>;
 
@@ -33,6 +36,13 @@ class CarrierReader {
   // ({} bytes)"; the handshake passes a small limit so that a peer that has proved nothing cannot
   // make this side hold much memory.
   virtual boost::asio::awaitable<Result<Frame>> read_frame(std::size_t limit) = 0;
+  // The same frame as bytes the reader keeps until its next read; the caller may change them
+  // (the secure channel decrypts in place). A reader with a buffer of its own saves a copy.
+  virtual boost::asio::awaitable<Result<std::span<std::uint8_t>>> read_frame_view(
+      std::size_t limit);
+
+ private:
+  Frame held_;
 };
 
 class CarrierWriter {
@@ -45,12 +55,20 @@ class CarrierWriter {
 };
 
 struct Carrier {
+  // Constructors rather than an aggregate: g++ 12 frees a braced aggregate temporary twice when
+  // it stands in a co_await expression, and carriers are handed to coroutines.
+  Carrier() = default;
+  Carrier(std::unique_ptr<CarrierReader> r, std::unique_ptr<CarrierWriter> w)
+      : reader(std::move(r)), writer(std::move(w)) {}
+
   std::unique_ptr<CarrierReader> reader;
   std::unique_ptr<CarrierWriter> writer;
 
   // A direct carrier over an established TCP stream, with the Nagle delay switched off (when
-  // that fails the carrier works all the same). Dropping the writer without a shutdown ends the
-  // sending direction; the socket closes when both halves are gone.
+  // that fails the carrier works all the same). The halves share the one socket; dropping the
+  // writer without a shutdown ends the sending direction, and the socket closes when both halves
+  // are gone. A reader that finds frames waiting one after the other still lets the runtime run
+  // other work every kDirectFramesPerTurn frames or kDirectBytesPerTurn bytes.
   static Carrier direct(boost::asio::ip::tcp::socket socket);
 
   static boost::asio::awaitable<Result<Frame>> read_frame(CarrierReader& reader,

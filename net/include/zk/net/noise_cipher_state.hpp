@@ -33,7 +33,14 @@ class CipherState {
   Status decrypt_with_ad(std::span<const std::uint8_t> ad, std::span<const std::uint8_t> ciphertext,
                          std::vector<std::uint8_t>& out);
 
+  // In place, with a key only: `buffer` holds the plaintext and kNoiseTagLen bytes of room after
+  // it, then the ciphertext and tag; decryption leaves the plaintext at the start of `message`.
+  Status encrypt_in_place(std::span<std::uint8_t> buffer);
+  Status decrypt_in_place(std::span<std::uint8_t> message);
+
  private:
+  Status check_can_use() const;
+
   Secret<kNoiseKeyLen> key_;
   std::uint64_t nonce_ = 0;
   bool has_key_ = false;

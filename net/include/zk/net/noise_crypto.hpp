@@ -57,6 +57,18 @@ using AeadNonce = std::array<std::uint8_t, 12>;
 // Noise's nonce for a message counter: 4 zero bytes, then the counter little-endian.
 AeadNonce noise_nonce(std::uint64_t counter);
 
+// ChaCha20-Poly1305 (RFC 8439) in place, for the secure channel's chunks: nothing is allocated
+// or zero-filled. `buffer` holds the plaintext and then kNoiseTagLen bytes of room; afterwards it
+// holds the ciphertext and the tag.
+void chacha20poly1305_seal_in_place(std::span<const std::uint8_t, kNoiseKeyLen> key,
+                                    const AeadNonce& nonce, std::span<const std::uint8_t> ad,
+                                    std::span<std::uint8_t> buffer);
+// `message` holds the ciphertext and the tag; on success its first size - kNoiseTagLen bytes are
+// the plaintext. On failure the bytes are left as they came.
+Status chacha20poly1305_open_in_place(std::span<const std::uint8_t, kNoiseKeyLen> key,
+                                      const AeadNonce& nonce, std::span<const std::uint8_t> ad,
+                                      std::span<std::uint8_t> message);
+
 // ChaCha20-Poly1305 (RFC 8439). Appends ciphertext and tag to `out`.
 void chacha20poly1305_encrypt(std::span<const std::uint8_t, kNoiseKeyLen> key,
                               const AeadNonce& nonce, std::span<const std::uint8_t> ad,

@@ -23,6 +23,12 @@ class TransportState {
   Status encrypt(std::span<const std::uint8_t> plaintext, std::vector<std::uint8_t>& out);
   Status decrypt(std::span<const std::uint8_t> message, std::vector<std::uint8_t>& out);
 
+  // In place: `buffer` holds the plaintext and kNoiseTagLen bytes of room after it, and then the
+  // message; `message` is decrypted where it lies, its plaintext being the first size -
+  // kNoiseTagLen bytes. A failed call leaves the nonce as it was.
+  Status encrypt_in_place(std::span<std::uint8_t> buffer);
+  Status decrypt_in_place(std::span<std::uint8_t> message);
+
   Result<std::vector<std::uint8_t>> encrypt(std::span<const std::uint8_t> plaintext);
   Result<std::vector<std::uint8_t>> decrypt(std::span<const std::uint8_t> message);
 

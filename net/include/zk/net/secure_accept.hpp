@@ -6,12 +6,14 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
 #include "zk/base/error.hpp"
 #include "zk/net/carrier.hpp"
+#include "zk/net/random.hpp"
 #include "zk/net/secret.hpp"
 #include "zk/net/secure_channel.hpp"
 #include "zk/net/signature.hpp"
@@ -21,7 +23,16 @@
 
 namespace zk::net::secure {
 
+// TicketCheck and HostHandshakeConfig have constructors rather than being aggregates, for the
+// reason given at the credentials in secure_connect.hpp.
 struct TicketCheck {
+  TicketCheck(std::string device, std::optional<std::string> session, VerifyingKey key,
+              UnixClock unix_clock = system_unix_seconds)
+      : device_id(std::move(device)),
+        session_id(std::move(session)),
+        server_key(std::move(key)),
+        clock(std::move(unix_clock)) {}
+
   // A ticket's device ID must equal it.
   std::string device_id;
   // When present, a ticket's session ID must equal it.
@@ -31,6 +42,8 @@ struct TicketCheck {
 };
 
 struct HostHandshakeConfig {
+  HostHandshakeConfig() = default;
+
   std::string device_name;
   std::string os;
   // Slot 0 the current one-time password's key, slot 1 the unattended password's; at most
@@ -40,6 +53,8 @@ struct HostHandshakeConfig {
   std::optional<TicketCheck> ticket_check;
   std::array<std::uint8_t, proto::kSaltLen> salt{};
   proto::AccessLevel password_level = proto::AccessLevel::Control;
+  // The ephemeral key and the SPAKE2 scalars; only fuzzing and tests replace it.
+  RandomFill random = os_random;
 };
 
 struct PeerAuth {
@@ -58,6 +73,7 @@ struct AcceptedPeer {
   // The controller's name, cut and cleaned for showing.
   std::string peer_name;
   std::vector<std::uint8_t> peer_key;
+  // Its version text cut and cleaned the same way.
   proto::PeerVersion peer_version;
   std::optional<std::string> ticket_subject;
   PeerAuth auth;

@@ -14,13 +14,15 @@
 
 #include "zk/base/error.hpp"
 #include "zk/net/carrier.hpp"
+#include "zk/net/noise_crypto.hpp"
 #include "zk/net/noise_transport.hpp"
 #include "zk/proto/host_to_controller.hpp"
+#include "zk/proto/message_limits.hpp"
 
 namespace zk::net {
 
 inline constexpr std::size_t kChunkSize = 65000;
-inline constexpr std::size_t kMaxMessage = 268435456;
+inline constexpr std::size_t kMaxMessage = proto::kMaxMessage;
 
 struct SharedTransport;
 
@@ -34,9 +36,16 @@ class SecureReceiver {
   // The next whole message. After an error the channel is not to be used again.
   boost::asio::awaitable<Result<std::vector<std::uint8_t>>> recv_bytes();
 
+  // A message whose chunks announce more after `limit` bytes, each chunk counted with its
+  // overhead (so a run of empty chunks costs too), ends with "message too large". kMaxMessage
+  // unless the side sets its own (proto/message_limits.hpp).
+  void set_message_limit(std::size_t limit) { limit_ = limit; }
+  std::size_t message_limit() const { return limit_; }
+
  private:
   std::unique_ptr<CarrierReader> reader_;
   std::shared_ptr<SharedTransport> transport_;
+  std::size_t limit_ = kMaxMessage;
 };
 
 class SecureSender {
@@ -59,8 +68,8 @@ class SecureSender {
  private:
   std::unique_ptr<CarrierWriter> writer_;
   std::shared_ptr<SharedTransport> transport_;
-  std::vector<std::uint8_t> plaintext_;
-  std::vector<std::uint8_t> ciphertext_;
+  // One Noise message: the chunk is laid out and encrypted here, in place.
+  std::vector<std::uint8_t> buffer_;
 };
 
 struct SecureChannel {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -12,6 +13,7 @@
 
 #include "zk/base/error.hpp"
 #include "zk/net/carrier.hpp"
+#include "zk/net/random.hpp"
 #include "zk/net/secret.hpp"
 #include "zk/net/secure_channel.hpp"
 #include "zk/net/ticket.hpp"
@@ -20,17 +22,25 @@
 
 namespace zk::net::secure {
 
+// The credentials have constructors rather than being aggregates: g++ 12 frees a braced
+// aggregate temporary twice when it stands in a co_await expression, as in
+// `co_await connect(..., PasswordCredential{"..."}, ...)`.
 struct TicketCredential {
+  TicketCredential() = default;
+  explicit TicketCredential(SignedTicket t) : ticket(std::move(t)) {}
   SignedTicket ticket;
 };
 // The text as the user typed it.
 struct PasswordCredential {
+  PasswordCredential() = default;
+  explicit PasswordCredential(std::string typed) : password(std::move(typed)) {}
   std::string password;
 };
 using ConnectCredential = std::variant<TicketCredential, PasswordCredential>;
 
 struct ConnectedHost {
   SecureChannel channel;
+  // As received, except that the device name and the OS text are cut and cleaned for showing.
   proto::HostHello host_hello;
   // The host's Noise static public key as the handshake proved it.
   std::vector<std::uint8_t> host_key;
@@ -40,9 +50,10 @@ struct ConnectedHost {
 
 // Sets no time limit of its own; abandoning it drops the carrier. The error keeps a
 // proto::HandshakeError inside for a wrong password, a rejection, a host-key mismatch and a
-// version refusal. `expected_host_key`, when given, must equal the key the host proves.
+// version refusal. `expected_host_key`, when given, must equal the key the host proves. `random`
+// gives the ephemeral key and the SPAKE2 scalars; only fuzzing and tests replace it.
 boost::asio::awaitable<Result<ConnectedHost>> connect(
     Carrier carrier, std::string name, SecretKey static_key, ConnectCredential credential,
-    std::optional<std::vector<std::uint8_t>> expected_host_key);
+    std::optional<std::vector<std::uint8_t>> expected_host_key, RandomFill random = os_random);
 
 }  // namespace zk::net::secure

@@ -49,8 +49,12 @@ struct WsError {
   std::string message() const;
 };
 
+// Not an aggregate: g++ 12 frees a braced aggregate temporary twice when it stands in a co_await
+// expression, and messages are handed to coroutines.
 struct WsMessage {
   enum class Kind : std::uint8_t { Binary, Text, Ping, Pong, Close };
+  WsMessage() = default;
+  WsMessage(Kind k, std::vector<std::uint8_t> p) : kind(k), payload(std::move(p)) {}
   Kind kind = Kind::Binary;
   std::vector<std::uint8_t> payload;
 };
@@ -70,8 +74,9 @@ class WsReceiver {
  public:
   explicit WsReceiver(std::shared_ptr<WsConnection> connection)
       : connection_(std::move(connection)) {}
-  // The next message, pings and pongs included (they are answered by the layer itself); none at
-  // the end of the stream.
+  // The next message: binary, text, the latest ping that came in while it was read (answered by
+  // the layer itself) or a Close; none at the end of the stream. Pongs are not handed out. After
+  // a failure every later call gives the same error.
   boost::asio::awaitable<Result<std::optional<WsMessage>>> receive() {
     return detail::ws_receive(connection_);
   }
@@ -131,7 +136,7 @@ namespace carrier {
 // Opens a client WebSocket: the URL's host and port over TCP, TLS for "wss", then the upgrade.
 // Errors carry a WsError. Abandoning the call closes whatever was open.
 boost::asio::awaitable<Result<WsStream>> connect_websocket(
-    std::string_view url, std::chrono::steady_clock::duration limit = kWsOpenLimit);
+    std::string url, std::chrono::steady_clock::duration limit = kWsOpenLimit);
 
 }  // namespace carrier
 

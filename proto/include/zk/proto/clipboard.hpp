@@ -47,7 +47,7 @@ struct ClipboardContent {
 BOOST_DESCRIBE_STRUCT(ClipboardContent, (), (text, html, png))
 
 extern template std::expected<ClipboardContent, CodecError> decode<ClipboardContent>(
-    std::span<const std::uint8_t>);
+    std::span<const std::uint8_t>, std::size_t);
 
 std::vector<std::uint8_t> encode_clipboard_content(const ClipboardContent& content);
 

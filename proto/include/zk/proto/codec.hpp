@@ -133,8 +133,12 @@ bool read_list(Reader& r, std::vector<T>& out) {
   static_assert(!std::is_empty_v<T>, "list elements must take bytes on the wire");
   std::uint64_t count;
   if (!r.get_u64(count)) return false;
+  // Each element takes at least one byte, so no more elements than bytes left can be read; they
+  // are paid for before any is made.
+  const std::uint64_t possible = std::min<std::uint64_t>(count, r.remaining());
+  if (!r.charge(static_cast<std::size_t>(possible) * sizeof(T))) return false;
   std::vector<T> list;
-  // Each element takes at least one byte, so a count above the bytes left cannot be honest.
+  // A count above the bytes left cannot be honest.
   if (count <= r.remaining()) {
     constexpr std::size_t kMostReserved = std::max<std::size_t>(1, kListReserveBytes / sizeof(T));
     list.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, kMostReserved)));
@@ -236,17 +240,20 @@ std::vector<std::uint8_t> encode(const T& value) {
 
 // Reads one value from the start of `bytes`; what follows it is left unread and is no error.
 template <class T>
-std::expected<Decoded<T>, CodecError> decode_prefix(std::span<const std::uint8_t> bytes) {
-  Reader r(bytes);
+std::expected<Decoded<T>, CodecError> decode_prefix(std::span<const std::uint8_t> bytes,
+                                                    std::size_t budget = Reader::kNoBudget) {
+  Reader r(bytes, budget);
   Decoded<T> decoded{};
   if (!detail::read_value(r, decoded.value)) return std::unexpected(r.error());
   decoded.consumed = r.consumed();
   return decoded;
 }
 
+// `budget` bounds what the decoded value may allocate (see Reader).
 template <class T>
-std::expected<T, CodecError> decode(std::span<const std::uint8_t> bytes) {
-  Reader r(bytes);
+std::expected<T, CodecError> decode(std::span<const std::uint8_t> bytes,
+                                    std::size_t budget = Reader::kNoBudget) {
+  Reader r(bytes, budget);
   T value{};
   if (!detail::read_value(r, value)) return std::unexpected(r.error());
   return value;

@@ -22,13 +22,14 @@ namespace zk::proto {
 extern template std::vector<std::uint8_t> encode(const ControllerToHost&);
 extern template std::vector<std::uint8_t> encode(const HostToController&);
 extern template std::expected<ControllerToHost, CodecError> decode<ControllerToHost>(
-    std::span<const std::uint8_t>);
+    std::span<const std::uint8_t>, std::size_t);
 extern template std::expected<HostToController, CodecError> decode<HostToController>(
-    std::span<const std::uint8_t>);
+    std::span<const std::uint8_t>, std::size_t);
 
 // Decode one whole received message. Beyond the codec's rules, a message carrying a float that
 // is not finite (a position, a scroll step, a mark, a processor use) fails with DecodeFailed, so
-// no later code turns NaN or infinity into an integer.
+// no later code turns NaN or infinity into an integer, and so does one whose lists, texts and
+// byte strings would take more than the receiving side's decode budget (message_limits.hpp).
 std::expected<ControllerToHost, CodecError> decode_controller_to_host(
     std::span<const std::uint8_t> bytes);
 std::expected<HostToController, CodecError> decode_host_to_controller(

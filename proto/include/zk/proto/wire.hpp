@@ -61,10 +61,18 @@ class Writer {
 
 // Reads from the received buffer without copying it. A failing read records its error and
 // returns false; the position stays after the last byte read, also on failure.
+//
+// A reader may be given a budget: the bytes that decoding may allocate for lists, texts and byte
+// strings. Going over it fails with DecodeFailed before the allocation is made.
 class Reader {
  public:
-  explicit Reader(std::span<const std::uint8_t> bytes)
-      : begin_(bytes.data()), pos_(bytes.data()), end_(bytes.data() + bytes.size()) {}
+  static constexpr std::size_t kNoBudget = static_cast<std::size_t>(-1);
+
+  explicit Reader(std::span<const std::uint8_t> bytes, std::size_t budget = kNoBudget)
+      : begin_(bytes.data()),
+        pos_(bytes.data()),
+        end_(bytes.data() + bytes.size()),
+        budget_(budget) {}
 
   bool get_u8(std::uint8_t& out) {
     if (pos_ == end_) return fail(CodecError::UnexpectedEnd);
@@ -85,6 +93,13 @@ class Reader {
   // An option's tag byte: `present` tells whether a value follows.
   bool get_option_tag(bool& present);
 
+  // Takes `bytes` from the budget; false (DecodeFailed) when they are not left.
+  bool charge(std::size_t bytes) {
+    if (bytes > budget_) return fail(CodecError::DecodeFailed);
+    budget_ -= bytes;
+    return true;
+  }
+
   bool fail(CodecError error) {
     error_ = error;
     failed_ = true;
@@ -103,6 +118,7 @@ class Reader {
   const std::uint8_t* begin_;
   const std::uint8_t* pos_;
   const std::uint8_t* end_;
+  std::size_t budget_;
   bool failed_ = false;
   CodecError error_ = CodecError::DecodeFailed;
 };

@@ -31,7 +31,8 @@ class XClient {
   XClient& operator=(XClient&&) noexcept;
   ~XClient();
 
-  // Fills a rectangle of the root window with 0xRRGGBB and waits until the server has drawn it.
+  // Fills a rectangle of the root window with 0xRRGGBB (as near as the screen's depth allows)
+  // and waits until the server has drawn it.
   Status fill(std::int16_t x, std::int16_t y, std::uint16_t width, std::uint16_t height,
               std::uint32_t rgb);
   // Top-left, top-right, bottom-left, bottom-right quadrants of a width x height screen.
@@ -39,6 +40,9 @@ class XClient {
                         const std::array<std::uint32_t, 4>& rgb);
   // Moves the pointer with XTest to root coordinates and waits until the server has done it.
   Status move_pointer(std::int16_t x, std::int16_t y);
+  // Gives the root window another pointer image `times` times, as programs changing the pointer
+  // would, and waits until the server has done so.
+  Status change_root_cursor(int times);
 
   // The mapped top-level window whose WM_CLASS class is `wm_class`, looked for until `timeout`.
   Result<XWindow> wait_for_window(const std::string& wm_class, std::chrono::milliseconds timeout);

@@ -1,0 +1,13 @@
+// How much heap the process holds, for tests that show memory stays bounded. Under
+// AddressSanitizer the allocator's own count is used: freed blocks sit in its quarantine for a
+// while, so the resident size would not tell.
+#pragma once
+
+#include <cstddef>
+
+namespace zk::testsupport {
+
+// Bytes of heap blocks currently allocated and not yet freed.
+std::size_t live_heap_bytes();
+
+}  // namespace zk::testsupport
