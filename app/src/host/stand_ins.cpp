@@ -1,7 +1,8 @@
 // The host's neighbours as this build has them: the system clock, the LAN announcement and what
-// the system says about itself are real. Those not built yet are stand-ins that keep the host
-// whole and honest: no transcript is written, session logs are dropped, sessions, the device
-// agent and the control service do nothing but end or wait, and no session bar is started.
+// the system says about itself are real, and so is the session engine. Those not built yet are
+// stand-ins that keep the host whole and honest: no transcript is written, session logs are
+// dropped, the device agent and the control service do nothing but wait, and no session bar is
+// started.
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -10,6 +11,7 @@
 #include "zk/media/system_info.hpp"
 #include "zorvik/diag/discovery.hpp"
 #include "zorvik/host/seams.hpp"
+#include "zorvik/host/session/session_seams.hpp"
 
 namespace zorvik::host {
 
@@ -87,10 +89,7 @@ HostSeams default_host_seams() {
     return std::make_unique<NoTranscript>();
   };
   seams.session_logs = std::make_shared<DroppedLogs>();
-  seams.run_session = [](std::shared_ptr<Host>, zk::net::secure::AcceptedPeer,
-                         std::string) -> asio::awaitable<zk::Status> {
-    co_return zk::fail(zk::Error::from_text("this build cannot serve sessions yet"));
-  };
+  seams.run_session = session::session_runner(session::system_session_seams());
   seams.run_agent = [](settings::ServerLink, std::shared_ptr<Host>,
                        StopReceiver stop) -> asio::awaitable<void> {
     while (co_await stop.changed()) {
