@@ -72,7 +72,8 @@ asio::awaitable<void> watch_disconnect(std::shared_ptr<Notifier> disconnect,
                                        std::shared_ptr<LoopSignals> signals,
                                        std::shared_ptr<Notifier> wake) {
   co_await disconnect->wait();
-  if (was_cancelled(co_await asio::this_coro::cancellation_state)) co_return;
+  const auto state = co_await asio::this_coro::cancellation_state;
+  if (was_cancelled(state)) co_return;
   signals->disconnected = true;
   wake->notify_one();
 }
@@ -82,7 +83,8 @@ asio::awaitable<void> watch_revoked(std::shared_ptr<Notifier> revoked,
                                     std::shared_ptr<Notifier> wake) {
   for (;;) {
     co_await revoked->wait();
-    if (was_cancelled(co_await asio::this_coro::cancellation_state)) co_return;
+    const auto state = co_await asio::this_coro::cancellation_state;
+    if (was_cancelled(state)) co_return;
     signals->revoked = true;
     wake->notify_one();
   }
@@ -94,7 +96,8 @@ asio::awaitable<void> tick_every_second(std::shared_ptr<Clock> clock,
   Instant next = clock->now() + kTick;
   for (;;) {
     co_await clock->sleep_until(next);
-    if (was_cancelled(co_await asio::this_coro::cancellation_state)) co_return;
+    const auto state = co_await asio::this_coro::cancellation_state;
+    if (was_cancelled(state)) co_return;
     signals->tick_due = true;
     wake->notify_one();
     next += kTick;
@@ -105,7 +108,8 @@ asio::awaitable<void> auto_control_timer(std::shared_ptr<Clock> clock,
                                          std::shared_ptr<LoopSignals> signals,
                                          std::shared_ptr<Notifier> wake) {
   co_await clock->sleep_for(kAutoControlDelay);
-  if (was_cancelled(co_await asio::this_coro::cancellation_state)) co_return;
+  const auto state = co_await asio::this_coro::cancellation_state;
+  if (was_cancelled(state)) co_return;
   signals->auto_control_due = true;
   wake->notify_one();
 }
@@ -468,8 +472,9 @@ asio::awaitable<zk::Status> session_body(std::shared_ptr<Host> host,
                     "session from {} refused: nobody is signed in here, and signing in from afar "
                     "is off",
                     s.name);
-      (void)co_await peer.channel.sender.send(tc::Notice{
-          "Nobody is signed in on this computer, and it does not allow signing in from afar."});
+      const HostToController refusal = tc::Notice{
+          "Nobody is signed in on this computer, and it does not allow signing in from afar."};
+      (void)co_await peer.channel.sender.send(refusal);
       co_await peer.channel.sender.shutdown();
       co_return zk::Status{};
     }

@@ -7,9 +7,11 @@ std::optional<HostToController> queue_for_session(const MessageSender& queue,
   return queue.send(std::move(message));
 }
 
+// A plain function: the message reaches the queue's coroutine moved from a named value, as g++ 12
+// mishandles temporaries handed straight to a coroutine.
 boost::asio::awaitable<std::optional<HostToController>> forward_bounded(const FrameSender& queue,
                                                                         HostToController message) {
-  co_return co_await queue.send(std::move(message));
+  return queue.send(std::move(message));
 }
 
 namespace {

@@ -35,7 +35,8 @@ namespace {
 asio::awaitable<void> write_until_done(zk::net::SecureSender sender, WriterQueues queues) {
   bool stopped = false;
   for (;;) {
-    if (cancelled(co_await asio::this_coro::cancellation_state)) {
+    const auto state = co_await asio::this_coro::cancellation_state;
+    if (cancelled(state)) {
       stopped = true;
       break;
     }
@@ -56,8 +57,9 @@ asio::awaitable<void> write_until_done(zk::net::SecureSender sender, WriterQueue
       break;
     }
   }
-  if (!stopped && !cancelled(co_await asio::this_coro::cancellation_state)) {
-    co_await sender.shutdown();
+  if (!stopped) {
+    const auto state = co_await asio::this_coro::cancellation_state;
+    if (!cancelled(state)) co_await sender.shutdown();
   }
   // The queues go with this frame: later sends on them fail.
 }
