@@ -122,4 +122,17 @@ fs::path default_screenshot_dir() {
   return capture_dir("XDG_PICTURES_DIR");
 }
 
+fs::path downloads_folder() {
+  std::error_code ignored;
+  if (auto home = home_dir()) {
+    for (const auto& candidate : {user_dir_from_user_dirs(*home, "XDG_DOWNLOAD_DIR"),
+                                  std::optional<fs::path>(*home / "Downloads")}) {
+      if (candidate && fs::is_directory(*candidate, ignored)) return *candidate;
+    }
+    if (fs::is_directory(*home, ignored)) return *home;
+  }
+  auto temp = fs::temp_directory_path(ignored);
+  return ignored ? fs::path("/tmp") : temp;
+}
+
 }  // namespace zorvik

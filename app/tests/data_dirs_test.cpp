@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -78,11 +79,19 @@ TEST_F(DefaultCaptureDirs, VideosAndPicturesFirstThenDownloadsThenHome) {
   }
 }
 
-TEST_F(DefaultCaptureDirs, WithoutAHomeTheTemporaryFolder) {
+// Without HOME the account's home comes from the password database; the temporary folder is only
+// for an account that has none.
+TEST_F(DefaultCaptureDirs, WithoutHomeTheAccountsHomeFolder) {
+  const passwd* entry = ::getpwuid(::geteuid());
+  if (!entry || !entry->pw_dir || !*entry->pw_dir)
+    GTEST_SKIP() << "this account has no home folder";
   ::unsetenv("HOME");
   ::setenv("TMPDIR", home_.c_str(), 1);
-  EXPECT_EQ(default_recording_dir(), home_);
-  EXPECT_EQ(default_screenshot_dir(), home_);
+  const std::filesystem::path account_home = entry->pw_dir;
+  for (const auto& dir : {default_recording_dir(), default_screenshot_dir()}) {
+    EXPECT_NE(dir, home_);
+    EXPECT_TRUE(dir == account_home || dir.parent_path() == account_home) << dir;
+  }
 }
 
 }  // namespace

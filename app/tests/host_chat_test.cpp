@@ -161,6 +161,11 @@ TEST(HostChat, PicturesAreKeptAndFetchedByLine) {
   EXPECT_EQ(fetched->second, picture);
   std::filesystem::remove(*lines[1].picture);
   EXPECT_EQ(h.host->chat_picture(lines[1].seq), std::nullopt);
+  // A file name that is no UTF-8 comes back readable.
+  ASSERT_TRUE(h.host->send_picture(h["Ana"].id, "bad\xFF.png", picture));
+  fetched = h.host->chat_picture(h.host->chat_lines().back().seq);
+  ASSERT_TRUE(fetched);
+  EXPECT_EQ(fetched->first, "003 bad\xEF\xBF\xBD.png");
 }
 
 TEST(HostChat, WhenNothingCanBeKeptTheChatGoesOn) {

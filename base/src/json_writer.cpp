@@ -80,25 +80,6 @@ void append_escaped(std::string& out, std::string_view text) {
   out += '"';
 }
 
-// The text as the text form would show it: bytes that are not UTF-8 become U+FFFD.
-std::string as_utf8(std::string_view text) {
-  if (valid_utf8(text)) return std::string(text);
-  std::string out;
-  auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  auto* end = p + text.size();
-  while (p < end) {
-    std::size_t n = utf8_sequence_length(p, end);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      ++p;
-      continue;
-    }
-    out.append(reinterpret_cast<const char*>(p), n);
-    p += n;
-  }
-  return out;
-}
-
 }  // namespace
 
 JsonWriter::JsonWriter(JsonStyle style) : style_(style) {
@@ -196,7 +177,7 @@ void JsonWriter::f64(double value) {
 }
 
 void JsonWriter::string(std::string_view text) {
-  if (tree_) return tree_value(JsonValue::string(as_utf8(text)));
+  if (tree_) return tree_value(JsonValue::string(utf8_lossy(text)));
   before_value();
   append_escaped(out_, text);
 }
@@ -221,7 +202,7 @@ void JsonWriter::begin_object() {
 
 void JsonWriter::key(std::string_view key) {
   if (tree_) {
-    tree_key_ = as_utf8(key);
+    tree_key_ = utf8_lossy(key);
     return;
   }
   if (has_members_.back()) out_ += ',';

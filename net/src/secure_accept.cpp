@@ -8,6 +8,7 @@
 #include "zk/net/handshake_peer_name.hpp"
 #include "zk/net/labels.hpp"
 #include "zk/net/spake2.hpp"
+#include "zk/proto/codec.hpp"
 #include "zk/proto/handshake_error.hpp"
 
 namespace zk::net::secure {
@@ -167,8 +168,11 @@ asio::awaitable<Result<AcceptedPeer>> accept(Carrier carrier, HostHandshakeConfi
   hello.slot_count = static_cast<std::uint8_t>(config.slot_keys.size());
   hello.ticket_access = config.ticket_check.has_value();
   hello.salt = config.salt;
+  hello.protocol = config.hello_protocol;
   const std::vector<std::uint8_t> own_frame =
-      proto::HostHello::encode_with_version(hello, proto::VersionInfo::current());
+      config.announced_version
+          ? proto::HostHello::encode_with_version(hello, *config.announced_version)
+          : proto::encode(hello);
   if (auto sent = co_await carrier.writer->write_frame(own_frame); !sent) {
     co_return fail(std::move(sent.error()));
   }

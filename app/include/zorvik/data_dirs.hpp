@@ -24,4 +24,9 @@ std::optional<std::filesystem::path> documents_dir();
 std::filesystem::path default_recording_dir();
 std::filesystem::path default_screenshot_dir();
 
+// Where files from other computers go: the person's Downloads folder (XDG_DOWNLOAD_DIR of
+// user-dirs.dirs, else ~/Downloads), else the home folder, else the temporary folder. Looked up
+// on every call; never fails.
+std::filesystem::path downloads_folder();
+
 }  // namespace zorvik

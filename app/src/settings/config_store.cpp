@@ -19,6 +19,7 @@
 #include "zk/base/unique_fd.hpp"
 #include "zk/base/utf8.hpp"
 #include "zk/net/random.hpp"
+#include "zorvik/client/client_env.hpp"
 #include "zorvik/settings/certificate_trust.hpp"
 #include "zorvik/settings/config.hpp"
 #include "zorvik/settings/host_name.hpp"
@@ -177,7 +178,10 @@ zk::Status Config::save(const fs::path& folder, const Config& config) {
     if (errno != EINTR) return zk::fail(last_os_error());
   }
   remove_stale_temps(dir->get());
-  return replace_file(dir->get(), *text);
+  auto saved = replace_file(dir->get(), *text);
+  // Sessions that connect from now on follow the saved clipboard setting.
+  if (saved) client::set_clipboard_mode(config.clipboard_mode);
+  return saved;
 }
 
 zk::Result<Config> Config::load(const fs::path& folder) {
@@ -207,6 +211,7 @@ zk::Result<Config> Config::load(const fs::path& folder) {
   }
   for (const auto& cert : config->trusted_certs)
     register_trusted_certificate(cert.host, cert.sha256);
+  client::set_clipboard_mode(config->clipboard_mode);
   return config;
 }
 

@@ -18,5 +18,8 @@ inline constexpr std::string_view kSpake2IdentityB = "zorvik-host";
 // Signed before a ticket body and before a server challenge; the server signs the same.
 inline constexpr std::string_view kTicketLabel = "zorvik-ticket-v1:";
 inline constexpr std::string_view kChallengeLabel = "zorvik-challenge-v1:";
+// First part of the statement an enrolled computer signs to prove itself to its server: a
+// controller's session request and an uploaded session log.
+inline constexpr std::string_view kDeviceProofLabel = "zorvik-device-proof:";
 
 }  // namespace zk::net

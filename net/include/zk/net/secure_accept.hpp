@@ -55,6 +55,10 @@ struct HostHandshakeConfig {
   proto::AccessLevel password_level = proto::AccessLevel::Control;
   // The ephemeral key and the SPAKE2 scalars; only fuzzing and tests replace it.
   RandomFill random = os_random;
+  // What the hello announces: this program's version, or (tests playing an older host) a hello
+  // of that protocol with no version after it.
+  std::optional<proto::VersionInfo> announced_version = proto::VersionInfo::current();
+  std::uint16_t hello_protocol = proto::kHelloProtocol;
 };
 
 struct PeerAuth {

@@ -105,6 +105,8 @@ class ClipboardAssembly {
                     std::span<const std::uint8_t> data);
 
   bool active() const { return active_; }
+  // Bytes of the active transfer received so far.
+  std::size_t received_bytes() const { return buffer_.size(); }
 
  private:
   Outcome fail(std::string text);

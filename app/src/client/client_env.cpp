@@ -1,0 +1,68 @@
+#include "zorvik/client/client_env.hpp"
+
+#include <mutex>
+
+#include "zk/media/thread_priority.hpp"
+#include "zorvik/client/viewer_decoder.hpp"
+#include "zorvik/data_dirs.hpp"
+
+namespace zorvik::client {
+
+namespace {
+
+struct ProcessClipboardMode {
+  std::mutex mutex;
+  settings::ClipboardMode mode = settings::ClipboardMode::BothWays;
+};
+
+ProcessClipboardMode& process_mode() {
+  static ProcessClipboardMode mode;
+  return mode;
+}
+
+}  // namespace
+
+void set_clipboard_mode(settings::ClipboardMode mode) {
+  std::lock_guard lock(process_mode().mutex);
+  process_mode().mode = mode;
+}
+
+settings::ClipboardMode clipboard_mode() {
+  std::lock_guard lock(process_mode().mutex);
+  return process_mode().mode;
+}
+
+zk::Result<std::unique_ptr<zk::client::FrameDecoder>> ClientEnv::open_video_decoder(
+    std::shared_ptr<zk::client::SessionShared> shared, zk::client::Wake wake) {
+  // Called on the decode thread itself; a refusal leaves it at its normal priority.
+  zk::media::raise_thread_priority(zk::media::ThreadRole::Playback);
+  auto decoder = ViewerDecoder::create(std::move(shared), std::move(wake));
+  if (!decoder) return zk::fail(std::move(decoder.error()));
+  return std::unique_ptr<zk::client::FrameDecoder>(std::move(*decoder));
+}
+
+zk::Result<std::unique_ptr<zk::client::AudioPlayer>> ClientEnv::open_audio_output() {
+  return zk::fail(zk::Error::from_text("sound playback is not available in this version"));
+}
+
+std::unique_ptr<zk::client::LocalClipboard> ClientEnv::new_clipboard() {
+  return nullptr;
+}
+
+std::uint8_t ClientEnv::clipboard_mode() {
+  return static_cast<std::uint8_t>(client::clipboard_mode());
+}
+
+std::filesystem::path ClientEnv::download_folder() {
+  return downloads_folder();
+}
+
+zk::client::ClientSession start_client_session_with_env(boost::asio::any_io_executor runtime,
+                                                        zk::client::Route route,
+                                                        zk::client::Identity identity,
+                                                        zk::client::Wake wake) {
+  return zk::client::start_client_session(std::move(runtime), std::move(route), std::move(identity),
+                                          std::make_shared<ClientEnv>(), std::move(wake));
+}
+
+}  // namespace zorvik::client

@@ -1,0 +1,50 @@
+// One controller session: started by one call, then reached through the handle the session
+// window owns. The handle never blocks on the network: messages go onto the session's queues.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include "zk/client/clipboard_state.hpp"
+#include "zk/client/environment.hpp"
+#include "zk/client/key_tracker.hpp"
+#include "zk/client/queue.hpp"
+#include "zk/client/route.hpp"
+#include "zk/client/session_options.hpp"
+#include "zk/client/session_shared.hpp"
+#include "zk/client/stop_notice.hpp"
+#include "zk/proto/controller_to_host.hpp"
+
+namespace zk::client {
+
+class ClientSession {
+ public:
+  Sender<ClipboardRequest> clipboard_commands;
+  // Unbounded: the window never waits for the network.
+  Sender<proto::ControllerToHost> outgoing;
+  // Bulk data (file pieces, chat pictures, clipboard pieces): 16 at most, senders wait.
+  Sender<proto::ControllerToHost> bulk;
+  std::shared_ptr<SessionShared> shared;
+  // Given when the window ends the session or replaces it.
+  std::shared_ptr<StopNotice> stop;
+  std::shared_ptr<KeyTracker> keys;
+
+  // Queues a message; dropped silently once the session has ended. Turning the sound off while
+  // a recording wants it keeps it coming at 96000 bit/s, unheard.
+  void send(proto::ControllerToHost message) const;
+  // The key messages the key tracker makes of one key event.
+  void send_key(std::uint8_t key, bool down, KeyOptions options) const;
+};
+
+inline constexpr std::uint32_t kRecordingSoundBitrate = 96000;
+
+// Starts the session task on `runtime`; nothing waits for it. It ends when stopped or when the
+// connection ends, after posting its last event.
+ClientSession start_client_session(boost::asio::any_io_executor runtime, Route route,
+                                   Identity identity,
+                                   std::shared_ptr<ClientEnvironment> environment, Wake wake,
+                                   SessionOptions options = {});
+
+}  // namespace zk::client

@@ -1,0 +1,49 @@
+// The task that carries one controller session from its first log line to its last event, and
+// the loop inside it.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "zk/base/error.hpp"
+#include "zk/client/clipboard_state.hpp"
+#include "zk/client/environment.hpp"
+#include "zk/client/queue.hpp"
+#include "zk/client/route.hpp"
+#include "zk/client/session_options.hpp"
+#include "zk/client/stop_notice.hpp"
+#include "zk/proto/controller_to_host.hpp"
+
+namespace zk::client {
+
+struct SessionShared;
+
+struct SessionInputs {
+  ConnectRequest request;
+  Sender<proto::ControllerToHost> outgoing_tx;
+  Receiver<proto::ControllerToHost> outgoing_rx;
+  Sender<proto::ControllerToHost> bulk_tx;
+  Receiver<proto::ControllerToHost> bulk_rx;
+  Sender<ClipboardRequest> clipboard_tx;
+  Receiver<ClipboardRequest> clipboard_rx;
+  std::shared_ptr<ClientEnvironment> environment;
+  std::shared_ptr<SessionShared> shared;
+  std::shared_ptr<StopNotice> stop;
+  Wake wake;
+  SessionOptions options;
+};
+
+// Never fails: however the loop ends becomes the reason of the Ended event.
+boost::asio::awaitable<void> client_session_task(SessionInputs inputs);
+
+// Nothing when the session ended without a fault (stopped here, or no connection was made).
+boost::asio::awaitable<Status> client_session_loop(SessionInputs inputs);
+
+// The reason the window is told: none for a clean end, "Wrong password" for that handshake
+// error (by its kind), else the message and its causes joined by ": ".
+std::optional<std::string> end_reason(const Status& result);
+
+}  // namespace zk::client
