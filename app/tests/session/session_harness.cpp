@@ -3,9 +3,12 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
+#include <fmt/format.h>
 #include "../../../net/tests/transport_pair.hpp"
+
+#include "zk/media/input_event.hpp"
 #include "zk/media/memory_desktop.hpp"
-#include "zk/media/memory_input.hpp"
+#include "zk/proto/key_codes.hpp"
 #include "zk/proto/messages.hpp"
 #include "zk/testsupport/memory_carrier.hpp"
 
@@ -16,14 +19,68 @@ namespace {
 // The screen's monitor list, seen through a source of its own for each connection.
 class ScreenDisplays final : public zk::media::DisplaySource {
  public:
-  explicit ScreenDisplays(std::shared_ptr<zk::media::MemoryScreen> screen)
-      : screen_(std::move(screen)) {}
+  explicit ScreenDisplays(std::shared_ptr<TestScreen> screen) : screen_(std::move(screen)) {}
   zk::Result<std::vector<zk::media::MonitorInfo>> monitors() override {
-    return screen_->displays.monitors();
+    return screen_->monitors();
   }
 
  private:
-  std::shared_ptr<zk::media::MemoryScreen> screen_;
+  std::shared_ptr<TestScreen> screen_;
+};
+
+// Plain copies only: the fast path is never there.
+class ScreenCapture final : public zk::media::CaptureBackend {
+ public:
+  explicit ScreenCapture(std::shared_ptr<TestScreen> screen)
+      : screen_(std::move(screen)), displays_(screen_) {}
+  zk::media::DisplaySource& displays() override { return displays_; }
+  zk::Result<zk::media::CapturedFrame> poll(const zk::media::MonitorInfo& monitor) override {
+    return screen_->copy(monitor);
+  }
+  zk::Result<std::unique_ptr<zk::media::DesktopDuplication>> duplicate(
+      const zk::media::MonitorInfo&) override {
+    return zk::fail(zk::Error::from_text("no fast path on this screen"));
+  }
+  std::uint16_t rotation(const zk::media::MonitorInfo&) override { return 0; }
+
+ private:
+  std::shared_ptr<TestScreen> screen_;
+  ScreenDisplays displays_;
+};
+
+class RecordingBackend final : public zk::media::InputBackend {
+ public:
+  explicit RecordingBackend(std::shared_ptr<InputRecord> record) : record_(std::move(record)) {}
+  zk::Status inject_move_abs(std::int32_t x, std::int32_t y) override {
+    return add(fmt::format("move {} {}", x, y));
+  }
+  zk::Status inject_move_rel(std::int32_t dx, std::int32_t dy) override {
+    return add(fmt::format("move by {} {}", dx, dy));
+  }
+  zk::Status inject_button(zk::proto::MouseButton button, bool down) override {
+    return add(fmt::format("button {} {}", zk::media::button_name(button), down ? "down" : "up"));
+  }
+  zk::Status inject_scroll(std::int32_t dx, std::int32_t dy) override {
+    return add(fmt::format("scroll {} {}", dx, dy));
+  }
+  zk::Status inject_key(zk::proto::Key key, bool down) override {
+    return add(fmt::format("key {} {}", zk::proto::key_name(key), down ? "down" : "up"));
+  }
+  void set_bounds(const zk::media::Rect& b) override {
+    (void)add(fmt::format("bounds {},{} {}x{}", b.x, b.y, b.width, b.height));
+  }
+  zk::media::KeyRepeatSettings key_repeat() override {
+    zk::media::KeyRepeatSettings settings;
+    settings.system_repeats = true;  // no repeats of held keys in the record
+    return settings;
+  }
+
+ private:
+  zk::Status add(std::string line) {
+    record_->add(std::move(line));
+    return {};
+  }
+  std::shared_ptr<InputRecord> record_;
 };
 
 class QuietBar final : public SessionBar {
@@ -35,6 +92,71 @@ class QuietBar final : public SessionBar {
 };
 
 }  // namespace
+
+void TestScreen::set_monitors(std::vector<zk::media::MonitorInfo> monitors) {
+  std::lock_guard lock(mutex_);
+  monitors_ = std::move(monitors);
+}
+
+std::vector<zk::media::MonitorInfo> TestScreen::monitors() const {
+  std::lock_guard lock(mutex_);
+  return monitors_;
+}
+
+void TestScreen::set_colour(std::uint32_t rgb) {
+  std::lock_guard lock(mutex_);
+  colour_ = rgb;
+}
+
+void TestScreen::set_changing(bool changing) {
+  std::lock_guard lock(mutex_);
+  changing_ = changing;
+}
+
+int TestScreen::polls() const {
+  std::lock_guard lock(mutex_);
+  return polls_;
+}
+
+zk::media::CapturedFrame TestScreen::copy(const zk::media::MonitorInfo& monitor) {
+  std::uint32_t rgb = 0;
+  {
+    std::lock_guard lock(mutex_);
+    ++polls_;
+    if (changing_) colour_ = (colour_ + 0x010203) & 0xFFFFFF;
+    rgb = colour_;
+  }
+  return solid_picture(monitor.rect.width, monitor.rect.height, rgb);
+}
+
+void InputRecord::add(std::string line) {
+  {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(std::move(line));
+  }
+  changed_.notify_all();
+}
+
+std::vector<std::string> InputRecord::lines() const {
+  std::lock_guard lock(mutex_);
+  return lines_;
+}
+
+bool InputRecord::wait_lines(std::size_t n, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] { return lines_.size() >= n; });
+}
+
+std::vector<std::string> InputRecord::since(std::size_t from) const {
+  std::lock_guard lock(mutex_);
+  if (from >= lines_.size()) return {};
+  return {lines_.begin() + static_cast<std::ptrdiff_t>(from), lines_.end()};
+}
+
+std::size_t InputRecord::size() const {
+  std::lock_guard lock(mutex_);
+  return lines_.size();
+}
 
 settings::Config session_test_config() {
   settings::Config config;
@@ -130,12 +252,14 @@ bool Inbox::wait_closed(std::chrono::milliseconds limit) const {
 }
 
 SessionHarness::SessionHarness(HarnessOptions o) : options(std::move(o)) {
-  screen->displays.list = {zk::media::MonitorInfo{.handle = 1,
-                                                  .rect = {0, 0, options.width, options.height},
-                                                  .primary = true,
-                                                  .edid = {},
-                                                  .output_name = "screen"}};
-  screen->picture = solid_picture(options.width, options.height, 0x204080);
+  if (options.monitors.empty()) {
+    options.monitors = {zk::media::MonitorInfo{.handle = 1,
+                                               .rect = {0, 0, options.width, options.height},
+                                               .primary = true,
+                                               .edid = {},
+                                               .output_name = "screen"}};
+  }
+  screen->set_monitors(options.monitors);
 
   Host::Parts parts;
   parts.executor = runner.executor();
@@ -162,8 +286,7 @@ SessionHarness::SessionHarness(HarnessOptions o) : options(std::move(o)) {
   seams.open_capture = [s = screen, opens = &capture_opens,
                         token]() -> zk::Result<std::unique_ptr<zk::media::CaptureBackend>> {
     ++*opens;
-    return std::unique_ptr<zk::media::CaptureBackend>(
-        std::make_unique<zk::media::MemoryCaptureBackend>(s));
+    return std::unique_ptr<zk::media::CaptureBackend>(std::make_unique<ScreenCapture>(s));
   };
   seams.keep_awake = [] { return zk::media::KeepAwake{}; };
   seams.desktops = [] {
@@ -177,12 +300,12 @@ SessionHarness::SessionHarness(HarnessOptions o) : options(std::move(o)) {
     return encoder;
   };
   seams.raise_priority = false;
-  seams.input = [starts = &input_starts] {
+  seams.input = [starts = &input_starts, record = input] {
     ++*starts;
     zk::media::InputThreadOptions thread;
-    thread.open_backend = [] {
+    thread.open_backend = [record] {
       return zk::Result<std::unique_ptr<zk::media::InputBackend>>(
-          zk::media::recording_input_backend({}));
+          std::make_unique<RecordingBackend>(record));
     };
     thread.desktops = zk::media::memory_desktop_api(std::make_shared<zk::media::MemoryDesktops>());
     return thread;
@@ -194,7 +317,7 @@ SessionHarness::SessionHarness(HarnessOptions o) : options(std::move(o)) {
   };
   seams.cpu_usage = [] { return std::optional<float>(12.5f); };
   seams.send_ctrl_alt_del = [] { return false; };
-  seams.open_task_manager = [] {};
+  seams.open_task_manager = [count = &task_managers] { ++*count; };
   token_ = token;
 }
 
@@ -257,6 +380,15 @@ void SessionHarness::start_reading() {
   reader_.emplace(runner.start(read_all(&*controller_receiver_, &inbox)));
 }
 
+void SessionHarness::send_raw(std::vector<std::uint8_t> bytes) {
+  auto go = [](zk::net::SecureSender* s,
+               std::vector<std::uint8_t> b) -> asio::awaitable<zk::Status> {
+    co_return co_await s->send_bytes(b);
+  };
+  auto sent = runner.run(go(&*sender_, std::move(bytes)));
+  ASSERT_TRUE(sent) << sent.error().chained_text();
+}
+
 void SessionHarness::send(ControllerToHost message) {
   auto go = [](zk::net::SecureSender* s, ControllerToHost m) -> asio::awaitable<zk::Status> {
     co_return co_await s->send_bytes(zk::proto::encode(m));
@@ -279,6 +411,60 @@ void SessionHarness::run_for(Duration d, Duration max_step) {
     clock->advance(std::min(left, max_step));
     (void)clock->wait_for_blocked(1, std::chrono::milliseconds(200));
   }
+}
+
+bool SessionHarness::advance_until(const std::function<bool()>& done, std::chrono::seconds limit) {
+  const auto give_up = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    if (clock->blocked() > 0) {
+      clock->advance_to_next_deadline();
+    } else {
+      (void)clock->wait_for_blocked(1, std::chrono::milliseconds(5));
+    }
+  }
+  return true;
+}
+
+bool SessionHarness::advance(Duration d) {
+  const Instant until = clock->now() + d;
+  return advance_until([&] { return clock->now() >= until; });
+}
+
+void SessionHarness::start_in_control() {
+  const Instant t0 = clock->now();
+  start();
+  ASSERT_TRUE(clock->wait_for_deadline(t0 + kAutoControlDelay));
+  clock->advance(kAutoControlDelay);
+  ASSERT_TRUE(inbox.take_until(is<zk::proto::to_controller::Access>).has_value());
+  ASSERT_TRUE(
+      advance_until([&] { return inbox.count(is<zk::proto::to_controller::VideoFrame>) > 0; }));
+  // The input thread's first line: the bounds it started with.
+  ASSERT_TRUE(input->wait_lines(1));
+}
+
+void SessionHarness::settle() {
+  const std::uint64_t n = ++pings_;
+  send(zk::proto::to_host::Ping{n});
+  ASSERT_TRUE(inbox.wait_count(
+      [n](const HostToController& m) {
+        const auto* pong = std::get_if<zk::proto::to_controller::Pong>(&m);
+        return pong != nullptr && pong->value == n;
+      },
+      1));
+}
+
+std::uint64_t SessionHarness::acknowledge_newest() {
+  std::uint64_t newest = 0;
+  for (const auto& m : inbox.all()) {
+    if (const auto* f = std::get_if<zk::proto::to_controller::VideoFrame>(&m))
+      newest = std::max(newest, f->frame);
+  }
+  if (newest > acknowledged_) {
+    acknowledged_ = newest;
+    send(zk::proto::to_host::VideoAck{newest});
+  }
+  return newest;
 }
 
 std::uint64_t SessionHarness::session_id() const {

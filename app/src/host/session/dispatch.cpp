@@ -58,8 +58,9 @@ void ctrl_alt_del(HostSession& s) {
 asio::awaitable<zk::Status> drop_sound(HostSession& s) {
   if (!s.sound) co_return zk::Status{};
   // Stopping waits for the sound thread.
-  auto dropped =
-      co_await blocking_job(s.blocking, [sound = std::move(s.sound)]() mutable { sound.reset(); });
+  // Named before the wait: g++ 12 destroys a temporary in a coroutine's co_await twice.
+  auto stop = [sound = std::move(s.sound)]() mutable { sound.reset(); };
+  auto dropped = co_await blocking_job(s.blocking, std::move(stop));
   co_return dropped;
 }
 
@@ -77,12 +78,12 @@ asio::awaitable<zk::Status> sound(HostSession& s, std::uint32_t bitrate) {
   }
   if (bitrate == 0) co_return zk::Status{};
   const SoundStarter& start = s.seams->start_sound;
-  auto started = co_await blocking_job(
-      s.blocking,
-      [&start, bitrate, messages = s.messages]() -> zk::Result<std::unique_ptr<SoundSharing>> {
-        if (!start) return zk::fail(zk::Error::from_text("this build does not share sound"));
-        return start(bitrate, messages);
-      });
+  auto begin = [&start, bitrate,
+                messages = s.messages]() -> zk::Result<std::unique_ptr<SoundSharing>> {
+    if (!start) return zk::fail(zk::Error::from_text("this build does not share sound"));
+    return start(bitrate, messages);
+  };
+  auto started = co_await blocking_job(s.blocking, std::move(begin));
   if (!started) co_return zk::fail(std::move(started.error()));
   if (!*started) {
     zk::log::warn(kLogTarget, "cannot capture the sound: {:#}", started->error());

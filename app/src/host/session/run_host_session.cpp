@@ -531,9 +531,10 @@ asio::awaitable<zk::Status> session_body(std::shared_ptr<Host> host,
   // The end, in order.
   if (s.video) s.video->stop = true;
   stop_streams(s);
-  if (s.sound)
-    (void)co_await blocking_job(s.blocking,
-                                [sound = std::move(s.sound)]() mutable { sound.reset(); });
+  if (s.sound) {
+    auto stop = [sound = std::move(s.sound)]() mutable { sound.reset(); };
+    (void)co_await blocking_job(s.blocking, std::move(stop));
+  }
   s.input.reset();
   reason = co_await finish_host_session(s, loop.writer, std::move(reason));
   for (TaskHandle& watcher : loop.watchers)

@@ -65,20 +65,24 @@ zk::Result<std::vector<std::uint8_t>> read_piece(int fd, std::uint64_t offset, s
 asio::awaitable<zk::Status> stream_file(std::uint32_t id, const std::string& path,
                                         const FrameSender& bulk, asio::any_io_executor blocking,
                                         bool& closed) {
-  auto opened = co_await blocking_job(blocking, [path] { return open_for_sending(path); });
+  // Jobs and messages are named before each wait: g++ 12 destroys a temporary in a
+  // coroutine's co_await twice.
+  auto open = [path] { return open_for_sending(path); };
+  auto opened = co_await blocking_job(blocking, std::move(open));
   if (!opened) co_return zk::fail(std::move(opened.error()));
   if (!*opened) co_return zk::fail(std::move(opened->error()));
   auto file = std::make_shared<OpenedFile>(std::move(**opened));
   const std::uint64_t size = file->size;
-  if (co_await forward_bounded(bulk, tc::FetchStart{id, file_name_of(path), size})) {
+  HostToController start = tc::FetchStart{id, file_name_of(path), size};
+  if (co_await forward_bounded(bulk, std::move(start))) {
     closed = true;
     co_return zk::Status{};
   }
   std::uint64_t sent = 0;
   while (sent < size) {
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kFilePiece, size - sent));
-    auto piece = co_await blocking_job(
-        blocking, [file, sent, want] { return read_piece(file->fd.get(), sent, want); });
+    auto read = [file, sent, want] { return read_piece(file->fd.get(), sent, want); };
+    auto piece = co_await blocking_job(blocking, std::move(read));
     if (!piece) co_return zk::fail(std::move(piece.error()));
     if (!*piece) co_return zk::fail(std::move(piece->error()));
     if ((*piece)->empty()) {
@@ -86,7 +90,8 @@ asio::awaitable<zk::Status> stream_file(std::uint32_t id, const std::string& pat
           "the file became shorter while it was sent ({} of {} bytes)", sent, size));
     }
     sent += (*piece)->size();
-    if (co_await forward_bounded(bulk, tc::FetchChunk{id, std::move(**piece)})) {
+    HostToController chunk = tc::FetchChunk{id, std::move(**piece)};
+    if (co_await forward_bounded(bulk, std::move(chunk))) {
       closed = true;
       co_return zk::Status{};
     }
@@ -107,7 +112,8 @@ asio::awaitable<void> send_file(std::uint32_t id, std::string path, FrameSender 
   if (!outcome) error = outcome.error().short_text();
   // The end of the transfer, so that the controller closes its copy; a closed queue ends the
   // task without it.
-  (void)co_await forward_bounded(bulk, tc::TransferDone{id, std::move(error)});
+  HostToController done = tc::TransferDone{id, std::move(error)};
+  (void)co_await forward_bounded(bulk, std::move(done));
 }
 
 }  // namespace

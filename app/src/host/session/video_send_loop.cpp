@@ -303,11 +303,13 @@ class SendLoop {
 
   // True when the window of unacknowledged frames is full and the pass ends here.
   bool window_full(Instant now, std::uint32_t window) {
+    // Pictures still in the encoder count too: they are frames on their way. Read first: the
+    // encoder numbers a frame before it lets go of the picture, so a frame finished between
+    // the two reads is at worst counted twice for one pass, never missed.
+    const std::uint32_t encoding = video_.in_encoder.load();
     const std::uint64_t sent = video_.ack.last_sent.load();
     const std::uint64_t acknowledged = video_.ack.acknowledged.load();
-    // Pictures still in the encoder count too: they are frames on their way.
-    const std::uint64_t in_flight =
-        (sent > acknowledged ? sent - acknowledged : 0) + video_.in_encoder.load();
+    const std::uint64_t in_flight = (sent > acknowledged ? sent - acknowledged : 0) + encoding;
     if (in_flight < window) return false;
     if (!window_full_since_) window_full_since_ = now;
     if (since(*window_full_since_, now) > kUnacknowledgedLimit) {

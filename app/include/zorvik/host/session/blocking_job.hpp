@@ -7,6 +7,7 @@
 #include <optional>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -22,6 +23,23 @@ inline constexpr const char* kBackgroundTaskFailed = "background task failed";
 
 namespace detail {
 
+// What a job gives, with nothing as a value of its own.
+template <class R>
+using JobValue = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
+
+// The job's own coroutine, run on the pool. The job reaches it moved from a named value.
+template <class F>
+boost::asio::awaitable<std::optional<JobValue<std::invoke_result_t<F&>>>> job_on_pool(F job) {
+  using R = std::invoke_result_t<F&>;
+  if constexpr (std::is_void_v<R>) {
+    job();
+    co_return std::optional<std::monostate>();
+  } else {
+    // Carried in an optional: the runtime wants results it can make empty.
+    co_return std::optional<R>(job());
+  }
+}
+
 template <class F>
 boost::asio::awaitable<zk::Result<std::invoke_result_t<F&>>> run_blocking_job(
     boost::asio::any_io_executor pool, F job) {
@@ -29,23 +47,11 @@ boost::asio::awaitable<zk::Result<std::invoke_result_t<F&>>> run_blocking_job(
   namespace asio = boost::asio;
   if (!pool) co_return zk::fail(zk::Error::from_text(kBackgroundTaskFailed));
   try {
+    auto on_pool = job_on_pool(std::move(job));
+    auto result = co_await asio::co_spawn(pool, std::move(on_pool), asio::use_awaitable);
     if constexpr (std::is_void_v<R>) {
-      co_await asio::co_spawn(
-          pool,
-          [job = std::move(job)]() mutable -> asio::awaitable<void> {
-            job();
-            co_return;
-          },
-          asio::use_awaitable);
       co_return zk::Result<void>{};
     } else {
-      // Carried in an optional: the runtime wants results it can make empty.
-      std::optional<R> result = co_await asio::co_spawn(
-          pool,
-          [job = std::move(job)]() mutable -> asio::awaitable<std::optional<R>> {
-            co_return std::optional<R>(job());
-          },
-          asio::use_awaitable);
       co_return zk::Result<R>(std::in_place, std::move(*result));
     }
   } catch (const std::exception&) {
