@@ -78,8 +78,8 @@ struct SessionSeams {
   SoundStarter start_sound;
 };
 
-// This computer's own: X11 on $DISPLAY, logind, procfs, OpenH264.
-SessionSeams system_session_seams();
+// This computer's own: X11 on `display` (none: $DISPLAY), logind, procfs, OpenH264.
+SessionSeams system_session_seams(std::optional<std::string> display = std::nullopt);
 
 // The session engine as the doors call it.
 SessionRunner session_runner(SessionSeams seams);
