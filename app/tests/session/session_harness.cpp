@@ -83,14 +83,6 @@ class RecordingBackend final : public zk::media::InputBackend {
   std::shared_ptr<InputRecord> record_;
 };
 
-class QuietBar final : public SessionBar {
- public:
-  void ensure_session_bar() override {}
-  bool is_alive() const override { return false; }
-  void touch() override {}
-  void forget() override {}
-};
-
 }  // namespace
 
 void TestScreen::set_monitors(std::vector<zk::media::MonitorInfo> monitors) {
@@ -266,6 +258,8 @@ SessionHarness::SessionHarness(HarnessOptions o) : options(std::move(o)) {
   parts.blocking = pool.get_executor();
   parts.data_folder = std::filesystem::temp_directory_path() / "zorvik-session-test-unused";
   parts.config = options.config;
+  parts.device_kind = options.device_kind;
+  parts.login_screen = options.login_screen;
   parts.bar = std::make_shared<QuietBar>();
   parts.seams = default_host_seams();
   parts.seams.clock = clock;

@@ -35,6 +35,15 @@ using zk::proto::HostToController;
 
 settings::Config session_test_config();
 
+// A session bar that is never there.
+class QuietBar final : public SessionBar {
+ public:
+  void ensure_session_bar() override {}
+  bool is_alive() const override { return false; }
+  void touch() override {}
+  void forget() override {}
+};
+
 // A solid RGBA picture.
 zk::media::CapturedFrame solid_picture(std::uint32_t width, std::uint32_t height,
                                        std::uint32_t rgb);
@@ -119,6 +128,9 @@ struct HarnessOptions {
   // Password access with this slot (0 the one-time password, 1 the unattended one).
   std::uint8_t password_slot = 0;
   bool signed_in = true;
+  zk::proto::DeviceKind device_kind = zk::proto::DeviceKind::Desktop;
+  // This host serves the login screen.
+  bool login_screen = false;
   bool login_screen_enabled = false;
   std::uint32_t width = 64;
   std::uint32_t height = 48;

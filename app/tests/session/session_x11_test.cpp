@@ -190,14 +190,6 @@ asio::awaitable<zk::Status> send_message(Controller* controller,
   co_return co_await controller->send(std::move(message));
 }
 
-class QuietBar final : public SessionBar {
- public:
-  void ensure_session_bar() override {}
-  bool is_alive() const override { return false; }
-  void touch() override {}
-  void forget() override {}
-};
-
 TEST(SessionOnX11, AControllerOverLoopbackSeesTheScreenAndItsInputReachesIt) {
   zk::testsupport::LogCapture log(zk::log::Filter(zk::log::Level::Debug));
   struct DumpOnFailure {

@@ -3,6 +3,8 @@
 #include <future>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "zk/base/thread_name.hpp"
 
 namespace zorvik::host::session {
@@ -27,9 +29,10 @@ zk::Result<zk::media::InputSender> InputInjector::start(zk::media::Rect bounds,
   // A back end that hangs must not hold up the session: past the limit it goes on without
   // input, and the thread ends when its back end comes back and finds no sender left.
   if (answer.wait_for(limit) != std::future_status::ready) {
-    return zk::fail(
-        zk::Error::format("the input thread did not answer within {} s",
-                          std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
+    const std::string within = limit % std::chrono::seconds(1) == limit.zero()
+                                   ? fmt::format("{} s", limit.count() / 1000)
+                                   : fmt::format("{} ms", limit.count());
+    return zk::fail(zk::Error::format("the input thread did not answer within {}", within));
   }
   try {
     zk::Status started = answer.get();

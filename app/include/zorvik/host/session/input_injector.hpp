@@ -17,7 +17,7 @@ inline constexpr std::chrono::milliseconds kInputStartLimit{5000};
 struct InputInjector {
   // Blocking: starts the thread with the bounds of the virtual screen and waits at most `limit`
   // for its start-up answer. Fails with the thread's own error, "input thread died" when it
-  // ended without answering, or "the input thread did not answer within {} s".
+  // ended without answering, or "the input thread did not answer within 5 s".
   static zk::Result<zk::media::InputSender> start(
       zk::media::Rect bounds, zk::media::InputThreadOptions options = {},
       std::chrono::milliseconds limit = kInputStartLimit);
