@@ -191,7 +191,7 @@ asio::awaitable<zk::Status> send_message(Controller* controller,
 }
 
 TEST(SessionOnX11, AControllerOverLoopbackSeesTheScreenAndItsInputReachesIt) {
-  zk::testsupport::LogCapture log(zk::log::Filter(zk::log::Level::Debug));
+  zk::testsupport::LogCapture log{zk::log::Filter(zk::log::Level::Debug)};
   struct DumpOnFailure {
     zk::testsupport::LogCapture& log;
     ~DumpOnFailure() {

@@ -12,13 +12,13 @@ namespace zorvik::host::session {
 zk::Result<zk::media::InputSender> InputInjector::start(zk::media::Rect bounds,
                                                         zk::media::InputThreadOptions options,
                                                         std::chrono::milliseconds limit) {
-  auto [events, receiver] = zk::media::make_input_channel();
+  auto [events, event_receiver] = zk::media::make_input_channel();
   std::promise<zk::Status> reply;
   std::future<zk::Status> answer = reply.get_future();
   try {
     // Not joined: the thread ends by itself once every event sender is gone.
     zk::base::spawn_named("zorvik-input", [bounds, reply = std::move(reply),
-                                           receiver = std::move(receiver),
+                                           receiver = std::move(event_receiver),
                                            options = std::move(options)]() mutable {
       zk::media::input_thread_loop(bounds, std::move(reply), std::move(receiver),
                                    std::move(options));
