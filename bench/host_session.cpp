@@ -248,11 +248,10 @@ class Session {
       if (Clock::now() > give_up) return false;
       events_->wait_for(20ms);
     }
-    auto connected = asio::co_spawn(io_, dial(port_, host_->status().otp), asio::use_future);
+    auto connected =
+        asio::co_spawn(io_, dial(port_, host_->status().otp, &peer_), asio::use_future);
     controller_thread_ = std::thread([this] { io_.run(); });
-    auto result = connected.get();
-    if (!result) return false;
-    peer_.emplace(std::move(*result));
+    if (!connected.get()) return false;
     asio::co_spawn(io_, read_all(), asio::detached);
     // The session may use the preset's whole frame rate.
     send(th::SetMaxFps{60});
@@ -298,22 +297,26 @@ class Session {
   }
 
  private:
-  static asio::awaitable<zk::Result<zk::net::secure::ConnectedHost>> dial(std::uint16_t port,
-                                                                          std::string password) {
+  // Connects to the host with its one-time password; false when that fails.
+  static asio::awaitable<bool> dial(std::uint16_t port, std::string password,
+                                    std::optional<zk::net::secure::ConnectedHost>* out) {
     tcp::socket socket(co_await asio::this_coro::executor);
     auto [ec] = co_await socket.async_connect({asio::ip::address_v4::loopback(), port},
                                               asio::as_tuple(asio::use_awaitable));
-    if (ec) co_return zk::fail(zk::Error::from_text(ec.message()));
+    if (ec) co_return false;
     zk::net::secure::ConnectCredential credential = zk::net::secure::PasswordCredential{password};
     zk::net::Carrier carrier = zk::net::Carrier::direct(std::move(socket));
     std::array<std::uint8_t, 32> key{};
     key.fill(0x41);
     key[0] &= 0xF8;
     std::string name = "bench";
-    co_return co_await zk::net::secure::connect(
+    auto connected = co_await zk::net::secure::connect(
         std::move(carrier), std::move(name),
         zk::net::SecretKey(std::span<const std::uint8_t, 32>(key)), std::move(credential),
         std::nullopt);
+    if (!connected) co_return false;
+    out->emplace(std::move(*connected));
+    co_return true;
   }
 
   asio::awaitable<void> read_all() {
