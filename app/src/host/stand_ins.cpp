@@ -1,7 +1,7 @@
 // The host's neighbours as this build has them: the system clock, the LAN announcement, the
-// control service and what the system says about itself are real. Those not built yet are
-// stand-ins that keep the host whole and honest: no transcript is written, session logs are
-// dropped, sessions and the device agent do nothing but end or wait, and no session bar is
+// control service, the session engine and what the system says about itself are real. Those
+// not built yet are stand-ins that keep the host whole and honest: no transcript is written,
+// session logs are dropped, the device agent does nothing but wait, and no session bar is
 // started.
 
 #include "zk/base/log.hpp"
@@ -10,6 +10,7 @@
 #include "zorvik/diag/discovery.hpp"
 #include "zorvik/host/control/service.hpp"
 #include "zorvik/host/seams.hpp"
+#include "zorvik/host/session/session_seams.hpp"
 
 namespace zorvik::host {
 
@@ -87,10 +88,7 @@ HostSeams default_host_seams() {
     return std::make_unique<NoTranscript>();
   };
   seams.session_logs = std::make_shared<DroppedLogs>();
-  seams.run_session = [](std::shared_ptr<Host>, zk::net::secure::AcceptedPeer,
-                         std::string) -> asio::awaitable<zk::Status> {
-    co_return zk::fail(zk::Error::from_text("this build cannot serve sessions yet"));
-  };
+  seams.run_session = session::session_runner(session::system_session_seams());
   seams.run_agent = [](settings::ServerLink, std::shared_ptr<Host>,
                        StopReceiver stop) -> asio::awaitable<void> {
     while (co_await stop.changed()) {
