@@ -1,15 +1,16 @@
-// The host's neighbours as this build has them: the system clock, the LAN announcement and what
-// the system says about itself are real. Those not built yet are stand-ins that keep the host
-// whole and honest: no transcript is written, session logs are dropped, sessions, the device
-// agent and the control service do nothing but end or wait, and no session bar is started.
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/use_awaitable.hpp>
+// The host's neighbours as this build has them: the system clock, the LAN announcement, the
+// control service, the session engine and what the system says about itself are real. Those
+// not built yet are stand-ins that keep the host whole and honest: no transcript is written,
+// session logs are dropped, the device agent does nothing but wait, and no session bar is
+// started.
 
 #include "zk/base/log.hpp"
 #include "zk/media/foreground.hpp"
 #include "zk/media/system_info.hpp"
 #include "zorvik/diag/discovery.hpp"
+#include "zorvik/host/control/service.hpp"
 #include "zorvik/host/seams.hpp"
+#include "zorvik/host/session/session_seams.hpp"
 
 namespace zorvik::host {
 
@@ -87,24 +88,14 @@ HostSeams default_host_seams() {
     return std::make_unique<NoTranscript>();
   };
   seams.session_logs = std::make_shared<DroppedLogs>();
-  seams.run_session = [](std::shared_ptr<Host>, zk::net::secure::AcceptedPeer,
-                         std::string) -> asio::awaitable<zk::Status> {
-    co_return zk::fail(zk::Error::from_text("this build cannot serve sessions yet"));
-  };
+  seams.run_session = session::session_runner(session::system_session_seams());
   seams.run_agent = [](settings::ServerLink, std::shared_ptr<Host>,
                        StopReceiver stop) -> asio::awaitable<void> {
     while (co_await stop.changed()) {
       if (stop.is_set()) break;
     }
   };
-  seams.control_service = [](asio::ip::tcp::acceptor listener,
-                             std::shared_ptr<Host>) -> asio::awaitable<void> {
-    // Answers nobody, but lets nobody hang either.
-    for (;;) {
-      auto [ec, socket] = co_await listener.async_accept(asio::as_tuple(asio::use_awaitable));
-      if (ec) co_return;
-    }
-  };
+  seams.control_service = control::service(control::default_service_parts());
   seams.os_description = zk::media::os_description;
   seams.advertise_on_lan = [](std::string_view name,
                               std::uint16_t port) -> zk::Result<std::unique_ptr<LanAnnouncement>> {
