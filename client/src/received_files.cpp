@@ -21,6 +21,8 @@ namespace {
 
 // Tries for a free name before giving up; each try loses a race with another program.
 constexpr int kPlaceAttempts = 1000;
+// Refused transfers remembered (and told) at most; later ones are dropped all the same.
+constexpr std::size_t kRefusedFilesKept = 1024;
 
 // A new file for the data, beside the destination: ".zorvik-{id}.part", then
 // ".zorvik-{id}-{n}.part". Created exclusively, never through a symbolic link.
@@ -131,8 +133,9 @@ void ReceivedFiles::on_start(SessionShared& shared, const proto::to_controller::
     }
   }
   if (!fetch) {
-    // A host may only answer fetches: a file nobody asked for could be anything.
-    if (refused_.insert(m.id).second)
+    // A host may only answer fetches: a file nobody asked for could be anything. A host that
+    // sends thousands is told of no further than the first ones.
+    if (refused_.size() < kRefusedFilesKept && refused_.insert(m.id).second)
       shared.push_event(events::Notice{std::string(kUnaskedFileNotice)});
     return;
   }
