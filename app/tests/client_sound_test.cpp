@@ -73,9 +73,9 @@ class WatchedEnv final : public zk::client::ClientEnvironment {
 class SoundThread {
  public:
   explicit SoundThread(std::shared_ptr<WatchedEnv> env) : env_(std::move(env)) {
-    auto [tx, rx] = zk::client::make_queue<SoundItem>(zk::client::kSoundQueue);
+    auto [tx, queue] = zk::client::make_queue<SoundItem>(zk::client::kSoundQueue);
     packets_ = std::move(tx);
-    thread_ = std::thread([rx = std::move(rx), env = env_, shared = shared]() mutable {
+    thread_ = std::thread([rx = std::move(queue), env = env_, shared = shared]() mutable {
       zk::client::remote_sound_loop(
           zk::client::SoundThreadInputs{"front-desk", env, std::move(rx), shared});
     });
