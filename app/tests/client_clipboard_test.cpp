@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 
 #include "../../client/tests/session_fixture.hpp"
 #include "zk/media/memory_clipboard.hpp"
@@ -130,10 +131,17 @@ class TwoDisplays : public ::testing::Test {
     return all;
   }
   std::string xclip_out(const zk::testsupport::Xvfb& x, const std::string& target) {
+    auto out = try_xclip_out(x, target);
+    EXPECT_TRUE(out) << "xclip -o -t " << target;
+    return out.value_or("");
+  }
+  // While a new holder is still taking the clipboard, the old one may not offer `target` at all.
+  std::optional<std::string> try_xclip_out(const zk::testsupport::Xvfb& x,
+                                           const std::string& target) {
     ChildProcess child(xclip(x, {"-o", "-t", target}));
     EXPECT_TRUE(child.started());
     std::string out = child.read_all();
-    EXPECT_EQ(child.wait(), 0) << "xclip -o -t " << target;
+    if (child.wait() != 0) return std::nullopt;
     return out;
   }
   // xclip takes the display's clipboard with `bytes` and keeps it until another program does.
@@ -223,7 +231,7 @@ TEST_F(TwoDisplays, ClipboardsGoBothWaysByteForByte) {
     // Until the holder has the clipboard, the host may still give the earlier content.
     std::string served;
     ASSERT_TRUE(zk::client::testing::eventually([&] {
-      served = xclip_out(*there, c.target);
+      served = try_xclip_out(*there, c.target).value_or("");
       return served.size() > 0 && (c.target == "image/png" || bytes_of(served) == c.bytes);
     }));
     session.clipboard_commands.push(zk::client::clipboard_requests::Action{1});
