@@ -2,6 +2,7 @@
 // a whole exchange between two X displays, the host's side a child process on the second.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 
@@ -187,6 +188,19 @@ TEST_F(TwoDisplays, ClipboardsGoBothWaysByteForByte) {
                                  zk::client::testing::kPassword},
       zk::client::testing::test_identity(), std::make_shared<ClientEnv>(options), window.wake());
   auto& shared = *session.shared;
+  // However the test ends, the session ends before the runner under it goes.
+  struct EndSession {
+    zk::client::ClientSession& session;
+    zk::client::testing::WindowProbe& window;
+    ~EndSession() {
+      if (std::ranges::any_of(window.seen(), [](const zk::client::ViewerEvent& e) {
+            return std::holds_alternative<zk::client::events::Ended>(e);
+          }))
+        return;
+      session.stop->notify();
+      (void)window.wait_for<zk::client::events::Ended>(*session.shared);
+    }
+  } end_session{session, window};
   ASSERT_TRUE(window.wait_for<zk::client::events::Connected>(shared));
   ASSERT_TRUE(
       zk::client::testing::eventually([&] { return shared.clipboard_state.lock()->host_shares; }));
@@ -228,11 +242,10 @@ TEST_F(TwoDisplays, ClipboardsGoBothWaysByteForByte) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
     xclip_in(*there, c.target, c.bytes);
-    // Until the holder has the clipboard, the host may still give the earlier content.
-    std::string served;
+    // Until the holder has the clipboard, the earlier holder still answers, and xclip answers
+    // every target with its own bytes: only these bytes show that the new holder has it.
     ASSERT_TRUE(zk::client::testing::eventually([&] {
-      served = try_xclip_out(*there, c.target).value_or("");
-      return served.size() > 0 && (c.target == "image/png" || bytes_of(served) == c.bytes);
+      return try_xclip_out(*there, c.target) == std::string(c.bytes.begin(), c.bytes.end());
     }));
     session.clipboard_commands.push(zk::client::clipboard_requests::Action{1});
     auto notice = window.wait_for<zk::client::events::Notice>(shared);
