@@ -1,0 +1,93 @@
+// A controller peer for tests over real loopback TCP: it dials the host's direct listener, runs
+// the password handshake, reads everything the host sends (decoding every video frame with the
+// viewer's decoder and acknowledging it) and sends what the test tells it to.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include "../../../net/tests/async_runner.hpp"
+#include "session_harness.hpp"
+#include "zk/media/h264_common.hpp"
+#include "zk/net/secure_connect.hpp"
+
+namespace zorvik::host::session::testing {
+
+// A port free on loopback now.
+std::uint16_t free_port();
+
+asio::awaitable<zk::Result<zk::net::secure::ConnectedHost>> dial(std::uint16_t port,
+                                                                 std::string password);
+
+struct FrameSeen {
+  std::uint64_t number = 0;
+  bool keyframe = false;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool decoded = false;
+};
+
+// The controller: reads everything, decodes and acknowledges every frame.
+class Controller {
+ public:
+  explicit Controller(zk::net::secure::ConnectedHost host) : host_(std::move(host)) {}
+
+  asio::awaitable<int> read_all();
+  asio::awaitable<zk::Status> send(zk::proto::ControllerToHost message);
+
+  // Waits (at most `limit`) until `ready` holds under the lock.
+  template <class F>
+  bool wait(F ready, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return ready(); });
+  }
+
+  std::vector<HostToController> messages_;
+  std::vector<FrameSeen> frames_;
+  std::optional<zk::media::RgbaPicture> picture_;
+  std::optional<std::string> ended_;
+  std::mutex mutex_;
+  zk::net::secure::ConnectedHost host_;
+
+ private:
+  void finish(std::string why);
+  std::condition_variable changed_;
+};
+
+asio::awaitable<int> read_everything(Controller* controller);
+asio::awaitable<zk::Status> send_message(Controller* controller,
+                                         zk::proto::ControllerToHost message);
+
+// A host with its direct listener on a free loopback port, running sessions on `seams`, and a
+// controller connected to it with the one-time password. Whatever happens, the host stops
+// sharing and the controller stops reading before either goes.
+class LoopbackSession {
+ public:
+  // Fails the current test (and leaves `controller` empty) when the connection cannot be made.
+  explicit LoopbackSession(SessionSeams seams, settings::Config config = session_test_config());
+  ~LoopbackSession();
+
+  void send(zk::proto::ControllerToHost message);
+
+  zk::net::testing::AsyncRunner host_runner{3};
+  zk::net::testing::AsyncRunner controller_runner{2};
+  asio::thread_pool pool{2};
+  std::shared_ptr<Host> host;
+  std::unique_ptr<EventReceiver> events;
+  std::string password;
+  std::unique_ptr<Controller> controller;
+
+ private:
+  std::optional<zk::net::testing::AsyncRunner::Handle<int>> reading_;
+};
+
+}  // namespace zorvik::host::session::testing
