@@ -1,15 +1,14 @@
-// The host's neighbours as this build has them: the system clock, the LAN announcement and what
-// the system says about itself are real, and so is the session engine. Those not built yet are
-// stand-ins that keep the host whole and honest: no transcript is written, session logs are
-// dropped, the device agent and the control service do nothing but wait, and no session bar is
+// The host's neighbours as this build has them: the system clock, the LAN announcement, the
+// control service, the session engine and what the system says about itself are real. Those
+// not built yet are stand-ins that keep the host whole and honest: no transcript is written,
+// session logs are dropped, the device agent does nothing but wait, and no session bar is
 // started.
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include "zk/base/log.hpp"
 #include "zk/media/foreground.hpp"
 #include "zk/media/system_info.hpp"
 #include "zorvik/diag/discovery.hpp"
+#include "zorvik/host/control/service.hpp"
 #include "zorvik/host/seams.hpp"
 #include "zorvik/host/session/session_seams.hpp"
 
@@ -96,14 +95,7 @@ HostSeams default_host_seams() {
       if (stop.is_set()) break;
     }
   };
-  seams.control_service = [](asio::ip::tcp::acceptor listener,
-                             std::shared_ptr<Host>) -> asio::awaitable<void> {
-    // Answers nobody, but lets nobody hang either.
-    for (;;) {
-      auto [ec, socket] = co_await listener.async_accept(asio::as_tuple(asio::use_awaitable));
-      if (ec) co_return;
-    }
-  };
+  seams.control_service = control::service(control::default_service_parts());
   seams.os_description = zk::media::os_description;
   seams.advertise_on_lan = [](std::string_view name,
                               std::uint16_t port) -> zk::Result<std::unique_ptr<LanAnnouncement>> {

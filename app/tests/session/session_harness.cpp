@@ -382,6 +382,9 @@ SessionHarness::~SessionHarness() {
     }
   }
   EXPECT_TRUE(token_.expired()) << "the capture thread did not end";
+  // The controller's reading ends with the channel the session closed; only then do its parts
+  // go.
+  if (reader_) (void)reader_->get();
 }
 
 void SessionHarness::start() {

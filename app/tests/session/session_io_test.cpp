@@ -12,7 +12,9 @@
 #include <mutex>
 #include <thread>
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "../../../net/tests/async_runner.hpp"
 #include "../../../net/tests/transport_pair.hpp"
@@ -157,6 +159,13 @@ tc::VideoFrame frame(std::uint64_t n) {
   return tc::VideoFrame{0, 64, 48, n, n == 1, std::vector<std::uint8_t>(100, 1)};
 }
 
+// A few turns of the runner, so that completions already posted have run.
+asio::awaitable<int> let_handlers_run() {
+  for (int i = 0; i < 4; ++i)
+    co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+  co_return 0;
+}
+
 char kind(const HostToController& m) {
   if (is<tc::Pong>(m)) return 'm';
   if (is<tc::VideoFrame>(m)) return 'v';
@@ -226,6 +235,8 @@ TEST(SessionWriter, MessagesGoBeforeWaitingFramesAndFramesBeforeAFetchFillingThe
   video_tx.reset();
   messages_tx.reset();
   writer.get();
+  // The carrier's last completions run before its channels go.
+  runner.run(let_handlers_run());
 }
 
 TEST(SessionFlood, AControllerThatSendsWithoutReadingIsHeldBackAndLosesNothing) {

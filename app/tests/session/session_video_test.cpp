@@ -32,8 +32,10 @@ TEST(SessionVideo, UnacknowledgedItStopsAtFiveFramesAndAfter3sSendsAKeyframeAgai
   const Instant t0 = h.clock->now();
   h.start();
   // 30 frames a second and the first round trip of 100 ms: a window of 5.
-  ASSERT_TRUE(h.advance_until([&] { return frame_count(h) >= 5; }));
+  // The driven clock stops short of the 3 s rule however far it runs ahead of the frames still
+  // on their way through the encoder and the writer.
   ASSERT_TRUE(h.advance_until([&] { return h.clock->now() >= t0 + 2900ms; }));
+  ASSERT_TRUE(h.inbox.wait_count(is<tc::VideoFrame>, 5));
   h.settle();
   auto frames = frames_of(h);
   ASSERT_EQ(frames.size(), 5u);
