@@ -14,46 +14,6 @@ namespace th = zk::proto::to_host;
 using zk::proto::ClipboardContent;
 using zk::proto::Key;
 
-// Typing without waiting.
-class InstantClock final : public ThreadClock {
- public:
-  Instant now() const override { return std::chrono::steady_clock::now(); }
-  void block_until(Instant) override {}
-};
-
-// Typing that stops after `free` waits until the test lets it go on.
-class GateClock final : public ThreadClock {
- public:
-  explicit GateClock(int free) : free_(free) {}
-  Instant now() const override { return std::chrono::steady_clock::now(); }
-  void block_until(Instant) override {
-    std::unique_lock lock(mutex_);
-    if (free_ > 0) {
-      --free_;
-      return;
-    }
-    ++waiting_;
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return open_; });
-  }
-  bool wait_blocked() {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 20s, [&] { return waiting_ > 0; });
-  }
-  void open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int free_;
-  int waiting_ = 0;
-  bool open_ = false;
-};
-
 // The pieces of `content` as the controller sends them; the last carries `paste`.
 std::vector<th::ClipboardChunk> pieces_of(const ClipboardContent& content, std::uint32_t id,
                                           std::optional<Key> paste = std::nullopt) {

@@ -127,6 +127,28 @@ class GuardedClipboard::Layer final : public zk::media::ClipboardLayer {
   zk::media::MemoryClipboardLayer inner_;
 };
 
+void GateClock::block_until(Instant) {
+  std::unique_lock lock(mutex_);
+  if (free_ > 0) {
+    --free_;
+    return;
+  }
+  waiting_ = true;
+  changed_.notify_all();
+  changed_.wait(lock, [&] { return open_; });
+}
+
+bool GateClock::wait_blocked() {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return waiting_; });
+}
+
+void GateClock::open() {
+  std::lock_guard lock(mutex_);
+  open_ = true;
+  changed_.notify_all();
+}
+
 std::unique_ptr<zk::media::ClipboardLayer> GuardedClipboard::layer(
     std::shared_ptr<GuardedClipboard> owner) {
   return std::make_unique<Layer>(std::move(owner));

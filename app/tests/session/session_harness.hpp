@@ -123,6 +123,32 @@ bool is(const HostToController& m) {
   return std::holds_alternative<T>(m);
 }
 
+// A thread clock for typing: waits pass at once.
+class InstantClock final : public ThreadClock {
+ public:
+  Instant now() const override { return std::chrono::steady_clock::now(); }
+  void block_until(Instant) override {}
+};
+
+// A thread clock for typing whose first `free` waits pass at once; the next one holds its thread
+// until the test opens the gate, and every later one passes.
+class GateClock final : public ThreadClock {
+ public:
+  explicit GateClock(int free) : free_(free) {}
+  Instant now() const override { return std::chrono::steady_clock::now(); }
+  void block_until(Instant) override;
+  // Waits (at most 20 s) until a thread is held; answers whether one is.
+  bool wait_blocked();
+  void open();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int free_;
+  bool waiting_ = false;
+  bool open_ = false;
+};
+
 // An in-memory clipboard that the clipboard worker and the test may use at once.
 class GuardedClipboard {
  public:

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
-
+#include "session_harness.hpp"
 #include "zk/media/input_event.hpp"
 #include "zk/proto/key_codes.hpp"
 #include "zorvik/host/session/typing.hpp"
@@ -42,44 +40,14 @@ TEST(TypingStrokes, TypesAsciiSkipsCarriageReturnsAndCountsWhatItLeavesOut) {
   EXPECT_EQ(typed.left_out, 1u);
 }
 
-// Lets `free` waits pass, then holds the next until opened.
-class GateClock final : public ThreadClock {
- public:
-  explicit GateClock(int free) : free_(free) {}
-  Instant now() const override { return std::chrono::steady_clock::now(); }
-  void block_until(Instant) override {
-    std::unique_lock lock(mutex_);
-    if (free_-- > 0) return;
-    waiting_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return open_; });
-  }
-  void wait_blocked() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return waiting_; });
-  }
-  void open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int free_;
-  bool waiting_ = false;
-  bool open_ = false;
-};
-
 TEST(Typist, TypesTextsInTurnAndDropsEverythingQueuedOnceControlGoes) {
   auto [sender, receiver] = zk::media::make_input_channel();
   auto in_control = std::make_shared<std::atomic<bool>>(true);
-  auto gate = std::make_shared<GateClock>(4);  // two keys, then it waits in the third
+  auto gate = std::make_shared<testing::GateClock>(4);  // two keys, then it waits in the third
   std::optional<Typist> typist(std::in_place, sender, in_control, gate);
   ASSERT_EQ(*typist->type_text("abc"), 0u);
   ASSERT_EQ(*typist->type_text("xyz"), 0u);
-  gate->wait_blocked();
+  ASSERT_TRUE(gate->wait_blocked());
   in_control->store(false);
   gate->open();
   // One release of everything for each text queued, and one more once the typist sees that
