@@ -147,9 +147,11 @@ TEST(Dispatch, EachHostMessageHasItsEffect) {
        {14},
        1,
        [](Dispatcher& d) { EXPECT_EQ(d.event<events::FolderListing>().listing.path, "/home"); }},
-      {6, tc::FetchStart{1, "a.txt", 3}, {}, 1, {}},
+      // Nobody asked for it: refused with a notice.
+      {6, tc::FetchStart{1, "a.txt", 3}, {3}, 1, {}},
       {7, tc::FetchChunk{1, {1}}, {}, 1, {}},
-      {8, tc::TransferDone{1, std::nullopt}, {}, 1, {}},
+      // No file is being received: the host's answer to an upload.
+      {8, tc::TransferDone{1, std::nullopt}, {15}, 1, {}},
       {9,
        tc::Notice{"Control was given back."},
        {3},

@@ -12,16 +12,12 @@ using asio::ip::tcp;
 namespace th = zk::proto::to_host;
 namespace tc = zk::proto::to_controller;
 
-namespace {
-
 zk::net::SecretKey controller_key() {
   std::array<std::uint8_t, 32> bytes{};
   bytes.fill(0x31);
   bytes[0] &= 0xF8;
   return zk::net::SecretKey(std::span<const std::uint8_t, 32>(bytes));
 }
-
-}  // namespace
 
 std::uint16_t free_port() {
   asio::io_context io;

@@ -22,6 +22,9 @@
 
 namespace zorvik::host::session::testing {
 
+// The controller's fixed Noise key.
+zk::net::SecretKey controller_key();
+
 // A port free on loopback now.
 std::uint16_t free_port();
 

@@ -14,11 +14,15 @@
 #include "../../../net/tests/async_runner.hpp"
 #include "loopback_controller.hpp"
 #include "session_harness.hpp"
+#include "zk/client/client_session.hpp"
 #include "zk/media/openh264_decoder.hpp"
+#include "zk/net/noise_crypto.hpp"
+#include "zk/net/secure_connect.hpp"
 #include "zk/proto/messages.hpp"
 #include "zk/testsupport/log_capture.hpp"
 #include "zk/testsupport/x_client.hpp"
 #include "zk/testsupport/xvfb.hpp"
+#include "zorvik/client/client_env.hpp"
 #include "zorvik/host/session/session_seams.hpp"
 
 namespace zorvik::host::session::testing {
@@ -36,13 +40,13 @@ constexpr std::array<std::uint32_t, 4> kQuadrants{0xFF0000, 0x00FF00, 0x0000FF, 
 constexpr std::uint8_t kKeycodeA = 38;
 constexpr std::uint8_t kKeycodeShift = 50;
 
-// 10 log10(255^2 / MSE) over the colour channels.
-double psnr(const zk::media::RgbaPicture& picture, const std::vector<std::uint8_t>& expected) {
+// 10 log10(255^2 / MSE) over the colour channels of two RGBA pictures.
+double psnr(const std::vector<std::uint8_t>& pixels, const std::vector<std::uint8_t>& expected) {
   double squared = 0;
   std::size_t count = 0;
-  for (std::size_t i = 0; i + 3 < picture.pixels.size(); i += 4) {
+  for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
     for (std::size_t c = 0; c < 3; ++c) {
-      const double d = double(picture.pixels[i + c]) - double(expected[i + c]);
+      const double d = double(pixels[i + c]) - double(expected[i + c]);
       squared += d * d;
       ++count;
     }
@@ -65,6 +69,53 @@ std::vector<std::uint8_t> quadrant_picture() {
   }
   return px;
 }
+
+// A host sharing the test's Xvfb screen, taking direct connections on loopback with its
+// one-time password.
+struct X11Host {
+  explicit X11Host(const std::string& display) : made(Host::create(parts_for(display))) {
+    host->new_password();
+    password = host->status().otp;
+    host->start_services();
+  }
+
+  // Waits for the listener (real time, bounded).
+  bool listening() {
+    const auto give_up = std::chrono::steady_clock::now() + 20s;
+    while (host->status().direct_port != port) {
+      if (std::chrono::steady_clock::now() > give_up) return false;
+      events.wait_for(20ms);
+    }
+    return true;
+  }
+
+  zk::net::testing::AsyncRunner runner{3};
+  asio::thread_pool pool{2};
+  const std::uint16_t port = free_port();
+  std::pair<std::shared_ptr<Host>, EventReceiver> made;
+  std::shared_ptr<Host>& host = made.first;
+  EventReceiver& events = made.second;
+  std::string password;
+
+ private:
+  Host::Parts parts_for(const std::string& display) {
+    settings::Config config = session_test_config();
+    config.allow_direct = true;
+    config.direct_port = port;
+    SessionSeams seams = system_session_seams(display);
+    // This machine's seat says nothing about the test's display.
+    seams.console_user_signed_in = [] { return true; };
+    Host::Parts parts;
+    parts.executor = runner.executor();
+    parts.blocking = pool.get_executor();
+    parts.config = config;
+    parts.bar = std::make_shared<QuietBar>();
+    parts.seams = default_host_seams();
+    parts.seams.os_description = [] { return std::string("Linux (test)"); };
+    parts.seams.run_session = session_runner(std::move(seams));
+    return parts;
+  }
+};
 
 TEST(SessionOnX11, AControllerOverLoopbackSeesTheScreenAndItsInputReachesIt) {
   zk::testsupport::LogCapture log{zk::log::Filter(zk::log::Level::Debug)};
@@ -121,7 +172,7 @@ TEST(SessionOnX11, AControllerOverLoopbackSeesTheScreenAndItsInputReachesIt) {
     ASSERT_TRUE(c.picture_);
     EXPECT_EQ(c.picture_->width, kWidth);
     EXPECT_EQ(c.picture_->height, kHeight);
-    EXPECT_GT(psnr(*c.picture_, quadrant_picture()), 30.0);
+    EXPECT_GT(psnr(c.picture_->pixels, quadrant_picture()), 30.0);
   }
 
   // Each repaint shows up in the frames that follow, numbered on; acknowledged, they keep
@@ -212,6 +263,114 @@ TEST(SessionOnX11, AControllerOverLoopbackSeesTheScreenAndItsInputReachesIt) {
     events.wait_for(20ms);
   EXPECT_TRUE(host->status().sessions.empty());
   EXPECT_NE(host->status().otp, password);
+}
+
+// The program's own controller side, without a window: the session handle with the
+// application's environment, decoding on its own thread.
+TEST(SessionOnX11, TheViewersSessionShowsTheScreenAndARepaintAndMovesThePointer) {
+  auto xvfb = zk::testsupport::Xvfb::start();
+  if (!xvfb) GTEST_SKIP() << "Xvfb cannot start: " << xvfb.error().chained_text();
+  auto painter = zk::testsupport::XClient::connect(xvfb->display());
+  ASSERT_TRUE(painter) << painter.error().chained_text();
+  ASSERT_TRUE(painter->fill_quadrants(kWidth, kHeight, kQuadrants));
+  X11Host shared_screen(xvfb->display());
+  ASSERT_TRUE(shared_screen.listening()) << "the listener did not start";
+  zk::net::testing::AsyncRunner controller_runner{2};
+
+  zk::client::Identity identity;
+  identity.name = "Ana";
+  identity.noise_private = controller_key();
+  const auto keys = zk::net::x25519_keypair_from_secret(identity.noise_private.span());
+  identity.noise_public.assign(keys.public_key.begin(), keys.public_key.end());
+  zk::client::ClientSession session = client::start_client_session_with_env(
+      controller_runner.executor(),
+      zk::client::routes::Direct{"127.0.0.1:" + std::to_string(shared_screen.port),
+                                 shared_screen.password},
+      std::move(identity), [] {});
+  zk::client::SessionShared& shared = *session.shared;
+  std::vector<zk::client::ViewerEvent> seen;
+  // Takes the session's events as the window would, until `done` holds (bounded, real time).
+  auto until = [&](auto done) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    for (;;) {
+      for (auto& event : shared.take_events())
+        seen.push_back(std::move(event));
+      if (done()) return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+  };
+  auto ended = [&] {
+    for (const auto& e : seen)
+      if (std::holds_alternative<zk::client::events::Ended>(e)) return true;
+    return false;
+  };
+  // Whatever happens below, both sides of the session have ended before the host goes.
+  struct EndFirst {
+    zk::client::ClientSession& session;
+    std::function<bool()> ended;
+    X11Host& shared_screen;
+    ~EndFirst() {
+      session.stop->notify();
+      (void)ended();
+      shared_screen.host->stop_sharing();
+      const auto deadline = std::chrono::steady_clock::now() + 20s;
+      while (!shared_screen.host->status().sessions.empty() &&
+             std::chrono::steady_clock::now() < deadline)
+        shared_screen.events.wait_for(20ms);
+    }
+  } end_first{session, [&] { return until(ended); }, shared_screen};
+
+  ASSERT_TRUE(until([&] {
+    return !seen.empty() && std::holds_alternative<zk::client::events::Connected>(seen.front());
+  })) << "not connected";
+  EXPECT_EQ(std::get<zk::client::events::Connected>(seen.front()).version_mismatch, std::nullopt);
+
+  // The first picture is the painted screen.
+  std::optional<zk::client::Picture> first;
+  ASSERT_TRUE(until([&] { return (first = shared.last_picture.get()).has_value() || ended(); }));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->frame, 1u);
+  ASSERT_EQ(first->width, kWidth);
+  ASSERT_EQ(first->height, kHeight);
+  EXPECT_GT(psnr(*first->pixels, quadrant_picture()), 30.0);
+
+  // A repaint shows in a later picture.
+  ASSERT_TRUE(painter->fill(100, 100, 300, 200, 0xFFFF00));
+  EXPECT_TRUE(until([&] {
+    auto picture = shared.last_picture.get();
+    if (!picture || picture->width != kWidth) return false;
+    const std::uint8_t* p = &(*picture->pixels)[(std::size_t{200} * kWidth + 250) * 4];
+    return p[0] > 215 && p[1] > 215 && p[2] < 40;
+  })) << "the repaint never showed";
+
+  // Control comes by itself; then the pointer reaches the screen.
+  ASSERT_TRUE(until([&] {
+    for (const auto& e : seen) {
+      const auto* access = std::get_if<zk::client::events::AccessChanged>(&e);
+      if (access && access->level >= 1) return true;
+    }
+    return ended();
+  }));
+  session.send(th::PointerMove{0.25F, 0.75F});
+  std::pair<std::int16_t, std::int16_t> at{};
+  const auto pointer_deadline = std::chrono::steady_clock::now() + 10s;
+  do {
+    auto now_at = painter->pointer_position();
+    ASSERT_TRUE(now_at);
+    at = *now_at;
+    if (at != std::pair<std::int16_t, std::int16_t>{480, 810})
+      std::this_thread::sleep_for(5ms);  // the next look at the pointer
+  } while (at != std::pair<std::int16_t, std::int16_t>{480, 810} &&
+           std::chrono::steady_clock::now() < pointer_deadline);
+  EXPECT_EQ(at, (std::pair<std::int16_t, std::int16_t>{480, 810}));
+
+  session.stop->notify();
+  ASSERT_TRUE(until(ended));
+  EXPECT_EQ(std::get<zk::client::events::Ended>(seen.back()).reason, std::nullopt);
+  EXPECT_GE(shared.frames_decoded.load(), 2u);
+  EXPECT_EQ(shared.decode_errors.load(), 0u);
+  EXPECT_EQ(shared.input_queued.load(), 1u);
 }
 
 }  // namespace
