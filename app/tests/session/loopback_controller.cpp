@@ -103,12 +103,11 @@ asio::awaitable<zk::Status> send_message(Controller* controller,
   co_return co_await controller->send(std::move(message));
 }
 
-LoopbackSession::LoopbackSession(SessionSeams seams, settings::Config config) {
-  const std::uint16_t port = free_port();
+LoopbackHost::LoopbackHost(SessionSeams seams, settings::Config config) {
   config.allow_direct = true;
   config.direct_port = port;
   Host::Parts parts;
-  parts.executor = host_runner.executor();
+  parts.executor = runner.executor();
   parts.blocking = pool.get_executor();
   parts.config = config;
   parts.bar = std::make_shared<QuietBar>();
@@ -121,15 +120,24 @@ LoopbackSession::LoopbackSession(SessionSeams seams, settings::Config config) {
   host->new_password();
   password = host->status().otp;
   host->start_services();
+}
+
+bool LoopbackHost::listening() {
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (host->status().direct_port != port) {
-    if (std::chrono::steady_clock::now() > give_up) {
-      ADD_FAILURE() << "the listener did not start";
-      return;
-    }
+    if (std::chrono::steady_clock::now() > give_up) return false;
     events->wait_for(std::chrono::milliseconds(20));
   }
-  auto connected = controller_runner.run(dial(port, password));
+  return true;
+}
+
+LoopbackSession::LoopbackSession(SessionSeams seams, settings::Config config)
+    : loopback(std::move(seams), std::move(config)) {
+  if (!loopback.listening()) {
+    ADD_FAILURE() << "the listener did not start";
+    return;
+  }
+  auto connected = controller_runner.run(dial(loopback.port, password));
   if (!connected) {
     ADD_FAILURE() << connected.error().chained_text();
     return;

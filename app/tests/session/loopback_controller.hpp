@@ -70,9 +70,25 @@ asio::awaitable<int> read_everything(Controller* controller);
 asio::awaitable<zk::Status> send_message(Controller* controller,
                                          zk::proto::ControllerToHost message);
 
-// A host with its direct listener on a free loopback port, running sessions on `seams`, and a
-// controller connected to it with the one-time password. Whatever happens, the host stops
-// sharing and the controller stops reading before either goes.
+// A host with its direct listener on a free loopback port, running sessions on `seams`, that
+// takes direct connections with its one-time password.
+class LoopbackHost {
+ public:
+  explicit LoopbackHost(SessionSeams seams, settings::Config config = session_test_config());
+
+  // Waits (real time, at most 20 s) until the listener is up; answers whether it is.
+  bool listening();
+
+  zk::net::testing::AsyncRunner runner{3};
+  asio::thread_pool pool{2};
+  const std::uint16_t port = free_port();
+  std::shared_ptr<Host> host;
+  std::unique_ptr<EventReceiver> events;
+  std::string password;
+};
+
+// A loopback host and a controller connected to it with the one-time password. Whatever
+// happens, the host stops sharing and the controller stops reading before either goes.
 class LoopbackSession {
  public:
   // Fails the current test (and leaves `controller` empty) when the connection cannot be made.
@@ -81,12 +97,11 @@ class LoopbackSession {
 
   void send(zk::proto::ControllerToHost message);
 
-  zk::net::testing::AsyncRunner host_runner{3};
+  LoopbackHost loopback;
   zk::net::testing::AsyncRunner controller_runner{2};
-  asio::thread_pool pool{2};
-  std::shared_ptr<Host> host;
-  std::unique_ptr<EventReceiver> events;
-  std::string password;
+  std::shared_ptr<Host>& host = loopback.host;
+  std::unique_ptr<EventReceiver>& events = loopback.events;
+  std::string& password = loopback.password;
   std::unique_ptr<Controller> controller;
 
  private:

@@ -1,9 +1,12 @@
-// Files over a real loopback connection: a 50 MB file sent to this computer and fetched back
-// whole, through the password handshake and the secure channel.
+// Files over a real loopback connection, through the password handshake and the secure
+// channel: a 50 MB file sent to this computer and fetched back whole, chosen paths, hostile
+// names, requests once file access is gone, and two sessions sending one name at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "loopback_controller.hpp"
 #include "session_harness.hpp"
@@ -33,12 +36,91 @@ zk::net::Sha256Digest file_digest(const fs::path& path) {
   return zk::net::sha256(bytes);
 }
 
+std::vector<std::uint8_t> bytes_of(std::string_view text) {
+  return {text.begin(), text.end()};
+}
+
+std::string read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The end of transfer `id`, once it came; none when the connection ended first or in a minute.
+std::optional<tc::TransferDone> wait_done(Controller& c, std::uint32_t id) {
+  std::optional<tc::TransferDone> found;
+  c.wait(
+      [&] {
+        for (const auto& m : c.messages_) {
+          if (const auto* done = std::get_if<tc::TransferDone>(&m); done && done->id == id) {
+            found = *done;
+            return true;
+          }
+        }
+        return c.ended_.has_value();
+      },
+      60s);
+  return found;
+}
+
+// Waits until the newest file access the host announced is `allowed`.
+bool wait_file_access(Controller& c, bool allowed) {
+  return c.wait([&] {
+    for (auto m = c.messages_.rbegin(); m != c.messages_.rend(); ++m) {
+      if (const auto* access = std::get_if<tc::FileAccess>(&*m)) return access->allowed == allowed;
+    }
+    return false;
+  });
+}
+
+std::size_t notices(Controller& c, std::string_view text) {
+  std::lock_guard lock(c.mutex_);
+  return static_cast<std::size_t>(
+      std::count_if(c.messages_.begin(), c.messages_.end(), [&](auto& m) {
+        const auto* notice = std::get_if<tc::Notice>(&m);
+        return notice != nullptr && notice->text == text;
+      }));
+}
+
+// A session host on the harness's in-memory screen and input, on the steady clock; files go to
+// the harness's Downloads folder.
+SessionSeams steady_seams(const SessionHarness& parts) {
+  SessionSeams seams = parts.seams;
+  seams.thread_clock = steady_thread_clock();
+  return seams;
+}
+
+// A Ping and its Pong: the host has handled everything sent before.
+void settle(LoopbackSession& session, std::uint64_t n) {
+  session.send(th::Ping{n});
+  Controller& c = *session.controller;
+  ASSERT_TRUE(c.wait([&] {
+    return std::any_of(c.messages_.begin(), c.messages_.end(), [&](const HostToController& m) {
+      const auto* pong = std::get_if<tc::Pong>(&m);
+      return pong != nullptr && pong->value == n;
+    });
+  }));
+}
+
+void upload(LoopbackSession& session, std::uint32_t id, const std::string& name,
+            std::string_view content) {
+  session.send(th::UploadStart{id, name, content.size()});
+  session.send(th::UploadChunk{id, bytes_of(content)});
+  session.send(th::UploadEnd{id});
+}
+
 TEST(SessionLoopbackFiles, A50MBFileSentAndFetchedBackIsTheSame) {
   // The in-memory screen and input of the harness, on the steady clock.
   SessionHarness parts;
-  SessionSeams seams = parts.seams;
-  seams.thread_clock = steady_thread_clock();
-  LoopbackSession session(std::move(seams));
+  LoopbackSession session(steady_seams(parts));
   ASSERT_TRUE(session.controller);
   Controller& c = *session.controller;
   // One-time password: files while in control, which comes by itself.
@@ -115,6 +197,192 @@ TEST(SessionLoopbackFiles, A50MBFileSentAndFetchedBackIsTheSame) {
   }
   EXPECT_EQ(fetched.size(), kSize);
   EXPECT_EQ(zk::net::sha256(fetched), digest);
+}
+
+TEST(SessionLoopbackFiles, OfferedNamesStayInTheFolderAndChosenPathsAreReplacedOnlyWhenAsked) {
+  SessionHarness parts;
+  LoopbackSession session(steady_seams(parts));
+  ASSERT_TRUE(session.controller);
+  Controller& c = *session.controller;
+  ASSERT_TRUE(wait_file_access(c, true));
+  const fs::path zorvik = parts.downloads.path() / "Zorvik";
+  // A dangling link under an offered name, pointing out of the folder.
+  fs::create_directories(zorvik);
+  const fs::path outside = parts.downloads.path() / "outside.txt";
+  fs::create_symlink(outside, zorvik / "link.txt");
+
+  struct Case {
+    std::string offered;
+    // Where it is kept; none: refused with `refusal`.
+    std::optional<std::string> kept;
+    std::string refusal = {};
+  };
+  const std::vector<Case> cases = {
+      {"../../evil.exe", "evil.exe"},
+      {"/etc/passwd", "passwd"},
+      {"C:\\x\\y.dll", "y.dll"},
+      {"..", "file"},
+      {"a\x01"
+       "b",
+       std::nullopt, "cannot create file: the file name holds control characters"},
+      {"link.txt", "link (1).txt"},
+      {"archive.tar.gz", "archive.tar.gz"},
+      {"archive.tar.gz", "archive.tar (1).gz"},
+      {".env", ".env"},
+      {".env", ".env (1)"},
+      {"notes.", "notes."},
+      {"notes.", "notes (1)."},
+  };
+  std::vector<std::string> expected = {"link.txt"};
+  std::uint32_t id = 10;
+  for (const Case& k : cases) {
+    ++id;
+    if (!k.kept) {
+      session.send(th::UploadStart{id, k.offered, 1});
+      const auto done = wait_done(c, id);
+      ASSERT_TRUE(done) << k.offered;
+      EXPECT_EQ(done->error, k.refusal) << k.offered;
+      continue;
+    }
+    const std::string content = "sent as " + k.offered;
+    upload(session, id, k.offered, content);
+    const auto done = wait_done(c, id);
+    ASSERT_TRUE(done) << k.offered;
+    EXPECT_EQ(done->error, std::nullopt) << k.offered;
+    EXPECT_EQ(read(zorvik / *k.kept), content) << k.offered;
+    expected.push_back(*k.kept);
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(zorvik), expected);
+  EXPECT_EQ(names_in(parts.downloads.path()), (std::vector<std::string>{"Zorvik"}));
+  EXPECT_TRUE(fs::is_symlink(zorvik / "link.txt"));
+  EXPECT_FALSE(fs::exists(outside));
+
+  // A chosen path: made with its folders, kept when it exists, replaced when asked.
+  const fs::path target = parts.downloads.path() / "deep" / "er" / "notes.txt";
+  session.send(th::UploadTo{40, target.string(), 3, false});
+  session.send(th::UploadChunk{40, bytes_of("one")});
+  session.send(th::UploadEnd{40});
+  auto done = wait_done(c, 40);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->error, std::nullopt);
+  EXPECT_EQ(read(target), "one");
+  session.send(th::UploadTo{41, target.string(), 3, false});
+  session.send(th::UploadChunk{41, bytes_of("two")});
+  session.send(th::UploadEnd{41});
+  done = wait_done(c, 41);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->error, "it already exists");
+  EXPECT_EQ(read(target), "one");
+  session.send(th::UploadTo{42, target.string(), 5, true});
+  session.send(th::UploadChunk{42, bytes_of("three")});
+  session.send(th::UploadEnd{42});
+  done = wait_done(c, 42);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->error, std::nullopt);
+  EXPECT_EQ(read(target), "three");
+  EXPECT_EQ(names_in(target.parent_path()), (std::vector<std::string>{"notes.txt"}));
+}
+
+TEST(SessionLoopbackFiles, OnceFileAccessGoesRequestsAreRefusedWhileTheAcceptedTransferWrites) {
+  SessionHarness parts;
+  LoopbackSession session(steady_seams(parts));
+  ASSERT_TRUE(session.controller);
+  Controller& c = *session.controller;
+  // One-time password: files only while in control.
+  ASSERT_TRUE(wait_file_access(c, true));
+  session.send(th::UploadStart{1, "kept.txt", 6});
+  session.send(th::UploadChunk{1, bytes_of("abc")});
+  settle(session, 1);
+  const auto sessions = session.host->status().sessions;
+  ASSERT_EQ(sessions.size(), 1u);
+  session.host->take_back_control(sessions.front().id);
+  ASSERT_TRUE(wait_file_access(c, false));
+
+  const fs::path chosen = parts.downloads.path() / "chosen.txt";
+  session.send(th::UploadStart{2, "refused.txt", 1});
+  session.send(th::ListFolder{"/"});
+  session.send(th::Fetch{3, "/etc/hostname"});
+  session.send(th::UploadTo{4, chosen.string(), 1, true});
+  constexpr std::string_view kRefused = "Not permitted in this session.";
+  ASSERT_TRUE(c.wait([&] {
+    return std::count_if(c.messages_.begin(), c.messages_.end(), [&](const HostToController& m) {
+             const auto* notice = std::get_if<tc::Notice>(&m);
+             return notice != nullptr && notice->text == kRefused;
+           }) >= 4;
+  }));
+  session.send(th::UploadChunk{1, bytes_of("def")});
+  session.send(th::UploadEnd{1});
+  const auto done = wait_done(c, 1);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->error, std::nullopt);
+  settle(session, 2);
+  EXPECT_EQ(read(parts.downloads.path() / "Zorvik" / "kept.txt"), "abcdef");
+  EXPECT_EQ(names_in(parts.downloads.path() / "Zorvik"), (std::vector<std::string>{"kept.txt"}));
+  EXPECT_FALSE(fs::exists(chosen));
+  EXPECT_EQ(notices(c, kRefused), 4u);
+  std::lock_guard lock(c.mutex_);
+  for (const auto& m : c.messages_) {
+    EXPECT_FALSE(std::holds_alternative<tc::FolderListing>(m));
+    EXPECT_FALSE(std::holds_alternative<tc::FetchStart>(m));
+    if (const auto* d = std::get_if<tc::TransferDone>(&m)) {
+      EXPECT_EQ(d->id, 1u);
+    }
+  }
+}
+
+TEST(SessionLoopbackFiles, TwoSessionsSendingOneNameAtOnceMakeTwoFiles) {
+  SessionHarness parts;
+  // The first controller comes with the one-time password and takes control; the second with
+  // the unattended one, which brings file access without control.
+  settings::Config config = session_test_config();
+  ASSERT_TRUE(config.set_unattended_password("unattended access"));
+  LoopbackSession session(steady_seams(parts), config);
+  ASSERT_TRUE(session.controller);
+  auto second_link =
+      session.controller_runner.run(dial(session.loopback.port, "unattended access"));
+  ASSERT_TRUE(second_link) << second_link.error().chained_text();
+  Controller second(std::move(*second_link));
+  auto reading = session.controller_runner.start(read_everything(&second));
+  // The second controller stops reading before it goes.
+  struct EndFirst {
+    LoopbackSession& session;
+    zk::net::testing::AsyncRunner::Handle<int>& reading;
+    ~EndFirst() {
+      session.host->stop_sharing();
+      (void)reading.get();
+    }
+  } end_first{session, reading};
+  auto send_second = [&](zk::proto::ControllerToHost m) {
+    auto sent = session.controller_runner.run(send_message(&second, std::move(m)));
+    ASSERT_TRUE(sent) << sent.error().chained_text();
+  };
+  Controller& first = *session.controller;
+  ASSERT_TRUE(wait_file_access(first, true));
+  ASSERT_TRUE(wait_file_access(second, true));
+
+  const fs::path zorvik = parts.downloads.path() / "Zorvik";
+  session.send(th::UploadStart{1, "report.pdf", 6});
+  send_second(th::UploadStart{1, "report.pdf", 6});
+  // Both files are open before either ends (real time, bounded).
+  const auto give_up = std::chrono::steady_clock::now() + 20s;
+  while (names_in(zorvik).size() < 2 && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(2ms);
+  ASSERT_EQ(names_in(zorvik), (std::vector<std::string>{"report (1).pdf", "report.pdf"}));
+  session.send(th::UploadChunk{1, bytes_of("from A")});
+  send_second(th::UploadChunk{1, bytes_of("from B")});
+  session.send(th::UploadEnd{1});
+  send_second(th::UploadEnd{1});
+  for (Controller* c : {&first, &second}) {
+    const auto done = wait_done(*c, 1);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->error, std::nullopt);
+  }
+  std::vector<std::string> contents = {read(zorvik / "report.pdf"),
+                                       read(zorvik / "report (1).pdf")};
+  std::sort(contents.begin(), contents.end());
+  EXPECT_EQ(contents, (std::vector<std::string>{"from A", "from B"}));
+  EXPECT_EQ(names_in(zorvik), (std::vector<std::string>{"report (1).pdf", "report.pdf"}));
 }
 
 }  // namespace

@@ -70,52 +70,13 @@ std::vector<std::uint8_t> quadrant_picture() {
   return px;
 }
 
-// A host sharing the test's Xvfb screen, taking direct connections on loopback with its
-// one-time password.
-struct X11Host {
-  explicit X11Host(const std::string& display) : made(Host::create(parts_for(display))) {
-    host->new_password();
-    password = host->status().otp;
-    host->start_services();
-  }
-
-  // Waits for the listener (real time, bounded).
-  bool listening() {
-    const auto give_up = std::chrono::steady_clock::now() + 20s;
-    while (host->status().direct_port != port) {
-      if (std::chrono::steady_clock::now() > give_up) return false;
-      events.wait_for(20ms);
-    }
-    return true;
-  }
-
-  zk::net::testing::AsyncRunner runner{3};
-  asio::thread_pool pool{2};
-  const std::uint16_t port = free_port();
-  std::pair<std::shared_ptr<Host>, EventReceiver> made;
-  std::shared_ptr<Host>& host = made.first;
-  EventReceiver& events = made.second;
-  std::string password;
-
- private:
-  Host::Parts parts_for(const std::string& display) {
-    settings::Config config = session_test_config();
-    config.allow_direct = true;
-    config.direct_port = port;
-    SessionSeams seams = system_session_seams(display);
-    // This machine's seat says nothing about the test's display.
-    seams.console_user_signed_in = [] { return true; };
-    Host::Parts parts;
-    parts.executor = runner.executor();
-    parts.blocking = pool.get_executor();
-    parts.config = config;
-    parts.bar = std::make_shared<QuietBar>();
-    parts.seams = default_host_seams();
-    parts.seams.os_description = [] { return std::string("Linux (test)"); };
-    parts.seams.run_session = session_runner(std::move(seams));
-    return parts;
-  }
-};
+// A host sharing the test's Xvfb screen, taking direct connections on loopback.
+SessionSeams x11_seams(const std::string& display) {
+  SessionSeams seams = system_session_seams(display);
+  // This machine's seat says nothing about the test's display.
+  seams.console_user_signed_in = [] { return true; };
+  return seams;
+}
 
 TEST(SessionOnX11, AControllerOverLoopbackSeesTheScreenAndItsInputReachesIt) {
   zk::testsupport::LogCapture log{zk::log::Filter(zk::log::Level::Debug)};
@@ -135,10 +96,7 @@ TEST(SessionOnX11, AControllerOverLoopbackSeesTheScreenAndItsInputReachesIt) {
   // The program the person types into, in the white corner.
   ASSERT_TRUE(painter->open_key_window(kWidth - 20, kHeight - 20, 0xFFFFFF));
 
-  SessionSeams seams = system_session_seams(xvfb->display());
-  // This machine's seat says nothing about the test's display.
-  seams.console_user_signed_in = [] { return true; };
-  LoopbackSession session(std::move(seams));
+  LoopbackSession session(x11_seams(xvfb->display()));
   ASSERT_TRUE(session.controller);
   const std::shared_ptr<Host>& host = session.host;
   const std::string password = session.password;
@@ -273,7 +231,7 @@ TEST(SessionOnX11, TheViewersSessionShowsTheScreenAndARepaintAndMovesThePointer)
   auto painter = zk::testsupport::XClient::connect(xvfb->display());
   ASSERT_TRUE(painter) << painter.error().chained_text();
   ASSERT_TRUE(painter->fill_quadrants(kWidth, kHeight, kQuadrants));
-  X11Host shared_screen(xvfb->display());
+  LoopbackHost shared_screen(x11_seams(xvfb->display()));
   ASSERT_TRUE(shared_screen.listening()) << "the listener did not start";
   zk::net::testing::AsyncRunner controller_runner{2};
 
@@ -309,7 +267,7 @@ TEST(SessionOnX11, TheViewersSessionShowsTheScreenAndARepaintAndMovesThePointer)
   struct EndFirst {
     zk::client::ClientSession& session;
     std::function<bool()> ended;
-    X11Host& shared_screen;
+    LoopbackHost& shared_screen;
     ~EndFirst() {
       session.stop->notify();
       (void)ended();
@@ -317,7 +275,7 @@ TEST(SessionOnX11, TheViewersSessionShowsTheScreenAndARepaintAndMovesThePointer)
       const auto deadline = std::chrono::steady_clock::now() + 20s;
       while (!shared_screen.host->status().sessions.empty() &&
              std::chrono::steady_clock::now() < deadline)
-        shared_screen.events.wait_for(20ms);
+        shared_screen.events->wait_for(20ms);
     }
   } end_first{session, [&] { return until(ended); }, shared_screen};
 
