@@ -91,9 +91,12 @@ FolderListing list_host_folder(const std::string& requested, const fs::path& sta
         FileEntry{std::move(name), S_ISDIR(st.st_mode), static_cast<std::uint64_t>(st.st_size)},
         std::move(key)});
   }
-  std::stable_sort(found.begin(), found.end(), [](const Sortable& a, const Sortable& b) {
+  // Names equal but for case go in byte order, so that a listing never depends on the order
+  // the system read them in.
+  std::sort(found.begin(), found.end(), [](const Sortable& a, const Sortable& b) {
     if (a.entry.is_dir != b.entry.is_dir) return a.entry.is_dir;
-    return a.key < b.key;
+    if (a.key != b.key) return a.key < b.key;
+    return a.entry.name < b.entry.name;
   });
   FolderListing listing{canonical_text(folder), {}, std::nullopt};
   listing.entries.reserve(found.size());
