@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "session_harness.hpp"
+#include "test_files.hpp"
 #include "zk/testsupport/child_process.hpp"
 
 namespace zorvik::host::session::testing {
@@ -19,24 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace tc = zk::proto::to_controller;
 namespace th = zk::proto::to_host;
-
-std::vector<std::uint8_t> bytes_of(std::string_view text) {
-  return {text.begin(), text.end()};
-}
-
-std::string read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 auto done_for(std::uint32_t id) {
   return [id](const HostToController& m) {
@@ -81,8 +64,8 @@ TEST_F(FilesTest, FilesOfOneNameArriveUnderTheirOwnNamesAndTheControllerLearnsWh
   saved = h.inbox.take_until(is<tc::Notice>);
   ASSERT_TRUE(saved);
   EXPECT_EQ(std::get<tc::Notice>(*saved).text, "Saved " + (zorvik() / "report (1).pdf").string());
-  EXPECT_EQ(read(zorvik() / "report.pdf"), "first");
-  EXPECT_EQ(read(zorvik() / "report (1).pdf"), "second");
+  EXPECT_EQ(read_file(zorvik() / "report.pdf"), "first");
+  EXPECT_EQ(read_file(zorvik() / "report (1).pdf"), "second");
 
   // Hostile names stay inside the folder or are refused.
   send_file(3, "../../evil.exe", "x");
@@ -127,19 +110,19 @@ TEST_F(FilesTest, AChosenPathGetsItsFoldersAndAnExistingFileIsReplacedOnlyWhenAs
   h.send(th::UploadChunk{1, bytes_of("one")});
   h.send(th::UploadEnd{1});
   EXPECT_EQ(done(1), (tc::TransferDone{1, std::nullopt}));
-  EXPECT_EQ(read(target), "one");
+  EXPECT_EQ(read_file(target), "one");
 
   h.send(th::UploadTo{2, target.string(), 3, false});
   h.send(th::UploadChunk{2, bytes_of("two")});
   h.send(th::UploadEnd{2});
   EXPECT_EQ(done(2).error, "it already exists");
-  EXPECT_EQ(read(target), "one");
+  EXPECT_EQ(read_file(target), "one");
 
   h.send(th::UploadTo{3, target.string(), 5, true});
   h.send(th::UploadChunk{3, bytes_of("three")});
   h.send(th::UploadEnd{3});
   EXPECT_EQ(done(3), (tc::TransferDone{3, std::nullopt}));
-  EXPECT_EQ(read(target), "three");
+  EXPECT_EQ(read_file(target), "three");
   h.settle();
   // The controller chose the path: no "Saved" notice.
   EXPECT_EQ(h.inbox.count(is<tc::Notice>), 0u);
@@ -175,12 +158,16 @@ TEST(SessionFiles, WithoutFileAccessRequestsAreRefusedButAnAcceptedTransferGoesO
   h.send(th::UploadStart{1, "kept.txt", 6});
   h.send(th::UploadChunk{1, bytes_of("abc")});
   h.settle();
-  h.host->take_back_control(h.session_id());
-  ASSERT_TRUE(h.inbox.take_until(is<tc::Access>));
-  ASSERT_TRUE(h.inbox.take_until([](const HostToController& m) {
+  const auto files_off = [](const HostToController& m) {
     const auto* access = std::get_if<tc::FileAccess>(&m);
     return access != nullptr && !access->allowed;
-  }));
+  };
+  const std::size_t off_before = h.inbox.count(files_off);
+  h.host->take_back_control(h.session_id());
+  // The session may see control gone before the host has queued the new access level: the
+  // two come in either order.
+  ASSERT_TRUE(h.inbox.take_until(is<tc::Access>));
+  ASSERT_TRUE(h.inbox.wait_count(files_off, off_before + 1));
   h.send(th::UploadStart{2, "refused.txt", 1});
   h.send(th::ListFolder{"/"});
   h.send(th::Fetch{3, "/etc/hostname"});
@@ -195,7 +182,7 @@ TEST(SessionFiles, WithoutFileAccessRequestsAreRefusedButAnAcceptedTransferGoesO
   auto done = h.inbox.take_until(done_for(1));
   ASSERT_TRUE(done);
   EXPECT_EQ(std::get<tc::TransferDone>(*done), (tc::TransferDone{1, std::nullopt}));
-  EXPECT_EQ(read(h.downloads.path() / "Zorvik" / "kept.txt"), "abcdef");
+  EXPECT_EQ(read_file(h.downloads.path() / "Zorvik" / "kept.txt"), "abcdef");
   EXPECT_EQ(names_in(h.downloads.path() / "Zorvik"), (std::vector<std::string>{"kept.txt"}));
   EXPECT_EQ(h.inbox.count(is<tc::FolderListing>) + h.inbox.count(is<tc::FetchStart>), 0u);
 }
