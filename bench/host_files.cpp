@@ -23,13 +23,12 @@
 #include <boost/asio/use_future.hpp>
 
 #include "../net/tests/transport_pair.hpp"
+#include "bench_host.hpp"
 #include "zk/net/secure_channel.hpp"
 #include "zk/net/secure_connect.hpp"
 #include "zk/proto/messages.hpp"
 #include "zk/testsupport/temp_dir.hpp"
 #include "zk/testsupport/xvfb.hpp"
-#include "zorvik/host/host.hpp"
-#include "zorvik/host/session/session_seams.hpp"
 
 namespace {
 
@@ -153,43 +152,16 @@ BENCHMARK(BM_ChannelOneWay50MB)->UseManualTime()->Unit(benchmark::kMillisecond)-
 
 // ---- The session ----
 
-class QuietBar final : public zorvik::host::SessionBar {
- public:
-  void ensure_session_bar() override {}
-  bool is_alive() const override { return false; }
-  void touch() override {}
-  void forget() override {}
-};
-
 // A host with its direct listener on Xvfb, and a controller that counts what comes back.
 class Session {
  public:
   bool start(const std::string& display) {
-    std::uint16_t port = 0;
-    {
-      tcp::acceptor probe(controller_.io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-      port = probe.local_endpoint().port();
-    }
-    zorvik::settings::Config config;
-    config.device_name = "bench";
-    config.keys = zorvik::settings::DeviceKeys::generate();
-    config.password_salt = "oKGio6SlpqeoqaqrrK2urw==";
-    config.allow_direct = true;
-    config.direct_port = port;
-    config.lan_discovery = false;
-    config.chat_history = false;
+    const std::uint16_t port = zk_bench::free_loopback_port();
     auto seams = zorvik::host::session::system_session_seams(display);
     seams.console_user_signed_in = [] { return true; };
     seams.downloads_folder = [folder = downloads.path()] { return folder; };
-    zorvik::host::Host::Parts parts;
-    parts.executor = host_.io.get_executor();
-    parts.blocking = pool_.get_executor();
-    parts.data_folder = downloads.path() / "unused";
-    parts.config = config;
-    parts.bar = std::make_shared<QuietBar>();
-    parts.seams = zorvik::host::default_host_seams();
-    parts.seams.os_description = [] { return std::string("bench"); };
-    parts.seams.run_session = zorvik::host::session::session_runner(std::move(seams));
+    auto parts = zk_bench::bench_host_parts(port, std::move(seams), host_.io.get_executor(),
+                                            pool_.get_executor(), downloads.path() / "unused");
     auto [host, events] = zorvik::host::Host::create(std::move(parts));
     host_state_ = host;
     events_.emplace(std::move(events));
@@ -200,15 +172,22 @@ class Session {
       if (Clock::now() > give_up) return false;
       events_->wait_for(20ms);
     }
-    if (!controller_.run(dial(port, host_state_->status().otp))) return false;
+    peer_ = controller_.run(zk_bench::dial_bench_host(port, host_state_->status().otp));
+    if (!peer_) return false;
     asio::co_spawn(controller_.io, read_all(), asio::detached);
+    reading_ = true;
     // File access comes with control, 600 ms after the start.
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, 10s, [&] { return files_allowed_; });
   }
 
+  // The session ends and the controller has stopped reading before either side goes.
   ~Session() {
-    if (host_state_) host_state_->stop_sharing();
+    if (!host_state_) return;
+    zk_bench::stop_bench_host(*host_state_, *events_);
+    if (!reading_) return;
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, 10s, [&] { return ended_; });
   }
 
   void send(zk::proto::ControllerToHost message) {
@@ -225,24 +204,6 @@ class Session {
   zk::testsupport::TempDir downloads;
 
  private:
-  asio::awaitable<bool> dial(std::uint16_t port, std::string password) {
-    tcp::socket socket(co_await asio::this_coro::executor);
-    auto [ec] = co_await socket.async_connect({asio::ip::address_v4::loopback(), port},
-                                              asio::as_tuple(asio::use_awaitable));
-    if (ec) co_return false;
-    zk::net::secure::ConnectCredential credential = zk::net::secure::PasswordCredential{password};
-    std::array<std::uint8_t, 32> key{};
-    key.fill(0x41);
-    key[0] &= 0xF8;
-    std::string name = "bench";
-    auto connected = co_await zk::net::secure::connect(
-        zk::net::Carrier::direct(std::move(socket)), std::move(name),
-        zk::net::SecretKey(std::span<const std::uint8_t, 32>(key)), std::move(credential),
-        std::nullopt);
-    if (!connected) co_return false;
-    peer_.emplace(std::move(*connected));
-    co_return true;
-  }
   asio::awaitable<int> send_one(std::vector<std::uint8_t> bytes) {
     (void)co_await peer_->channel.sender.send_bytes(bytes);
     co_return 0;
@@ -284,6 +245,7 @@ class Session {
   std::map<std::uint32_t, bool> done_;
   bool files_allowed_ = false;
   bool ended_ = false;
+  bool reading_ = false;
   std::atomic<std::size_t> fetched_{0};
 };
 
