@@ -131,6 +131,13 @@ bool LoopbackHost::listening() {
   return true;
 }
 
+void LoopbackHost::stop() {
+  host->stop_sharing();
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!host->status().sessions.empty() && std::chrono::steady_clock::now() < give_up)
+    events->wait_for(std::chrono::milliseconds(20));
+}
+
 LoopbackSession::LoopbackSession(SessionSeams seams, settings::Config config)
     : loopback(std::move(seams), std::move(config)) {
   if (!loopback.listening()) {

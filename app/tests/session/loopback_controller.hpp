@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +18,7 @@
 
 #include "../../../net/tests/async_runner.hpp"
 #include "session_harness.hpp"
+#include "zk/client/client_session.hpp"
 #include "zk/media/h264_common.hpp"
 #include "zk/net/secure_connect.hpp"
 
@@ -78,6 +80,8 @@ class LoopbackHost {
 
   // Waits (real time, at most 20 s) until the listener is up; answers whether it is.
   bool listening();
+  // Stops sharing and waits (real time, at most 20 s) until every session has ended.
+  void stop();
 
   zk::net::testing::AsyncRunner runner{3};
   asio::thread_pool pool{2};
@@ -85,6 +89,19 @@ class LoopbackHost {
   std::shared_ptr<Host> host;
   std::unique_ptr<EventReceiver> events;
   std::string password;
+};
+
+// Whatever happens in a test, the program's controller session ends (`wait_ended` takes its
+// events until its end) before the host stops.
+struct EndClientFirst {
+  zk::client::ClientSession& session;
+  std::function<bool()> wait_ended;
+  LoopbackHost& host;
+  ~EndClientFirst() {
+    session.stop->notify();
+    (void)wait_ended();
+    host.stop();
+  }
 };
 
 // A loopback host and a controller connected to it with the one-time password. Whatever

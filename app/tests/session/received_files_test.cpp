@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "test_files.hpp"
 #include "zk/testsupport/temp_dir.hpp"
 #include "zorvik/host/session/folder_listing.hpp"
 #include "zorvik/host/session/received_files.hpp"
@@ -18,19 +19,8 @@ namespace zorvik::host::session {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using testing::names_in;
+using testing::read_file;
 
 TEST(ReceivedFiles, AnOfferedNameKeepsItsLastComponent) {
   struct Case {
@@ -146,21 +136,21 @@ TEST(ReceivedFiles, AChosenPathIsCreatedWithItsFoldersAndReplacedOnlyWhenAsked) 
   ASSERT_TRUE(created) << created.error().chained_text();
   ASSERT_TRUE(write_text(*created, "new"));
   ASSERT_TRUE(finish_file(std::move(*created)));
-  EXPECT_EQ(read(nested), "new");
+  EXPECT_EQ(read_file(nested), "new");
 
   auto again = create_chosen_file(nested.string(), false);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().chained_text(), "it already exists");
-  EXPECT_EQ(read(nested), "new");
+  EXPECT_EQ(read_file(nested), "new");
 
   // Replacing: the old content stays until the new one is complete.
   ::chmod(nested.c_str(), 0640);
   auto replacing = create_chosen_file(nested.string(), true);
   ASSERT_TRUE(replacing);
   ASSERT_TRUE(write_text(*replacing, "newer"));
-  EXPECT_EQ(read(nested), "new");
+  EXPECT_EQ(read_file(nested), "new");
   ASSERT_TRUE(finish_file(std::move(*replacing)));
-  EXPECT_EQ(read(nested), "newer");
+  EXPECT_EQ(read_file(nested), "newer");
   struct stat st {};
   ASSERT_EQ(::stat(nested.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -171,7 +161,7 @@ TEST(ReceivedFiles, AChosenPathIsCreatedWithItsFoldersAndReplacedOnlyWhenAsked) 
   ASSERT_TRUE(given_up);
   ASSERT_TRUE(write_text(*given_up, "half"));
   discard_file(std::move(*given_up));
-  EXPECT_EQ(read(nested), "newer");
+  EXPECT_EQ(read_file(nested), "newer");
   EXPECT_EQ(names_in(nested.parent_path()), (std::vector<std::string>{"new.txt"}));
 
   // Only a regular file is replaced: never a link, nor what it points to.
@@ -184,7 +174,7 @@ TEST(ReceivedFiles, AChosenPathIsCreatedWithItsFoldersAndReplacedOnlyWhenAsked) 
     ASSERT_FALSE(through);
     EXPECT_EQ(through.error().chained_text(), replace ? "not a regular file" : "it already exists");
   }
-  EXPECT_EQ(read(target), "target");
+  EXPECT_EQ(read_file(target), "target");
   fs::create_symlink(dir.path() / "nowhere", dir.path() / "dangling2");
   auto dangling_link = create_chosen_file((dir.path() / "dangling2").string(), true);
   ASSERT_FALSE(dangling_link);

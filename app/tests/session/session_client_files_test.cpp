@@ -13,6 +13,7 @@
 
 #include "loopback_controller.hpp"
 #include "session_harness.hpp"
+#include "test_files.hpp"
 #include "zk/client/client_session.hpp"
 #include "zk/client/upload_files.hpp"
 #include "zk/net/digest.hpp"
@@ -27,22 +28,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 namespace th = zk::proto::to_host;
 namespace events = zk::client::events;
-
-std::vector<std::uint8_t> noise(std::size_t size) {
-  std::vector<std::uint8_t> bytes(size);
-  std::uint64_t state = 0x2545F4914F6CDD1Dull;
-  for (auto& b : bytes) {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    b = static_cast<std::uint8_t>(state >> 56);
-  }
-  return bytes;
-}
-
-zk::net::Sha256Digest file_digest(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-  return zk::net::sha256(bytes);
-}
 
 // The window's side of the session: its wake-ups, and every event it took.
 class Window {
@@ -109,7 +94,7 @@ TEST(SessionWithTheProgramsClient, FiftyMegabytesUploadedAndFetchedBackAreTheSam
 
   zk::testsupport::TempDir here;
   constexpr std::size_t kSize = 50'000'000;
-  const std::vector<std::uint8_t> data = noise(kSize);
+  const std::vector<std::uint8_t> data = noise_bytes(kSize);
   const fs::path local = here.path() / "big.bin";
   std::ofstream(local, std::ios::binary)
       .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
@@ -131,19 +116,7 @@ TEST(SessionWithTheProgramsClient, FiftyMegabytesUploadedAndFetchedBackAreTheSam
   zk::client::SessionShared& shared = *session.shared;
   auto ended = [&] { return window.last<events::Ended>() != nullptr; };
   // Whatever happens below, both sides of the session end before the host goes.
-  struct EndFirst {
-    zk::client::ClientSession& session;
-    std::function<bool()> wait_ended;
-    LoopbackHost& host;
-    ~EndFirst() {
-      session.stop->notify();
-      (void)wait_ended();
-      host.host->stop_sharing();
-      const auto deadline = std::chrono::steady_clock::now() + 20s;
-      while (!host.host->status().sessions.empty() && std::chrono::steady_clock::now() < deadline)
-        host.events->wait_for(20ms);
-    }
-  } end_first{session, [&] { return window.until(shared, ended); }, host};
+  EndClientFirst end_first{session, [&] { return window.until(shared, ended); }, host};
 
   // One-time password: file access comes with control, by itself.
   ASSERT_TRUE(window.until(shared, [&] {
@@ -174,7 +147,7 @@ TEST(SessionWithTheProgramsClient, FiftyMegabytesUploadedAndFetchedBackAreTheSam
   EXPECT_EQ(sent, kSize);
   const auto digest = zk::net::sha256(data);
   ASSERT_EQ(fs::file_size(remote), kSize);
-  EXPECT_EQ(file_digest(remote), digest);
+  EXPECT_EQ(file_sha256(remote), digest);
 
   const fs::path back = here.path() / "back" / "big.bin";
   fs::create_directories(back.parent_path());
@@ -186,7 +159,7 @@ TEST(SessionWithTheProgramsClient, FiftyMegabytesUploadedAndFetchedBackAreTheSam
   EXPECT_EQ(window.finished(8)->error, std::nullopt);
   EXPECT_EQ(window.finished(8)->bytes, kSize);
   ASSERT_EQ(fs::file_size(back), kSize);
-  EXPECT_EQ(file_digest(back), digest);
+  EXPECT_EQ(file_sha256(back), digest);
   // Only the finished file stands in the folder: no partial file beside it.
   std::size_t in_folder = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(back.parent_path()))

@@ -10,6 +10,7 @@
 
 #include "loopback_controller.hpp"
 #include "session_harness.hpp"
+#include "test_files.hpp"
 #include "zk/net/digest.hpp"
 
 namespace zorvik::host::session::testing {
@@ -19,40 +20,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 namespace tc = zk::proto::to_controller;
 namespace th = zk::proto::to_host;
-
-std::vector<std::uint8_t> noise(std::size_t size) {
-  std::vector<std::uint8_t> bytes(size);
-  std::uint64_t state = 0x9E3779B97F4A7C15ull;
-  for (auto& b : bytes) {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    b = static_cast<std::uint8_t>(state >> 56);
-  }
-  return bytes;
-}
-
-zk::net::Sha256Digest file_digest(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-  return zk::net::sha256(bytes);
-}
-
-std::vector<std::uint8_t> bytes_of(std::string_view text) {
-  return {text.begin(), text.end()};
-}
-
-std::string read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // The end of transfer `id`, once it came; none when the connection ended first or in a minute.
 std::optional<tc::TransferDone> wait_done(Controller& c, std::uint32_t id) {
@@ -117,23 +84,32 @@ void upload(LoopbackSession& session, std::uint32_t id, const std::string& name,
   session.send(th::UploadEnd{id});
 }
 
-TEST(SessionLoopbackFiles, A50MBFileSentAndFetchedBackIsTheSame) {
-  // The in-memory screen and input of the harness, on the steady clock.
+// A host on the harness's in-memory screen and input and a controller over loopback TCP.
+class SessionLoopbackFiles : public ::testing::Test {
+ protected:
+  // Connects with the one-time password; file access comes with control, which comes by itself.
+  void connect(settings::Config config = session_test_config()) {
+    session_.emplace(steady_seams(parts), std::move(config));
+    ASSERT_TRUE(session_->controller);
+    ASSERT_TRUE(wait_file_access(*session_->controller, true));
+  }
+  LoopbackSession& session() { return *session_; }
+  Controller& controller() { return *session_->controller; }
+  fs::path zorvik() const { return parts.downloads.path() / "Zorvik"; }
+
   SessionHarness parts;
-  LoopbackSession session(steady_seams(parts));
-  ASSERT_TRUE(session.controller);
-  Controller& c = *session.controller;
-  // One-time password: files while in control, which comes by itself.
-  ASSERT_TRUE(c.wait([&] {
-    for (const auto& m : c.messages_) {
-      const auto* access = std::get_if<tc::FileAccess>(&m);
-      if (access != nullptr && access->allowed) return true;
-    }
-    return c.ended_.has_value();
-  }));
+
+ private:
+  std::optional<LoopbackSession> session_;
+};
+
+TEST_F(SessionLoopbackFiles, A50MBFileSentAndFetchedBackIsTheSame) {
+  ASSERT_NO_FATAL_FAILURE(connect());
+  LoopbackSession& session = this->session();
+  Controller& c = controller();
 
   constexpr std::size_t kSize = 50'000'000;
-  const std::vector<std::uint8_t> data = noise(kSize);
+  const std::vector<std::uint8_t> data = noise_bytes(kSize);
   const auto digest = zk::net::sha256(data);
   session.send(th::UploadStart{1, "big.bin", kSize});
   for (std::size_t at = 0; at < kSize; at += 65536) {
@@ -142,7 +118,7 @@ TEST(SessionLoopbackFiles, A50MBFileSentAndFetchedBackIsTheSame) {
         th::UploadChunk{1, std::vector<std::uint8_t>(data.begin() + at, data.begin() + at + n)});
   }
   session.send(th::UploadEnd{1});
-  const fs::path saved = parts.downloads.path() / "Zorvik" / "big.bin";
+  const fs::path saved = zorvik() / "big.bin";
   // The end of the transfer, then where it was saved.
   ASSERT_TRUE(c.wait(
       [&] {
@@ -169,7 +145,7 @@ TEST(SessionLoopbackFiles, A50MBFileSentAndFetchedBackIsTheSame) {
     EXPECT_LT(done_at, told_at);
   }
   EXPECT_EQ(fs::file_size(saved), kSize);
-  EXPECT_EQ(file_digest(saved), digest);
+  EXPECT_EQ(file_sha256(saved), digest);
 
   session.send(th::Fetch{2, saved.string()});
   ASSERT_TRUE(c.wait(
@@ -199,13 +175,11 @@ TEST(SessionLoopbackFiles, A50MBFileSentAndFetchedBackIsTheSame) {
   EXPECT_EQ(zk::net::sha256(fetched), digest);
 }
 
-TEST(SessionLoopbackFiles, OfferedNamesStayInTheFolderAndChosenPathsAreReplacedOnlyWhenAsked) {
-  SessionHarness parts;
-  LoopbackSession session(steady_seams(parts));
-  ASSERT_TRUE(session.controller);
-  Controller& c = *session.controller;
-  ASSERT_TRUE(wait_file_access(c, true));
-  const fs::path zorvik = parts.downloads.path() / "Zorvik";
+TEST_F(SessionLoopbackFiles, OfferedNamesStayInTheFolderAndChosenPathsAreReplacedOnlyWhenAsked) {
+  ASSERT_NO_FATAL_FAILURE(connect());
+  LoopbackSession& session = this->session();
+  Controller& c = controller();
+  const fs::path zorvik = this->zorvik();
   // A dangling link under an offered name, pointing out of the folder.
   fs::create_directories(zorvik);
   const fs::path outside = parts.downloads.path() / "outside.txt";
@@ -249,7 +223,7 @@ TEST(SessionLoopbackFiles, OfferedNamesStayInTheFolderAndChosenPathsAreReplacedO
     const auto done = wait_done(c, id);
     ASSERT_TRUE(done) << k.offered;
     EXPECT_EQ(done->error, std::nullopt) << k.offered;
-    EXPECT_EQ(read(zorvik / *k.kept), content) << k.offered;
+    EXPECT_EQ(read_file(zorvik / *k.kept), content) << k.offered;
     expected.push_back(*k.kept);
   }
   std::sort(expected.begin(), expected.end());
@@ -266,31 +240,29 @@ TEST(SessionLoopbackFiles, OfferedNamesStayInTheFolderAndChosenPathsAreReplacedO
   auto done = wait_done(c, 40);
   ASSERT_TRUE(done);
   EXPECT_EQ(done->error, std::nullopt);
-  EXPECT_EQ(read(target), "one");
+  EXPECT_EQ(read_file(target), "one");
   session.send(th::UploadTo{41, target.string(), 3, false});
   session.send(th::UploadChunk{41, bytes_of("two")});
   session.send(th::UploadEnd{41});
   done = wait_done(c, 41);
   ASSERT_TRUE(done);
   EXPECT_EQ(done->error, "it already exists");
-  EXPECT_EQ(read(target), "one");
+  EXPECT_EQ(read_file(target), "one");
   session.send(th::UploadTo{42, target.string(), 5, true});
   session.send(th::UploadChunk{42, bytes_of("three")});
   session.send(th::UploadEnd{42});
   done = wait_done(c, 42);
   ASSERT_TRUE(done);
   EXPECT_EQ(done->error, std::nullopt);
-  EXPECT_EQ(read(target), "three");
+  EXPECT_EQ(read_file(target), "three");
   EXPECT_EQ(names_in(target.parent_path()), (std::vector<std::string>{"notes.txt"}));
 }
 
-TEST(SessionLoopbackFiles, OnceFileAccessGoesRequestsAreRefusedWhileTheAcceptedTransferWrites) {
-  SessionHarness parts;
-  LoopbackSession session(steady_seams(parts));
-  ASSERT_TRUE(session.controller);
-  Controller& c = *session.controller;
+TEST_F(SessionLoopbackFiles, OnceFileAccessGoesRequestsAreRefusedWhileTheAcceptedTransferWrites) {
   // One-time password: files only while in control.
-  ASSERT_TRUE(wait_file_access(c, true));
+  ASSERT_NO_FATAL_FAILURE(connect());
+  LoopbackSession& session = this->session();
+  Controller& c = controller();
   session.send(th::UploadStart{1, "kept.txt", 6});
   session.send(th::UploadChunk{1, bytes_of("abc")});
   settle(session, 1);
@@ -317,8 +289,8 @@ TEST(SessionLoopbackFiles, OnceFileAccessGoesRequestsAreRefusedWhileTheAcceptedT
   ASSERT_TRUE(done);
   EXPECT_EQ(done->error, std::nullopt);
   settle(session, 2);
-  EXPECT_EQ(read(parts.downloads.path() / "Zorvik" / "kept.txt"), "abcdef");
-  EXPECT_EQ(names_in(parts.downloads.path() / "Zorvik"), (std::vector<std::string>{"kept.txt"}));
+  EXPECT_EQ(read_file(zorvik() / "kept.txt"), "abcdef");
+  EXPECT_EQ(names_in(zorvik()), (std::vector<std::string>{"kept.txt"}));
   EXPECT_FALSE(fs::exists(chosen));
   EXPECT_EQ(notices(c, kRefused), 4u);
   std::lock_guard lock(c.mutex_);
@@ -331,14 +303,13 @@ TEST(SessionLoopbackFiles, OnceFileAccessGoesRequestsAreRefusedWhileTheAcceptedT
   }
 }
 
-TEST(SessionLoopbackFiles, TwoSessionsSendingOneNameAtOnceMakeTwoFiles) {
-  SessionHarness parts;
+TEST_F(SessionLoopbackFiles, TwoSessionsSendingOneNameAtOnceMakeTwoFiles) {
   // The first controller comes with the one-time password and takes control; the second with
   // the unattended one, which brings file access without control.
   settings::Config config = session_test_config();
   ASSERT_TRUE(config.set_unattended_password("unattended access"));
-  LoopbackSession session(steady_seams(parts), config);
-  ASSERT_TRUE(session.controller);
+  ASSERT_NO_FATAL_FAILURE(connect(config));
+  LoopbackSession& session = this->session();
   auto second_link =
       session.controller_runner.run(dial(session.loopback.port, "unattended access"));
   ASSERT_TRUE(second_link) << second_link.error().chained_text();
@@ -357,11 +328,9 @@ TEST(SessionLoopbackFiles, TwoSessionsSendingOneNameAtOnceMakeTwoFiles) {
     auto sent = session.controller_runner.run(send_message(&second, std::move(m)));
     ASSERT_TRUE(sent) << sent.error().chained_text();
   };
-  Controller& first = *session.controller;
-  ASSERT_TRUE(wait_file_access(first, true));
+  Controller& first = controller();
   ASSERT_TRUE(wait_file_access(second, true));
-
-  const fs::path zorvik = parts.downloads.path() / "Zorvik";
+  const fs::path zorvik = this->zorvik();
   session.send(th::UploadStart{1, "report.pdf", 6});
   send_second(th::UploadStart{1, "report.pdf", 6});
   // Both files are open before either ends (real time, bounded).
@@ -378,8 +347,8 @@ TEST(SessionLoopbackFiles, TwoSessionsSendingOneNameAtOnceMakeTwoFiles) {
     ASSERT_TRUE(done);
     EXPECT_EQ(done->error, std::nullopt);
   }
-  std::vector<std::string> contents = {read(zorvik / "report.pdf"),
-                                       read(zorvik / "report (1).pdf")};
+  std::vector<std::string> contents = {read_file(zorvik / "report.pdf"),
+                                       read_file(zorvik / "report (1).pdf")};
   std::sort(contents.begin(), contents.end());
   EXPECT_EQ(contents, (std::vector<std::string>{"from A", "from B"}));
   EXPECT_EQ(names_in(zorvik), (std::vector<std::string>{"report (1).pdf", "report.pdf"}));

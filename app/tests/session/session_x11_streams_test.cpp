@@ -12,8 +12,8 @@
 #include "zk/media/png_encode.hpp"
 #include "zk/proto/key_codes.hpp"
 #include "zk/proto/macro_keys.hpp"
-#include "zk/testsupport/child_process.hpp"
 #include "zk/testsupport/x_client.hpp"
+#include "zk/testsupport/xclip.hpp"
 #include "zk/testsupport/xvfb.hpp"
 
 namespace zorvik::host::session::testing {
@@ -24,20 +24,14 @@ namespace fs = std::filesystem;
 namespace tc = zk::proto::to_controller;
 namespace th = zk::proto::to_host;
 using zk::proto::ClipboardContent;
-using zk::testsupport::ChildProcess;
-
-bool xclip_runs() {
-  ChildProcess probe({"xclip", "-version"});
-  if (!probe.started()) return false;
-  return probe.wait() == 0;
-}
 
 struct X11Streams : ::testing::Test {
   void SetUp() override {
-    if (!xclip_runs()) GTEST_SKIP() << "xclip cannot start here";
+    if (!zk::testsupport::Xclip::runs()) GTEST_SKIP() << "xclip cannot start here";
     auto server = zk::testsupport::Xvfb::start();
     if (!server) GTEST_SKIP() << "Xvfb cannot start: " << server.error().chained_text();
     xvfb.emplace(std::move(*server));
+    xclip.emplace(xvfb->display(), downloads.path());
   }
 
   SessionSeams seams() {
@@ -47,31 +41,20 @@ struct X11Streams : ::testing::Test {
     return s;
   }
 
-  std::vector<std::string> xclip(std::vector<std::string> args) {
-    std::vector<std::string> all = {"env", "DISPLAY=" + xvfb->display(), "xclip", "-selection",
-                                    "clipboard"};
-    all.insert(all.end(), args.begin(), args.end());
-    return all;
-  }
   std::string xclip_out(const std::string& target) {
-    ChildProcess child(xclip({"-o", "-t", target}));
-    EXPECT_TRUE(child.started());
-    std::string out = child.read_all();
-    EXPECT_EQ(child.wait(), 0) << "xclip -o -t " << target;
-    return out;
+    auto out = xclip->read(target);
+    EXPECT_TRUE(out) << "xclip -o -t " << target;
+    return out.value_or("");
   }
   // xclip takes the clipboard and holds it until the test ends.
   void xclip_in(const std::string& target, std::string_view bytes) {
-    const auto file = downloads.path() / ("in-" + std::to_string(holders.size()));
-    std::ofstream(file, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-    holders.push_back(
-        std::make_unique<ChildProcess>(xclip({"-i", "-quiet", "-t", target, file.string()})));
-    ASSERT_TRUE(holders.back()->started());
+    ASSERT_TRUE(xclip->take(
+        target, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
   }
 
   std::optional<zk::testsupport::Xvfb> xvfb;
   zk::testsupport::TempDir downloads;
-  std::vector<std::unique_ptr<ChildProcess>> holders;  // killed by pid at the end
+  std::optional<zk::testsupport::Xclip> xclip;
 };
 
 bool in_control(Controller& c) {

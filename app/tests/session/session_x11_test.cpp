@@ -264,20 +264,7 @@ TEST(SessionOnX11, TheViewersSessionShowsTheScreenAndARepaintAndMovesThePointer)
     return false;
   };
   // Whatever happens below, both sides of the session have ended before the host goes.
-  struct EndFirst {
-    zk::client::ClientSession& session;
-    std::function<bool()> ended;
-    LoopbackHost& shared_screen;
-    ~EndFirst() {
-      session.stop->notify();
-      (void)ended();
-      shared_screen.host->stop_sharing();
-      const auto deadline = std::chrono::steady_clock::now() + 20s;
-      while (!shared_screen.host->status().sessions.empty() &&
-             std::chrono::steady_clock::now() < deadline)
-        shared_screen.events->wait_for(20ms);
-    }
-  } end_first{session, [&] { return until(ended); }, shared_screen};
+  EndClientFirst end_first{session, [&] { return until(ended); }, shared_screen};
 
   ASSERT_TRUE(until([&] {
     return !seen.empty() && std::holds_alternative<zk::client::events::Connected>(seen.front());
