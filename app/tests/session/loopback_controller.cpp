@@ -4,6 +4,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "zk/media/openh264_decoder.hpp"
+#include "zk/net/noise_crypto.hpp"
 #include "zk/proto/messages.hpp"
 
 namespace zorvik::host::session::testing {
@@ -17,6 +18,15 @@ zk::net::SecretKey controller_key() {
   bytes.fill(0x31);
   bytes[0] &= 0xF8;
   return zk::net::SecretKey(std::span<const std::uint8_t, 32>(bytes));
+}
+
+zk::client::Identity controller_identity() {
+  zk::client::Identity identity;
+  identity.name = "Ana";
+  identity.noise_private = controller_key();
+  const auto keys = zk::net::x25519_keypair_from_secret(identity.noise_private.span());
+  identity.noise_public.assign(keys.public_key.begin(), keys.public_key.end());
+  return identity;
 }
 
 std::uint16_t free_port() {

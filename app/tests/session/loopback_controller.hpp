@@ -27,6 +27,9 @@ namespace zorvik::host::session::testing {
 // The controller's fixed Noise key.
 zk::net::SecretKey controller_key();
 
+// The program's controller client as "Ana" with that key.
+zk::client::Identity controller_identity();
+
 // A port free on loopback now.
 std::uint16_t free_port();
 

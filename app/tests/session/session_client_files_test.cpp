@@ -17,7 +17,6 @@
 #include "zk/client/client_session.hpp"
 #include "zk/client/upload_files.hpp"
 #include "zk/net/digest.hpp"
-#include "zk/net/noise_crypto.hpp"
 #include "zk/testsupport/temp_dir.hpp"
 #include "zorvik/client/client_env.hpp"
 
@@ -100,11 +99,7 @@ TEST(SessionWithTheProgramsClient, FiftyMegabytesUploadedAndFetchedBackAreTheSam
       .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 
   zk::net::testing::AsyncRunner controller_runner{2};
-  zk::client::Identity identity;
-  identity.name = "Ana";
-  identity.noise_private = controller_key();
-  const auto keys = zk::net::x25519_keypair_from_secret(identity.noise_private.span());
-  identity.noise_public.assign(keys.public_key.begin(), keys.public_key.end());
+  zk::client::Identity identity = controller_identity();
   client::ClientEnvOptions options;
   // A computer without a clipboard: nothing here needs a display.
   options.clipboard_layer = [] { return std::unique_ptr<zk::media::ClipboardLayer>(); };

@@ -16,7 +16,6 @@
 #include "session_harness.hpp"
 #include "zk/client/client_session.hpp"
 #include "zk/media/openh264_decoder.hpp"
-#include "zk/net/noise_crypto.hpp"
 #include "zk/net/secure_connect.hpp"
 #include "zk/proto/messages.hpp"
 #include "zk/testsupport/log_capture.hpp"
@@ -235,11 +234,7 @@ TEST(SessionOnX11, TheViewersSessionShowsTheScreenAndARepaintAndMovesThePointer)
   ASSERT_TRUE(shared_screen.listening()) << "the listener did not start";
   zk::net::testing::AsyncRunner controller_runner{2};
 
-  zk::client::Identity identity;
-  identity.name = "Ana";
-  identity.noise_private = controller_key();
-  const auto keys = zk::net::x25519_keypair_from_secret(identity.noise_private.span());
-  identity.noise_public.assign(keys.public_key.begin(), keys.public_key.end());
+  zk::client::Identity identity = controller_identity();
   zk::client::ClientSession session = client::start_client_session_with_env(
       controller_runner.executor(),
       zk::client::routes::Direct{"127.0.0.1:" + std::to_string(shared_screen.port),
