@@ -45,7 +45,8 @@ TEST(SessionLifecycle, HostRecordFirstThenClipboardAndFilesThenControlAfter600ms
   EXPECT_EQ(info.displays[0].name, "screen");
   EXPECT_EQ(info.level, AccessLevel::View);  // control comes with the timer
   EXPECT_EQ(info.system.hostname, "test-pc");
-  EXPECT_EQ(expect_next<tc::ClipboardInfo>(h), (tc::ClipboardInfo{"linux", false, false}));
+  // Not shared at first; the harness gives this computer a clipboard.
+  EXPECT_EQ(expect_next<tc::ClipboardInfo>(h), (tc::ClipboardInfo{"linux", false, true}));
   // A one-time password needs consent for files: not allowed until this session controls.
   EXPECT_EQ(expect_next<tc::FileAccess>(h).allowed, false);
   EXPECT_EQ(h.host->status().sessions.at(0).level, "view");
