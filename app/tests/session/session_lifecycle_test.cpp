@@ -120,6 +120,10 @@ TEST(SessionLifecycle, ProcessorUseEveryTwoSecondsFromProtocol17Only) {
       ASSERT_TRUE(h.clock->wait_for_deadline(t0 + std::chrono::seconds(second)));
       h.run_for(1s, 100ms);
     }
+    // The last tick and the ping may be taken in either order.
+    if (protocol == 18) {
+      ASSERT_TRUE(h.inbox.wait_count(is<tc::CpuUsage>, 3));
+    }
     h.send(th::Ping{7});
     ASSERT_TRUE(h.inbox.wait_count(is<tc::Pong>, 1));
     const auto cpu = h.inbox.count(is<tc::CpuUsage>);
