@@ -69,6 +69,18 @@ std::vector<std::uint8_t> quadrant_picture() {
   return px;
 }
 
+// Where the pointer is once it reached `want`, or after 10 s; {-1, -1} when it cannot be asked.
+std::pair<std::int16_t, std::int16_t> pointer_once_at(zk::testsupport::XClient& painter,
+                                                      std::pair<std::int16_t, std::int16_t> want) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  for (;;) {
+    auto at = painter.pointer_position();
+    if (!at) return {-1, -1};
+    if (*at == want || std::chrono::steady_clock::now() >= deadline) return *at;
+    std::this_thread::sleep_for(5ms);  // the next look at the pointer
+  }
+}
+
 // A host sharing the test's Xvfb screen, taking direct connections on loopback.
 SessionSeams x11_seams(const std::string& display) {
   SessionSeams seams = system_session_seams(display);
@@ -180,17 +192,8 @@ TEST(SessionOnX11, AControllerOverLoopbackSeesTheScreenAndItsInputReachesIt) {
     return false;
   }));
   send(th::PointerMove{0.25f, 0.75f});
-  std::pair<std::int16_t, std::int16_t> at{};
-  const auto pointer_deadline = std::chrono::steady_clock::now() + 10s;
-  do {
-    auto now_at = painter->pointer_position();
-    ASSERT_TRUE(now_at);
-    at = *now_at;
-    if (at != std::pair<std::int16_t, std::int16_t>{480, 810})
-      std::this_thread::sleep_for(5ms);  // the next look at the pointer
-  } while (at != std::pair<std::int16_t, std::int16_t>{480, 810} &&
-           std::chrono::steady_clock::now() < pointer_deadline);
-  EXPECT_EQ(at, (std::pair<std::int16_t, std::int16_t>{480, 810}));
+  EXPECT_EQ(pointer_once_at(*painter, {480, 810}),
+            (std::pair<std::int16_t, std::int16_t>{480, 810}));
 
   send(th::KeyEvent{Key::A, true});
   send(th::KeyEvent{Key::A, false});
@@ -293,17 +296,8 @@ TEST(SessionOnX11, TheViewersSessionShowsTheScreenAndARepaintAndMovesThePointer)
     return ended();
   }));
   session.send(th::PointerMove{0.25F, 0.75F});
-  std::pair<std::int16_t, std::int16_t> at{};
-  const auto pointer_deadline = std::chrono::steady_clock::now() + 10s;
-  do {
-    auto now_at = painter->pointer_position();
-    ASSERT_TRUE(now_at);
-    at = *now_at;
-    if (at != std::pair<std::int16_t, std::int16_t>{480, 810})
-      std::this_thread::sleep_for(5ms);  // the next look at the pointer
-  } while (at != std::pair<std::int16_t, std::int16_t>{480, 810} &&
-           std::chrono::steady_clock::now() < pointer_deadline);
-  EXPECT_EQ(at, (std::pair<std::int16_t, std::int16_t>{480, 810}));
+  EXPECT_EQ(pointer_once_at(*painter, {480, 810}),
+            (std::pair<std::int16_t, std::int16_t>{480, 810}));
 
   session.stop->notify();
   ASSERT_TRUE(until(ended));
