@@ -377,11 +377,13 @@ struct Opening {
   bool finished = false;
   bool timed_out = false;
 
+  // Closes rather than cancels: a step of the TLS handshake may be between two of its reads and
+  // writes, with nothing under way to cancel, and must still fail.
   void stop() {
     timed_out = true;
     resolver.cancel();
     boost::system::error_code ignored;
-    if (socket) socket->cancel(ignored);
+    if (socket) socket->close(ignored);
   }
 };
 
@@ -450,6 +452,8 @@ asio::awaitable<Status> upgrade(Ws& ws, const Target& target, Opening& opening) 
   ws.write_buffer_bytes(kWriteBuffer);
   ws.auto_fragment(false);
   websocket::response_type response;
+  // Stopped between two steps, the opening must not begin another.
+  if (opening.timed_out) co_return fail(ws_error(WsError::Kind::Io));
   auto [ec] = co_await ws.async_handshake(response, target.host_header, target.path, kNoThrow);
   ws.next_layer().stop_keeping();
   if (opening.timed_out) co_return fail(ws_error(WsError::Kind::Io));
@@ -529,6 +533,7 @@ asio::awaitable<Result<WsStream>> open_on_strand(Strand strand, std::string url,
   beast::tcp_stream stream(strand);
   opening->socket = &stream.socket();
   {
+    if (opening->timed_out) co_return finish(Result<WsStream>(fail(timeout_error())));
     auto [ec, endpoint] = co_await asio::async_connect(stream.socket(), endpoints, kNoThrow);
     if (ec) co_return finish(Result<WsStream>(fail(ws_error(WsError::Kind::Io, ec.message()))));
   }
@@ -562,6 +567,7 @@ asio::awaitable<Result<WsStream>> open_on_strand(Strand strand, std::string url,
     co_return finish(
         Result<WsStream>(fail(ws_error(WsError::Kind::Tls, prepared.error().short_text()))));
   {
+    if (opening->timed_out) co_return finish(Result<WsStream>(fail(timeout_error())));
     auto [ec] = co_await tls.async_handshake(asio::ssl::stream_base::client, kNoThrow);
     if (ec) {
       const std::string refusal = TlsClientConfig::refusal(ssl);
