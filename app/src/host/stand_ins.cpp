@@ -1,7 +1,7 @@
-// The host's neighbours as this build has them: the system clock, the LAN announcement and what
-// the system says about itself are real. Those not built yet are stand-ins that keep the host
-// whole and honest: no transcript is written, session logs are dropped, sessions, the device
-// agent and the control service do nothing but end or wait, and no session bar is started.
+// The host's neighbours as this build has them: the system clock, the LAN announcement, the
+// device agent, the session logs and what the system says about itself are real. Those not built
+// yet are stand-ins that keep the host whole and honest: no transcript is written, sessions and
+// the control service do nothing but end or wait, and no session bar is started.
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -9,7 +9,9 @@
 #include "zk/media/foreground.hpp"
 #include "zk/media/system_info.hpp"
 #include "zorvik/diag/discovery.hpp"
+#include "zorvik/host/agent/agent.hpp"
 #include "zorvik/host/seams.hpp"
+#include "zorvik/session_log/host_logs.hpp"
 
 namespace zorvik::host {
 
@@ -25,25 +27,6 @@ class NoTranscript final : public ChatStore {
                                             std::span<const std::uint8_t>) override {
     return zk::fail(zk::Error::from_text("this build keeps no chat pictures"));
   }
-};
-
-class DroppedLog final : public SessionLog {
- public:
-  void record(SessionLogKind, std::string_view, std::string) override {}
-  void add_picture(std::string_view, std::string_view, std::span<const std::uint8_t>) override {}
-};
-
-class DroppedLogs final : public SessionLogs {
- public:
-  std::unique_ptr<SessionLog> open() override { return std::make_unique<DroppedLog>(); }
-  void close_and_send(std::unique_ptr<SessionLog>, SessionLogClosing closing,
-                      asio::any_io_executor) override {
-    zk::log::info(kTarget, "this build sends no connection logs: the log for {} is dropped",
-                  closing.server_url);
-  }
-
- private:
-  static constexpr std::string_view kTarget = "zorvik::session_log";
 };
 
 // Knows when the bar last asked; starts no bar.
@@ -86,17 +69,12 @@ HostSeams default_host_seams() {
   seams.chat_store = [](const std::optional<std::filesystem::path>&, std::string_view) {
     return std::make_unique<NoTranscript>();
   };
-  seams.session_logs = std::make_shared<DroppedLogs>();
+  seams.session_logs = session_log::host_session_logs();
   seams.run_session = [](std::shared_ptr<Host>, zk::net::secure::AcceptedPeer,
                          std::string) -> asio::awaitable<zk::Status> {
     co_return zk::fail(zk::Error::from_text("this build cannot serve sessions yet"));
   };
-  seams.run_agent = [](settings::ServerLink, std::shared_ptr<Host>,
-                       StopReceiver stop) -> asio::awaitable<void> {
-    while (co_await stop.changed()) {
-      if (stop.is_set()) break;
-    }
-  };
+  seams.run_agent = agent::runner();
   seams.control_service = [](asio::ip::tcp::acceptor listener,
                              std::shared_ptr<Host>) -> asio::awaitable<void> {
     // Answers nobody, but lets nobody hang either.
