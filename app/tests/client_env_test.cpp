@@ -81,7 +81,6 @@ TEST(ClientEnv, TheClipboardSettingIsCopiedWhenTheSettingsAreLoadedAndSaved) {
   EXPECT_EQ(clipboard_mode(), settings::ClipboardMode::ToRemote);
   set_clipboard_mode(settings::ClipboardMode::BothWays);
   EXPECT_EQ(ClientEnv().clipboard_mode(), zk::client::kClipboardBothWays);
-  EXPECT_EQ(ClientEnv().new_clipboard(), nullptr);
 }
 
 TEST(ViewerDecoder, PublishesEachPictureAndLogsEachNewSizeOnce) {

@@ -218,6 +218,25 @@ struct TestSession {
   }
 };
 
+// A session registered with `host` the way the session engine registers it.
+inline TestSession register_test_session(Host& host, std::string name, zk::proto::AccessLevel level,
+                                         std::uint16_t protocol = 18) {
+  auto [sender, receiver] = unbounded_queue<zk::proto::HostToController>();
+  TestSession s;
+  s.name = name;
+  s.access.access_level = level;
+  s.access.protocol = protocol;
+  SessionSummary summary;
+  summary.peer = std::move(name);
+  summary.level = "view";
+  summary.via = "direct from 10.0.0.9";
+  auto registered = host.register_session(summary, s.access, sender);
+  s.id = registered.id;
+  s.disconnect = registered.disconnect;
+  s.queue = std::make_unique<MessageReceiver>(std::move(receiver));
+  return s;
+}
+
 // The host's tasks run only when the test polls, on the test's thread.
 class TestHost {
  public:
@@ -257,21 +276,9 @@ class TestHost {
   }
 
   TestSession& add(std::string name, zk::proto::AccessLevel level, std::uint16_t protocol = 18) {
-    auto [sender, receiver] = unbounded_queue<zk::proto::HostToController>();
-    TestSession s;
-    s.name = name;
-    s.access.access_level = level;
-    s.access.protocol = protocol;
-    SessionSummary summary;
-    summary.peer = name;
-    summary.level = "view";
-    summary.via = "direct from 10.0.0.9";
-    auto registered = host->register_session(summary, s.access, sender);
-    s.id = registered.id;
-    s.disconnect = registered.disconnect;
-    s.queue = std::make_unique<MessageReceiver>(std::move(receiver));
-    sessions[name] = std::move(s);
-    return sessions[name];
+    TestSession& s = sessions[name];
+    s = register_test_session(*host, std::move(name), level, protocol);
+    return s;
   }
   TestSession& operator[](const std::string& name) { return sessions.at(name); }
 

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "platform_test_files.hpp"
+#include "zk/testsupport/scoped_env.hpp"
 #include "zorvik/data_dirs.hpp"
 #include "zorvik/settings/certificate_trust.hpp"
 #include "zorvik/settings/config.hpp"
@@ -160,29 +161,7 @@ TEST_F(StoredFiles, TableAsAnOrdinaryUser) {
   EXPECT_EQ(report, "");
 }
 
-// Sets an environment variable for one test, or unsets it, and restores it afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using zk::testsupport::ScopedEnv;
 
 TEST(DataFolders, WithoutHomeTheAccountsHomeFolderIsUsed) {
   ScopedEnv xdg("XDG_CONFIG_HOME", nullptr);

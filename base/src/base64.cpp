@@ -105,6 +105,10 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
+Result<std::vector<std::uint8_t>> decode_base64_standard(std::string_view text) {
+  return decode_standard_padded(text);
+}
+
 Result<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
   const std::string_view trimmed = trim_unicode_space(text);
   if (auto standard = decode_standard_padded(trimmed)) return standard;

@@ -12,6 +12,10 @@ Error bad_picture(std::string_view reader_text) {
   return Error::format("bad picture: {}", reader_text);
 }
 
+Error bad_request(std::string_view reader_text) {
+  return Error::format("bad request: {}", reader_text);
+}
+
 std::string dialled_port(std::string_view address) {
   constexpr std::string_view kDefault = "21420";
   std::string_view port;

@@ -87,5 +87,39 @@ TEST(Hex, RoundTripsAndRefuses) {
   EXPECT_FALSE(hex_decode("zz"));
 }
 
+TEST(Base64, StrictReaderTakesOnlyCanonicalStandardText) {
+  const std::vector<std::pair<std::string, std::vector<std::uint8_t>>> good = {
+      {"", {}},
+      {"Zg==", bytes_of("f")},
+      {"Zm8=", bytes_of("fo")},
+      {"Zm9v", bytes_of("foo")},
+      {"+/8=", {0xFB, 0xFF}},
+  };
+  for (const auto& [text, bytes] : good) {
+    auto got = decode_base64_standard(text);
+    ASSERT_TRUE(got) << text << ": " << got.error().chained_text();
+    EXPECT_EQ(*got, bytes) << text;
+  }
+  const std::vector<std::pair<std::string, std::string>> bad = {
+      {"Zg", "invalid input length"},
+      {"Zg=", "invalid input length"},
+      {"Zm9vZ", "invalid input length"},
+      {" Zg=", "invalid byte 32, offset 0"},
+      {"Zg==\n", "invalid input length"},
+      {"Zg== ", "invalid input length"},
+      {"-_8=", "invalid byte 45, offset 0"},
+      {"Zh==", "invalid last symbol 104, offset 1"},
+      {"Zm9=", "invalid last symbol 57, offset 2"},
+      {"Zg==Zg==", "invalid byte 61, offset 2"},
+      {"====", "invalid byte 61, offset 0"},
+      {"Z===", "invalid byte 61, offset 1"},
+  };
+  for (const auto& [text, message] : bad) {
+    auto got = decode_base64_standard(text);
+    ASSERT_FALSE(got) << text;
+    EXPECT_EQ(got.error().chained_text(), message) << text;
+  }
+}
+
 }  // namespace
 }  // namespace zk::base

@@ -8,7 +8,6 @@
 #include <variant>
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
@@ -22,6 +21,7 @@
 #include <boost/url/url_view.hpp>
 
 #include "zk/base/unicode_space.hpp"
+#include "zk/net/await_on.hpp"
 #include "zk/net/cert_pinning.hpp"
 #include "zk/net/tls_config.hpp"
 #include "zk/net/verifier.hpp"
@@ -138,8 +138,12 @@ asio::awaitable<Outcome> talk(Stream& stream, const HttpRequest& request, const 
   beast::flat_buffer buffer;
   http::response_parser<http::vector_body<std::uint8_t>> parser;
   parser.body_limit(body_limit);
-  if (auto [ec, n] = co_await http::async_read_header(stream, buffer, parser, kNoThrow); ec)
+  if (auto [ec, n] = co_await http::async_read_header(stream, buffer, parser, kNoThrow); ec) {
+    // A declared length beyond the limit fails here, yet the server did answer.
+    if (ec == http::error::body_limit)
+      co_return Error::format("the reply could not be read: {}", ec.message());
     co_return no_reply(ec);
+  }
   if (auto [ec, n] = co_await http::async_read(stream, buffer, parser, kNoThrow); ec)
     co_return Error::format("the reply could not be read: {}", ec.message());
   HttpResponse response;
@@ -330,8 +334,8 @@ asio::awaitable<Result<HttpResponse>> ApiClient::send(HttpRequest request) const
         "for the server",
         base_url_));
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
-  Outcome outcome = co_await asio::co_spawn(
-      strand, within_limit(std::move(request), std::move(*target), options_), asio::use_awaitable);
+  Outcome outcome = co_await net::await_on(
+      strand, within_limit(std::move(request), std::move(*target), options_));
   if (auto* response = std::get_if<HttpResponse>(&outcome.value)) co_return std::move(*response);
   if (auto* failure = std::get_if<TransportFailure>(&outcome.value))
     co_return fail(request_error(*failure));

@@ -134,7 +134,7 @@ asio::awaitable<Status> client_session_loop(SessionInputs in) {
     if (auto started = start_worker(
             in.options.start_thread, "zorvik-clipboard",
             ClipboardThreadInputs{std::move(in.clipboard_rx), std::move(clipboard), in.outgoing_tx,
-                                  in.bulk_tx, in.shared, answers_tx, peer.protocol, mode},
+                                  in.bulk_tx, in.shared, answers_tx, peer.protocol, mode, clock},
             &client_clipboard_loop);
         !started) {
       writer.abort();

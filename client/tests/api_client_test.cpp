@@ -178,6 +178,21 @@ TEST(ApiClient, ASilentServerIsGivenUpOnTheClock) {
             "cannot reach " + server.url() + ": the server did not answer within 20 s");
 }
 
+TEST(ApiClient, AReplyBeyondTheBodyLimitIsAnErrorOfItsOwn) {
+  AsyncRunner runner;
+  ApiTestServer server(plain(), [](const ApiTestServer::Request&) {
+    return Response{200, std::string(2000, ' ') + good_info().dump(), "application/json", false};
+  });
+  ApiOptions options;
+  options.body_limit = 1000;
+  auto info = info_from(runner, server.url(), std::nullopt, options);
+  ASSERT_FALSE(info);
+  // The server did answer: not "cannot reach".
+  EXPECT_EQ(info.error().chained_text(), "the reply could not be read: body limit exceeded");
+  auto whole = info_from(runner, server.url());
+  ASSERT_TRUE(whole) << whole.error().chained_text();
+}
+
 TEST(ApiClient, TheTokenTravelsOnlyOverTlsOrToThisComputer) {
   AsyncRunner runner;
   ApiTestServer server(plain(),

@@ -147,9 +147,11 @@ TEST(Dispatch, EachHostMessageHasItsEffect) {
        {14},
        1,
        [](Dispatcher& d) { EXPECT_EQ(d.event<events::FolderListing>().listing.path, "/home"); }},
-      {6, tc::FetchStart{1, "a.txt", 3}, {}, 1, {}},
+      // Nobody asked for it: refused with a notice.
+      {6, tc::FetchStart{1, "a.txt", 3}, {3}, 1, {}},
       {7, tc::FetchChunk{1, {1}}, {}, 1, {}},
-      {8, tc::TransferDone{1, std::nullopt}, {}, 1, {}},
+      // No file is being received: the host's answer to an upload.
+      {8, tc::TransferDone{1, std::nullopt}, {15}, 1, {}},
       {9,
        tc::Notice{"Control was given back."},
        {3},
@@ -461,6 +463,28 @@ TEST(Dispatch, TheTickPingsComputesRatesAndWatchesTheSilence) {
             1u);
   // The tick never wakes the window.
   EXPECT_EQ(d.wakes, 0);
+}
+
+TEST(Dispatch, APongEndsASilenceAndTheNextSilenceWarnsAgainWhileStatisticsComeEveryTenSeconds) {
+  testsupport::LogCapture log;
+  Dispatcher d;
+  for (int t = 0; t <= 30; t += 2) {
+    if (t > 0) d.clock->advance(2s);
+    EXPECT_TRUE(run_tick(d.context)) << t;
+    if (t == 20) d.run(tc::Pong{d.clock->unix_ms() - 35});
+  }
+  EXPECT_EQ(log.matching("session 22A 44B 32X 60Z: the host answers again after 20s").size(), 1u);
+  // Once at 8 s, and again 8 s after the Pong.
+  EXPECT_EQ(log.matching("session 22A 44B 32X 60Z: the host has not answered for 8s; ").size(), 2u);
+  EXPECT_EQ(log.matching("the host has not answered for").size(), 2u);
+  const auto statistics = log.matching(" fps, ");
+  ASSERT_EQ(statistics.size(), 3u);
+  EXPECT_NE(statistics[0].find("session 22A 44B 32X 60Z: 0 fps, 0 kbit/s, rtt 0 ms; frames "
+                               "received=0 decoded=0"),
+            std::string::npos)
+      << statistics[0];
+  EXPECT_NE(statistics[2].find(": 0 fps, 0 kbit/s, rtt 35 ms; "), std::string::npos)
+      << statistics[2];
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "zk/client/session_shared.hpp"
+
 namespace zk::client {
 namespace {
 
@@ -71,6 +75,24 @@ TEST(KeyTracker, APressAgainRestartsTheWaitAndClearForgetsHeldKeys) {
   // A press time after now is not due.
   keys.on_key(kA, true, kSingleAndHold, t0 + 10s);
   EXPECT_TRUE(keys.due_long_presses(t0).empty());
+}
+
+TEST(KeyThread, AHeldPressGoesStraightOntoTheQueueCountedAsInputUntilTheQueueCloses) {
+  auto [outgoing, sent] = make_queue<proto::ControllerToHost>();
+  auto keys = std::make_shared<KeyTracker>();
+  auto shared = std::make_shared<SessionShared>();
+  // Pressed two seconds ago: due at the thread's first look.
+  keys->on_key(kA, true, kSingleAndHold, std::chrono::steady_clock::now() - 2s);
+  std::thread thread(key_tick_loop, outgoing, keys, shared);
+  outgoing.reset();
+  auto pressed = sent.pop_wait();
+  ASSERT_TRUE(pressed);
+  EXPECT_EQ(*pressed, (proto::ControllerToHost{proto::to_host::KeyEvent{proto::Key::A, true}}));
+  EXPECT_EQ(shared->input_queued.load(), 1u);
+  // The writer has gone: the thread ends by itself.
+  sent.close();
+  thread.join();
+  EXPECT_EQ(shared->input_queued.load(), 1u);
 }
 
 }  // namespace

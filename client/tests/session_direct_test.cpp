@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "mkv_reader.hpp"
 #include "session_fixture.hpp"
 #include "zk/client/client_session.hpp"
 #include "zk/testsupport/async_runner.hpp"
@@ -390,6 +391,16 @@ TEST(DirectSession, AThreadThatCannotStartEndsTheSessionAndReleasesTheChannel) {
   EXPECT_FALSE(session->handle.stop->notified());
 }
 
+// Closes the session and gives the text of the notice just before its `Ended`, if there is one.
+std::string close_and_read_the_last_notice(Session& session) {
+  session.handle.stop->notify();
+  if (!session.window.wait_for<events::Ended>(*session.handle.shared)) return "(no end)";
+  const auto& seen = session.window.seen();
+  if (seen.size() < 2) return "(no notice)";
+  const auto* notice = std::get_if<events::Notice>(&seen[seen.size() - 2]);
+  return notice ? notice->text : "(no notice)";
+}
+
 TEST(DirectSession, ARecordingStillRunningAtTheEndIsReportedBeforeEnded) {
   AsyncRunner runner;
   testsupport::TempDir folder;
@@ -402,17 +413,68 @@ TEST(DirectSession, ARecordingStillRunningAtTheEndIsReportedBeforeEnded) {
     session->handle.outgoing.push(proto::to_host::RequestKeyframe{});
   });
   ASSERT_TRUE(started) << started.error().chained_text();
-  session->handle.stop->notify();
-  ASSERT_TRUE(session->window.wait_for<events::Ended>(shared));
   // The notice comes just before the end: no picture came, so nothing was kept.
-  const auto& seen = session->window.seen();
-  ASSERT_GE(seen.size(), 2u);
-  const auto* notice = std::get_if<events::Notice>(&seen[seen.size() - 2]);
-  ASSERT_NE(notice, nullptr);
-  EXPECT_TRUE(notice->text.starts_with("The recording could not be saved: nothing was recorded"))
-      << notice->text;
+  const std::string notice = close_and_read_the_last_notice(*session);
+  EXPECT_TRUE(notice.starts_with("The recording could not be saved: nothing was recorded"))
+      << notice;
   EXPECT_FALSE(shared.recorder.running());
   EXPECT_TRUE(host_side.get());
+}
+
+// Waits for the recording's requests, answers with a key frame, a sound packet and a notice,
+// then keeps every message until the controller goes.
+asio::awaitable<std::vector<proto::ControllerToHost>> host_being_recorded(TcpHost& host) {
+  auto peer = co_await host.accept(password_host());
+  std::vector<proto::ControllerToHost> got;
+  if (!peer) co_return got;
+  while (got.size() < 2) {
+    auto message = co_await next_from_controller(peer->channel.receiver);
+    if (!message) co_return got;
+    if (!std::holds_alternative<proto::to_host::VideoAck>(*message))
+      got.push_back(std::move(*message));
+  }
+  proto::to_controller::VideoFrame frame;
+  frame.width = 320;
+  frame.height = 240;
+  frame.frame = 1;
+  frame.keyframe = true;
+  frame.data = {0,    0,    0,    1,    0x67, 0x42, 0xC0, 0x1E, 0xDA, 0,    0,    0,   1,
+                0x68, 0xCE, 0x3C, 0x80, 0,    0,    0,    1,    0x65, 0x88, 0x84, 0x21};
+  const proto::HostToController messages[] = {
+      frame, proto::to_controller::Audio{1, std::vector<std::uint8_t>(40, 0x5A)},
+      proto::to_controller::Notice{"recorded"}};
+  for (const auto& message : messages)
+    co_await peer->channel.sender.send(message);
+  while (auto message = co_await next_from_controller(peer->channel.receiver))
+    if (!std::holds_alternative<proto::to_host::VideoAck>(*message))
+      got.push_back(std::move(*message));
+  co_return got;
+}
+
+TEST(DirectSession, ARecordingRunningWhenTheSessionEndsIsSavedAndSaidSoBeforeEnded) {
+  AsyncRunner runner;
+  testsupport::TempDir folder;
+  TcpHost host(runner.executor());
+  auto host_side = runner.start(host_being_recorded(host));
+  auto session = start(runner, direct_to(host.address()));
+  auto& shared = *session->handle.shared;
+  ASSERT_TRUE(session->window.wait_for<events::Connected>(shared));
+  auto path = session->handle.start_recording(folder.path(), "front-desk");
+  ASSERT_TRUE(path) << path.error().chained_text();
+  // The host's notice comes after the frame and the sound it sent, so both were recorded.
+  ASSERT_TRUE(session->window.wait_for<events::Notice>(shared));
+  EXPECT_EQ(close_and_read_the_last_notice(*session),
+            "The recording was saved to " + path->string());
+  EXPECT_FALSE(shared.recorder.running());
+
+  const auto layout = record::testing::read_layout(record::testing::read_file(path->string()));
+  EXPECT_NE(layout.segment_size, record::testing::Element::kUnknown) << "the file was finished";
+  ASSERT_EQ(layout.clusters.size(), 1u);
+  EXPECT_EQ(layout.clusters[0].blocks.size(), 2u);
+  // The recording asked for a key frame and the sound; at the end no sound request follows.
+  const auto got = host_side.get();
+  EXPECT_EQ(got, (std::vector<proto::ControllerToHost>{proto::to_host::RequestKeyframe{},
+                                                       proto::to_host::SetSound{96000}}));
 }
 
 }  // namespace

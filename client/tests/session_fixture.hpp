@@ -2,8 +2,7 @@
 // controller, and a window stand-in that waits for events.
 #pragma once
 
-#include <gtest/gtest.h>
-
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -11,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/asio/as_tuple.hpp>
@@ -89,15 +89,26 @@ class FakeEnvironment final : public ClientEnvironment {
     return std::make_unique<ScriptedDecoder>([](std::span<const std::uint8_t>) { return false; });
   };
   std::uint8_t mode = kClipboardBothWays;
+  // The session's sound output; by default there is none.
+  std::function<Result<std::unique_ptr<AudioPlayer>>()> players =
+      []() -> Result<std::unique_ptr<AudioPlayer>> {
+    return fail(Error::from_text("no sound in tests"));
+  };
+  // The session's clipboard; by default none.
+  std::function<std::unique_ptr<LocalClipboard>()> clipboards = [] {
+    return std::unique_ptr<LocalClipboard>();
+  };
+  std::atomic<int> players_opened{0};
 
   Result<std::unique_ptr<FrameDecoder>> open_video_decoder(std::shared_ptr<SessionShared> shared,
                                                            Wake wake) override {
     return decoders(std::move(shared), std::move(wake));
   }
   Result<std::unique_ptr<AudioPlayer>> open_audio_output() override {
-    return fail(Error::from_text("no sound in tests"));
+    ++players_opened;
+    return players();
   }
-  std::unique_ptr<LocalClipboard> new_clipboard() override { return nullptr; }
+  std::unique_ptr<LocalClipboard> new_clipboard() override { return clipboards(); }
   std::uint8_t clipboard_mode() override { return mode; }
   std::filesystem::path download_folder() override { return "/nonexistent"; }
 };

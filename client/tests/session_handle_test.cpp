@@ -2,16 +2,25 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fstream>
 
+#include <fmt/format.h>
+
+#include "mkv_reader.hpp"
 #include "zk/client/client_session.hpp"
+#include "zk/client/recording_hooks.hpp"
 #include "zk/client/session_task.hpp"
+#include "zk/media/png_decode.hpp"
 #include "zk/proto/handshake_error.hpp"
+#include "zk/testsupport/temp_dir.hpp"
 
 namespace zk::client {
 namespace {
 
+namespace fs = std::filesystem;
 namespace th = proto::to_host;
 using proto::ControllerToHost;
+using ByteVec = std::vector<std::uint8_t>;
 
 struct Handle {
   Handle() {
@@ -21,9 +30,20 @@ struct Handle {
     session.shared = std::make_shared<SessionShared>();
     session.keys = std::make_shared<KeyTracker>();
   }
+  // Everything queued for the host so far.
+  std::vector<ControllerToHost> sent() {
+    std::vector<ControllerToHost> out;
+    while (auto m = outgoing.try_pop())
+      out.push_back(std::move(*m));
+    return out;
+  }
   ClientSession session;
   Receiver<ControllerToHost> outgoing;
 };
+
+// An access unit with parameter sets and an IDR slice: enough to start a recording's file.
+const ByteVec kKeyFrame = {0,    0,    0,    1,    0x67, 0x42, 0xC0, 0x1E, 0xDA, 0,    0,    0,   1,
+                           0x68, 0xCE, 0x3C, 0x80, 0,    0,    0,    1,    0x65, 0x88, 0x84, 0x21};
 
 TEST(ClientSessionSend, SoundRequestsAndInputCounting) {
   struct Case {
@@ -85,6 +105,160 @@ TEST(EndReason, WrongPasswordByItsKindAndChainsJoined) {
             "could not connect to 10.0.0.5:21420: Connection refused");
   EXPECT_EQ(end_reason(fail(proto::to_error(proto::HandshakeError::rejected("busy")))),
             "connection rejected: busy");
+}
+
+TEST(CaptureCommands, ARecordingAsksForTheSoundOnlyWhileTheUserHasItOff) {
+  struct Case {
+    const char* what;
+    std::optional<std::uint32_t> user_bitrate;
+    bool window_stops;  // else the session's end stops it, without a sender
+    std::vector<ControllerToHost> at_start;
+    std::vector<ControllerToHost> at_stop;
+  };
+  const Case cases[] = {
+      {"sound off",
+       std::nullopt,
+       true,
+       {th::RequestKeyframe{}, th::SetSound{96000}},
+       {th::SetSound{0}}},
+      {"sound off, the session ends",
+       std::nullopt,
+       false,
+       {th::RequestKeyframe{}, th::SetSound{96000}},
+       {}},
+      {"sound on", 64000, true, {th::SetSound{64000}, th::RequestKeyframe{}}, {}},
+  };
+  for (const auto& c : cases) {
+    Handle h;
+    testsupport::TempDir folder;
+    if (c.user_bitrate) h.session.send(th::SetSound{*c.user_bitrate});
+    auto path = h.session.start_recording(folder.path() / "recordings", "front-desk");
+    ASSERT_TRUE(path) << c.what << ": " << path.error().chained_text();
+    EXPECT_EQ(h.sent(), c.at_start) << c.what;
+    const SoundRequest request = h.session.shared->sound_request.get();
+    EXPECT_TRUE(request.recording_wants_sound) << c.what;
+    // The user's choice is what it was.
+    EXPECT_EQ(request.bitrate, c.user_bitrate.value_or(0)) << c.what;
+    EXPECT_EQ(h.session.shared->sound_on.load(), c.user_bitrate.has_value()) << c.what;
+
+    auto stopped = h.session.shared->stop_recording(c.window_stops ? &h.session.outgoing : nullptr);
+    ASSERT_TRUE(stopped) << c.what;
+    EXPECT_EQ(h.sent(), c.at_stop) << c.what;
+    EXPECT_FALSE(h.session.shared->sound_request.get().recording_wants_sound) << c.what;
+    EXPECT_EQ(h.session.shared->sound_on.load(), c.user_bitrate.has_value()) << c.what;
+  }
+}
+
+TEST(CaptureCommands, ASecondStartFailsAndTheFirstRecordingRunsOn) {
+  Handle h;
+  testsupport::TempDir folder;
+  EXPECT_FALSE(h.session.recording_status());
+  auto first = h.session.start_recording(folder.path() / "recordings", "front-desk");
+  ASSERT_TRUE(first) << first.error().chained_text();
+  EXPECT_EQ(first->parent_path(), folder.path() / "recordings");
+  EXPECT_TRUE(first->filename().string().starts_with("Zorvik front-desk 20")) << *first;
+  EXPECT_EQ(first->extension(), ".mkv");
+  h.sent();
+
+  auto second = h.session.start_recording(folder.path() / "other", "front-desk");
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().chained_text(), fmt::format("already recording to {}", first->string()));
+  EXPECT_TRUE(h.sent().empty()) << "neither a key frame nor sound is asked for again";
+  EXPECT_FALSE(fs::exists(folder.path() / "other"));
+
+  auto status = h.session.recording_status();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->path, *first);
+  EXPECT_EQ(status->elapsed, std::chrono::steady_clock::duration::zero()) << "no picture yet";
+  record_video_frame(*h.session.shared, h.session.outgoing, kKeyFrame, 320, 240);
+  record_audio_packet(*h.session.shared, h.session.outgoing, 1, ByteVec(40, 0x5A));
+  EXPECT_EQ(h.session.recording_status()->path, *first);
+
+  auto stopped = h.session.shared->stop_recording(&h.session.outgoing);
+  ASSERT_TRUE(stopped && *stopped) << stopped->error().chained_text();
+  EXPECT_EQ(**stopped, *first);
+  EXPECT_FALSE(h.session.recording_status());
+  const auto layout = record::testing::read_layout(record::testing::read_file(first->string()));
+  ASSERT_EQ(layout.clusters.size(), 1u);
+  EXPECT_EQ(layout.clusters[0].blocks.size(), 2u);
+}
+
+TEST(CaptureCommands, TheCurrentPictureOutlivesTheWindowsTakeAndBecomesTheScreenshot) {
+  Handle h;
+  testsupport::TempDir folder;
+  SessionShared& shared = *h.session.shared;
+  EXPECT_FALSE(h.session.current_picture());
+  auto none = h.session.save_screenshot(folder.path() / "shots", "front-desk");
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().chained_text(), "no picture yet");
+  EXPECT_FALSE(fs::exists(folder.path() / "shots"));
+
+  // Only the newest slot filled: that one is the current picture.
+  auto gray = std::make_shared<const ByteVec>(3 * 2 * 4, 0x80);
+  shared.latest_picture.set(Picture{gray, 1, 3, 2});
+  EXPECT_EQ(h.session.current_picture()->pixels, gray);
+
+  ByteVec pixels;
+  for (std::uint8_t i = 0; i < 6; ++i)
+    pixels.insert(pixels.end(), {static_cast<std::uint8_t>(40 * i), 7, static_cast<std::uint8_t>(i),
+                                 static_cast<std::uint8_t>(i * 30)});
+  auto shared_pixels = std::make_shared<const ByteVec>(pixels);
+  shared.publish_picture(Picture{shared_pixels, 2, 3, 2});
+  ASSERT_TRUE(shared.take_latest_picture());
+  EXPECT_FALSE(shared.take_latest_picture()) << "the window took it";
+  auto current = h.session.current_picture();
+  ASSERT_TRUE(current);
+  EXPECT_EQ(current->frame, 2u);
+  EXPECT_EQ(current->pixels, shared_pixels) << "shared, not copied";
+
+  auto saved = h.session.save_screenshot(folder.path() / "shots", "front-desk");
+  ASSERT_TRUE(saved) << saved.error().chained_text();
+  EXPECT_EQ(saved->parent_path(), folder.path() / "shots");
+  EXPECT_TRUE(saved->filename().string().starts_with("Zorvik front-desk 20")) << *saved;
+  EXPECT_EQ(saved->extension(), ".png");
+  std::ifstream in(*saved, std::ios::binary);
+  const ByteVec bytes((std::istreambuf_iterator<char>(in)), {});
+  auto decoded = media::decode_png(bytes, 100);
+  ASSERT_TRUE(decoded) << decoded.error().chained_text();
+  EXPECT_EQ(decoded->width, 3u);
+  EXPECT_EQ(decoded->height, 2u);
+  // The alpha is not kept: every pixel reads back opaque.
+  for (std::size_t i = 3; i < pixels.size(); i += 4)
+    pixels[i] = 0xFF;
+  EXPECT_EQ(decoded->pixels, pixels);
+}
+
+TEST(RecordingHooks, AFailedWriteStopsTheRecordingTellsTheWindowAndEndsItsSound) {
+  Handle h;
+  testsupport::TempDir tmp;
+  SessionShared& shared = *h.session.shared;
+  const fs::path folder = tmp.path() / "recordings";
+  auto first = h.session.start_recording(folder, "front-desk");
+  ASSERT_TRUE(first) << first.error().chained_text();
+  record_video_frame(shared, h.session.outgoing, kKeyFrame, 320, 240);
+  h.sent();
+  // The folder is gone and a file has its name: the next file of the recording cannot be made.
+  const fs::path moved = tmp.path() / "moved";
+  fs::rename(folder, moved);
+  std::ofstream(folder) << "in the way";
+  record_video_frame(shared, h.session.outgoing, kKeyFrame, 640, 480);
+
+  EXPECT_FALSE(shared.recorder.running());
+  EXPECT_EQ(h.sent(), (std::vector<ControllerToHost>{th::SetSound{0}}));
+  EXPECT_FALSE(shared.sound_request.get().recording_wants_sound);
+  auto events = shared.take_events();
+  ASSERT_EQ(events.size(), 1u);
+  const auto* notice = std::get_if<events::Notice>(&events[0]);
+  ASSERT_NE(notice, nullptr);
+  EXPECT_EQ(notice->text,
+            fmt::format("The recording stopped: the recording stopped early (cannot create a file "
+                        "in {}: Not a directory); {} has what was recorded until then",
+                        folder.string(), first->string()));
+  // The first file was finished where it now lies.
+  const auto layout = record::testing::read_layout(
+      record::testing::read_file((moved / first->filename()).string()));
+  EXPECT_NE(layout.segment_size, record::testing::Element::kUnknown);
+  EXPECT_EQ(layout.clusters.size(), 1u);
 }
 
 }  // namespace

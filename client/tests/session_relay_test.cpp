@@ -4,8 +4,10 @@
 
 #include "session_fixture.hpp"
 #include "zk/base/base64.hpp"
+#include "zk/client/api_client.hpp"
 #include "zk/client/device_proof.hpp"
 #include "zk/net/carrier_relay.hpp"
+#include "zk/net/cert_pinning.hpp"
 #include "zk/net/labels.hpp"
 #include "zk/net/signature.hpp"
 #include "zk/net/ticket.hpp"
@@ -13,6 +15,7 @@
 #include "zk/proto/codec.hpp"
 #include "zk/testsupport/api_test_server.hpp"
 #include "zk/testsupport/async_runner.hpp"
+#include "zk/testsupport/test_certificate.hpp"
 #include "zk/testsupport/test_relay.hpp"
 
 namespace zk::client {
@@ -178,6 +181,53 @@ TEST(RelayedSession, ATicketBeatsAPassword) {
   EXPECT_EQ(peer->auth, net::secure::PeerAuth::ticket());
 }
 
+TEST(RelayedSession, AServerWithACertificateOfItsOwnOnceTheUserTrustsIt) {
+  auto certificate = testsupport::make_test_certificate();
+  ASSERT_FALSE(certificate->der.empty());
+  const std::string fingerprint = certificate->openssl_fingerprint();
+  ASSERT_FALSE(fingerprint.empty());
+  AsyncRunner runner;
+  TestRelay relay({certificate->certificate.string(), certificate->key.string()});
+  nlohmann::json reply = session_reply(relay);
+  ApiTestServer api(
+      {certificate->certificate.string(), certificate->key.string()},
+      [&](const ApiTestServer::Request&) { return ApiTestServer::Response::json(reply); });
+  ASSERT_TRUE(api.url().starts_with("https://"));
+  ASSERT_TRUE(relay.url("/relay/s1").starts_with("wss://"));
+  auto environment = std::make_shared<FakeEnvironment>();
+  const Route route = routes::Server{api.url(), "acc0unt", "helper", kDevice, kPassword};
+
+  // Not trusted yet: the window is told which fingerprint to trust.
+  {
+    WindowProbe window;
+    auto session =
+        start_client_session(runner.executor(), route, test_identity(), environment, window.wake());
+    auto ended = window.wait_for<events::Ended>(*session.shared);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->reason, (UntrustedCertificate{"127.0.0.1", fingerprint}.message()));
+    EXPECT_TRUE(api.requests().empty());
+    EXPECT_TRUE(relay.requests().empty());
+  }
+
+  // Trusted: the request and the relay's wss both go through.
+  net::trust_certificate("127.0.0.1", fingerprint);
+  auto host = runner.start(relay_host(relay.url("/relay/s1"), password_host()));
+  WindowProbe window;
+  auto session =
+      start_client_session(runner.executor(), route, test_identity(), environment, window.wake());
+  auto connected = window.wait_for<events::Connected>(*session.shared);
+  ASSERT_TRUE(connected);
+  ASSERT_EQ(api.requests().size(), 1u);
+  EXPECT_EQ(api.requests()[0].headers.at("authorization"), "Bearer acc0unt");
+  session.stop->notify();
+  auto ended = window.wait_for<events::Ended>(*session.shared);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->reason, std::nullopt);
+  auto peer = host.get();
+  ASSERT_TRUE(peer) << peer.error().chained_text();
+  EXPECT_EQ(peer->auth, net::secure::PeerAuth::password(0));
+}
+
 TEST(RelayedSession, TheRegisteredHostKeyMustMatchEvenWithATicket) {
   Relayed t;
   t.reply["ticket"] = ticket_for(test_identity());
@@ -259,10 +309,11 @@ TEST(RelayedSession, AProofGoesOnlyToTheServerThisComputerIsEnrolledWith) {
   }
 }
 
-// Joins the relay and stays silent until the controller goes.
-asio::awaitable<bool> mute_relay_host(std::string url) {
+// Joins the relay, says so, and stays silent until the controller goes.
+asio::awaitable<bool> mute_relay_host(std::string url, std::shared_ptr<std::atomic<bool>> joined) {
   auto ws = co_await net::carrier::connect_websocket(url);
   if (!ws) co_return false;
+  joined->store(true);
   auto carrier = net::relay_carrier(std::move(*ws));
   while (co_await net::Carrier::read_frame(*carrier.reader)) {
   }
@@ -274,12 +325,16 @@ TEST(RelayedSession, AHostThatNeverAnswersTheHandshakeIsGivenUpAfter45Seconds) {
   auto clock = std::make_shared<ManualClock>();
   SessionOptions options;
   options.clock = clock;
-  auto host = t.runner.start(mute_relay_host(t.relay.url("/relay/s1")));
+  auto joined = std::make_shared<std::atomic<bool>>(false);
+  auto host = t.runner.start(mute_relay_host(t.relay.url("/relay/s1"), joined));
   t.start(routes::PublicRelay{t.api.url(), kDevice, kPassword}, test_identity(), options);
   ASSERT_TRUE(eventually([&] {
     auto waits = clock->waits();
     return std::find(waits.begin(), waits.end(), std::chrono::seconds(45)) != waits.end();
   }));
+  // The relay pairs the two only when both have come: a controller gone before the host joined
+  // would leave the host waiting for ever.
+  ASSERT_TRUE(eventually([&] { return joined->load(); }));
   clock->advance(44s);
   EXPECT_TRUE(t.session->shared->events.lock()->empty());
   clock->advance(1s);

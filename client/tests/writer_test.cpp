@@ -109,6 +109,7 @@ TEST(Writer, PasteHoldAndOrderOut) {
   const ControllerToHost v_up = key(Key::V, false);
   const ControllerToHost move = th::PointerMove{0.25F, 0.5F};
   const ControllerToHost chat = th::Chat{"hello"};
+  const ControllerToHost piece = th::UploadChunk{7, {1, 2, 3}};
   auto paste_keys = [=](Writer& w) {
     for (const auto& m : {ctrl_down, v_down, v_up, ctrl_up})
       w.outgoing.push(m);
@@ -149,6 +150,19 @@ TEST(Writer, PasteHoldAndOrderOut) {
          w.outgoing.push(v_up);
        },
        {v_down, v_up}},
+      {"a second paste key is held like any input, bulk data is not",
+       {},
+       [=](Writer& w) {
+         for (const auto& m : {ctrl_down, v_down, v_up, v_down, v_up, ctrl_up})
+           w.outgoing.push(m);
+         const std::uint32_t id = w.paste_id();
+         w.bulk.push(piece);
+         ASSERT_TRUE(eventually([&] { return w.shared->messages_sent.load() == 2; }));
+         // One paste at a time.
+         EXPECT_FALSE(w.clipboard.try_pop().has_value());
+         w.answers.push(PasteAnswer{id, 1});
+       },
+       {ctrl_down, piece, v_down, v_up, ctrl_up}},
       {"an answer for another id is ignored until the deadline",
        {},
        [=](Writer& w) {

@@ -25,6 +25,7 @@
 #include <boost/url/url_view.hpp>
 
 #include "zk/base/log.hpp"
+#include "zk/net/await_on.hpp"
 #include "zk/net/tls_config.hpp"
 #include "zk/net/verifier.hpp"
 
@@ -297,7 +298,7 @@ template <class T>
 asio::awaitable<Result<T>> on_strand(const Strand& strand, asio::awaitable<Result<T>> task) {
   std::optional<Result<T>> result;
   try {
-    result.emplace(co_await asio::co_spawn(strand, std::move(task), asio::use_awaitable));
+    result.emplace(co_await await_on(strand, std::move(task)));
   } catch (const std::exception& e) {
     result.emplace(fail(ws_error(WsError::Kind::Io, e.what())));
   }

@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "zk/media/thread_priority.hpp"
+#include "zorvik/client/session_clipboard.hpp"
+#include "zorvik/client/sound_player.hpp"
 #include "zorvik/client/viewer_decoder.hpp"
 #include "zorvik/data_dirs.hpp"
 
@@ -42,11 +44,16 @@ zk::Result<std::unique_ptr<zk::client::FrameDecoder>> ClientEnv::open_video_deco
 }
 
 zk::Result<std::unique_ptr<zk::client::AudioPlayer>> ClientEnv::open_audio_output() {
-  return zk::fail(zk::Error::from_text("sound playback is not available in this version"));
+  auto player = SoundPlayer::open(options_.audio);
+  if (!player) return zk::fail(std::move(player.error()));
+  return std::unique_ptr<zk::client::AudioPlayer>(std::move(*player));
 }
 
 std::unique_ptr<zk::client::LocalClipboard> ClientEnv::new_clipboard() {
-  return nullptr;
+  if (options_.clipboard_layer)
+    return std::make_unique<SessionClipboard>(
+        zk::media::SystemClipboard(options_.clipboard_layer()));
+  return std::make_unique<SessionClipboard>(zk::media::SystemClipboard::open());
 }
 
 std::uint8_t ClientEnv::clipboard_mode() {

@@ -1,16 +1,16 @@
 // The host's neighbours as this build has them: the system clock, the LAN announcement, the
-// device agent, the session logs and what the system says about itself are real. Those not built
-// yet are stand-ins that keep the host whole and honest: no transcript is written, sessions and
-// the control service do nothing but end or wait, and no session bar is started.
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/use_awaitable.hpp>
+// control service, the session engine, the device agent, the session logs and what the system
+// says about itself are real. Those not built yet are stand-ins that keep the host whole and
+// honest: no transcript is written and no session bar is started.
 
 #include "zk/base/log.hpp"
 #include "zk/media/foreground.hpp"
 #include "zk/media/system_info.hpp"
 #include "zorvik/diag/discovery.hpp"
 #include "zorvik/host/agent/agent.hpp"
+#include "zorvik/host/control/service.hpp"
 #include "zorvik/host/seams.hpp"
+#include "zorvik/host/session/session_seams.hpp"
 #include "zorvik/session_log/host_logs.hpp"
 
 namespace zorvik::host {
@@ -70,19 +70,9 @@ HostSeams default_host_seams() {
     return std::make_unique<NoTranscript>();
   };
   seams.session_logs = session_log::host_session_logs();
-  seams.run_session = [](std::shared_ptr<Host>, zk::net::secure::AcceptedPeer,
-                         std::string) -> asio::awaitable<zk::Status> {
-    co_return zk::fail(zk::Error::from_text("this build cannot serve sessions yet"));
-  };
+  seams.run_session = session::session_runner(session::system_session_seams());
   seams.run_agent = agent::runner();
-  seams.control_service = [](asio::ip::tcp::acceptor listener,
-                             std::shared_ptr<Host>) -> asio::awaitable<void> {
-    // Answers nobody, but lets nobody hang either.
-    for (;;) {
-      auto [ec, socket] = co_await listener.async_accept(asio::as_tuple(asio::use_awaitable));
-      if (ec) co_return;
-    }
-  };
+  seams.control_service = control::service(control::default_service_parts());
   seams.os_description = zk::media::os_description;
   seams.advertise_on_lan = [](std::string_view name,
                               std::uint16_t port) -> zk::Result<std::unique_ptr<LanAnnouncement>> {

@@ -1,10 +1,15 @@
 #include "zk/testsupport/x_client.hpp"
 
+#include <poll.h>
+
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -16,6 +21,8 @@ struct XClient::Impl {
   xcb_screen_t* screen = nullptr;
   xcb_gcontext_t gc = 0;
   std::array<std::uint32_t, 3> masks{0xff0000, 0x00ff00, 0x0000ff};
+  xcb_window_t key_window = 0;
+  std::vector<std::pair<std::uint8_t, bool>> keys;
 
   // 0xRRGGBB as a pixel of the root visual: each channel scaled to its mask's bits.
   std::uint32_t pixel_of(std::uint32_t rgb) const {
@@ -120,6 +127,62 @@ Status XClient::move_pointer(std::int16_t x, std::int16_t y) {
   xcb_test_fake_input(impl_->c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, impl_->screen->root, x, y,
                       0);
   return impl_->sync("move the pointer");
+}
+
+Result<std::pair<std::int16_t, std::int16_t>> XClient::pointer_position() {
+  auto* reply =
+      xcb_query_pointer_reply(impl_->c, xcb_query_pointer(impl_->c, impl_->screen->root), nullptr);
+  if (reply == nullptr) return fail(Error::from_text("the pointer could not be queried"));
+  const std::pair<std::int16_t, std::int16_t> at{reply->root_x, reply->root_y};
+  std::free(reply);
+  return at;
+}
+
+Result<bool> XClient::key_down(std::uint8_t keycode) {
+  auto* reply = xcb_query_keymap_reply(impl_->c, xcb_query_keymap(impl_->c), nullptr);
+  if (reply == nullptr) return fail(Error::from_text("the keyboard could not be queried"));
+  const bool down = (reply->keys[keycode / 8] >> (keycode % 8)) & 1;
+  std::free(reply);
+  return down;
+}
+
+Status XClient::open_key_window(std::int16_t x, std::int16_t y, std::uint32_t rgb) {
+  xcb_connection_t* c = impl_->c;
+  const xcb_window_t w = xcb_generate_id(c);
+  const std::uint32_t values[] = {impl_->pixel_of(rgb), 1,
+                                  XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE};
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, w, impl_->screen->root, x, y, 16, 16, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, impl_->screen->root_visual,
+                    XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+  xcb_map_window(c, w);
+  if (auto s = impl_->sync("open a window"); !s) return s;
+  xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, w, XCB_CURRENT_TIME);
+  impl_->key_window = w;
+  return impl_->sync("give a window the focus");
+}
+
+std::vector<std::pair<std::uint8_t, bool>> XClient::key_events(std::size_t count,
+                                                               std::chrono::milliseconds timeout) {
+  const auto give_up = std::chrono::steady_clock::now() + timeout;
+  while (impl_->keys.size() < count && std::chrono::steady_clock::now() < give_up) {
+    xcb_generic_event_t* event = xcb_poll_for_event(impl_->c);
+    if (event == nullptr) {
+      if (xcb_connection_has_error(impl_->c) != 0) break;
+      // Until the server sends something, or the time is up.
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          give_up - std::chrono::steady_clock::now());
+      pollfd fd{xcb_get_file_descriptor(impl_->c), POLLIN, 0};
+      (void)::poll(&fd, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+      continue;
+    }
+    const std::uint8_t type = event->response_type & 0x7f;
+    if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
+      const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
+      impl_->keys.emplace_back(key->detail, type == XCB_KEY_PRESS);
+    }
+    std::free(event);
+  }
+  return impl_->keys;
 }
 
 Result<XWindow> XClient::wait_for_window(const std::string& wm_class,

@@ -2,10 +2,15 @@
 // clipboard, clipboard setting and the folder for received files.
 #pragma once
 
+#include <functional>
+#include <memory>
+
 #include <boost/asio/any_io_executor.hpp>
 
 #include "zk/client/client_session.hpp"
 #include "zk/client/environment.hpp"
+#include "zk/media/clipboard_layer.hpp"
+#include "zk/media/sound_devices.hpp"
 #include "zorvik/settings/choices.hpp"
 
 namespace zorvik::client {
@@ -15,16 +20,29 @@ namespace zorvik::client {
 void set_clipboard_mode(settings::ClipboardMode mode);
 settings::ClipboardMode clipboard_mode();
 
+struct ClientEnvOptions {
+  // The sound system, the answer limit of the output's start (10 s) and its clock.
+  zk::media::AudioOutputOptions audio;
+  // Makes the layer of each session's clipboard; unset: the X11 clipboard of $DISPLAY. A null
+  // layer is a computer without a clipboard.
+  std::function<std::unique_ptr<zk::media::ClipboardLayer>()> clipboard_layer;
+};
+
 class ClientEnv final : public zk::client::ClientEnvironment {
  public:
+  explicit ClientEnv(ClientEnvOptions options = {}) : options_(std::move(options)) {}
+
   zk::Result<std::unique_ptr<zk::client::FrameDecoder>> open_video_decoder(
       std::shared_ptr<zk::client::SessionShared> shared, zk::client::Wake wake) override;
-  // Sound playback is not built yet: every session plays no sound.
+  // A SoundPlayer on the default output device.
   zk::Result<std::unique_ptr<zk::client::AudioPlayer>> open_audio_output() override;
-  // The clipboard exchange is not built yet: sessions get no clipboard.
+  // Always a clipboard; one without a layer when this computer has none.
   std::unique_ptr<zk::client::LocalClipboard> new_clipboard() override;
   std::uint8_t clipboard_mode() override;
   std::filesystem::path download_folder() override;
+
+ private:
+  ClientEnvOptions options_;
 };
 
 // The application's way to start a controller session.

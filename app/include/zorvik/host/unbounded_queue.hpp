@@ -68,6 +68,12 @@ class UnboundedSender {
     return !state_->receiver_alive;
   }
 
+  // Values waiting now; a producer that must not outrun its consumer looks here.
+  std::size_t queued() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->items.size();
+  }
+
  private:
   void release() {
     if (!state_) return;
@@ -119,6 +125,25 @@ class UnboundedReceiver {
       auto cancellation = co_await boost::asio::this_coro::cancellation_state;
       if (cancellation.cancelled() != boost::asio::cancellation_type::none) co_return std::nullopt;
     }
+  }
+
+  // Ends once a value waits or every sender is gone, taking nothing, so that a consumer can wait
+  // for this queue and others at once; a cancelled wait ends early.
+  boost::asio::awaitable<void> wait_ready() {
+    for (;;) {
+      {
+        std::lock_guard lock(state_->mutex);
+        if (!state_->items.empty() || state_->senders == 0) co_return;
+      }
+      co_await state_->ready.wait();
+      auto cancellation = co_await boost::asio::this_coro::cancellation_state;
+      if (cancellation.cancelled() != boost::asio::cancellation_type::none) co_return;
+    }
+  }
+
+  std::size_t size() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->items.size();
   }
 
   // Blocks the calling thread for the next value, at most `limit`.

@@ -20,6 +20,11 @@ std::string base64_encode(std::span<const std::uint8_t> bytes);
 // "invalid base64: {}" naming what the URL-safe attempt found.
 Result<std::vector<std::uint8_t>> decode_base64(std::string_view text);
 
+// Strict reader: the standard alphabet with canonical "=" padding and nothing else, so each byte
+// string has exactly one text. Fails with "invalid input length", "invalid byte {}, offset {}" or
+// "invalid last symbol {}, offset {}".
+Result<std::vector<std::uint8_t>> decode_base64_standard(std::string_view text);
+
 // Lower-case hexadecimal, two digits per byte.
 std::string hex_encode(std::span<const std::uint8_t> bytes);
 

@@ -15,6 +15,7 @@ namespace zk::errors {
 // the earlier error is not kept as a cause.
 Error bad_settings(std::string_view reader_text);
 Error bad_picture(std::string_view reader_text);
+Error bad_request(std::string_view reader_text);
 Error no_answer(std::string_view address);
 Error server_identity_check_failed();
 Error window_shell_failed(std::string_view shell_text);

@@ -3,14 +3,19 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include <boost/asio/any_io_executor.hpp>
 
 #include "zk/client/clipboard_state.hpp"
 #include "zk/client/environment.hpp"
 #include "zk/client/key_tracker.hpp"
+#include "zk/client/picture.hpp"
 #include "zk/client/queue.hpp"
+#include "zk/client/record/recorder.hpp"
 #include "zk/client/route.hpp"
 #include "zk/client/session_options.hpp"
 #include "zk/client/session_shared.hpp"
@@ -36,6 +41,21 @@ class ClientSession {
   void send(proto::ControllerToHost message) const;
   // The key messages the key tracker makes of one key event.
   void send_key(std::uint8_t key, bool down, KeyOptions options) const;
+
+  // The newest picture, still there after the window took it: for screenshots and chat.
+  std::optional<Picture> current_picture() const;
+  // The current picture as "Zorvik {name} {local time}.png" (or the next free number) in the
+  // folder; "no picture yet" before the first one.
+  Result<std::filesystem::path> save_screenshot(const std::filesystem::path& folder,
+                                                std::string_view name) const;
+  // Starts recording into the folder under the same kind of name, asking the host for a key
+  // frame, and for its sound while the user has it off (the user's choice stays off). "already
+  // recording to {}" while a recording runs. Stopping is `SessionShared::stop_recording`.
+  Result<std::filesystem::path> start_recording(const std::filesystem::path& folder,
+                                                std::string_view name) const;
+  // The file being recorded and the time since the recording began (zero until its first
+  // picture); none while nothing is recorded.
+  std::optional<record::RecordingStatus> recording_status() const;
 };
 
 inline constexpr std::uint32_t kRecordingSoundBitrate = 96000;

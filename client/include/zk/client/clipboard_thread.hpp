@@ -2,16 +2,26 @@
 // step and exchanged on request.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "zk/client/clipboard_state.hpp"
+#include "zk/client/clock.hpp"
 #include "zk/client/queue.hpp"
 #include "zk/proto/controller_to_host.hpp"
 
 namespace zk::client {
 
 struct SessionShared;
+
+// How often the thread looks for changes of this computer's clipboard while no request comes.
+inline constexpr std::chrono::milliseconds kClipboardPoll{300};
+// A transfer's progress disappears once it is this old without an outcome.
+inline constexpr std::chrono::seconds kClipboardProgressLimit{60};
+// send_local_clipboard's paste key for "none".
+inline constexpr std::uint8_t kNoPasteKey = 255;
 
 struct ClipboardThreadInputs {
   Receiver<ClipboardRequest> requests;
@@ -22,10 +32,12 @@ struct ClipboardThreadInputs {
   Sender<PasteAnswer> paste_answers;
   std::uint16_t host_protocol = 0;
   std::uint8_t mode = kClipboardBothWays;
+  // Reads the progress records' age.
+  std::shared_ptr<const Clock> clock = system_clock();
+  Clock::duration poll = kClipboardPoll;
 };
 
-// Until the request queue is disconnected or the outgoing queue closes. The exchange itself is
-// not built yet: every paste is answered at once as not pasted, so held keys go out.
+// Until the request queue is disconnected or the outgoing queue closes.
 void client_clipboard_loop(ClipboardThreadInputs inputs);
 
 }  // namespace zk::client

@@ -37,6 +37,13 @@ struct SoundRequest {
   bool recording_wants_sound = false;
 };
 
+// Where the window wants a file it asked the host for, and whether a file already there is to
+// be replaced.
+struct PendingFetch {
+  std::filesystem::path path;
+  bool replace = false;
+};
+
 struct SessionShared {
   Locked<std::optional<Picture>> latest_picture;
   Locked<std::optional<Picture>> last_picture;
@@ -52,7 +59,7 @@ struct SessionShared {
   std::atomic<std::uint64_t> sound_packets{0};
 
   // Transfer id → where the window wants the file the host was asked for.
-  Locked<std::map<std::uint32_t, std::filesystem::path>> pending_fetches;
+  Locked<std::map<std::uint32_t, PendingFetch>> pending_fetches;
   Locked<std::set<std::uint32_t>> stopped_uploads;
   record::RecorderSlot recorder;
   Locked<ClipboardState> clipboard_state;

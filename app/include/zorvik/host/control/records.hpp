@@ -19,6 +19,10 @@
 #include "zorvik/settings/account.hpp"
 #include "zorvik/settings/server_link.hpp"
 
+namespace zorvik::settings {
+struct Config;
+}
+
 namespace zorvik::host::control {
 
 // The host's settings as "settings" shows and "apply" changes them.
@@ -54,6 +58,13 @@ struct HostSettings {
   std::string fingerprint;
 
   bool operator==(const HostSettings&) const = default;
+
+  // The view of `config`, with `powertoys` false and no chat folder: the settings reply puts in
+  // what the host knows of those.
+  static HostSettings from_config(const settings::Config& config);
+  // Writes the view back into `config`: what the organisation's policy fixes stays, a blank name
+  // and port 0 keep the old ones, and what the view only shows is never written.
+  void apply_to_config(settings::Config& config) const;
 
   static std::string serialize(const HostSettings& value);
   static zk::Result<HostSettings> deserialize(std::string_view text);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zk/base/error.hpp"
@@ -43,6 +44,18 @@ class XClient {
   // Gives the root window another pointer image `times` times, as programs changing the pointer
   // would, and waits until the server has done so.
   Status change_root_cursor(int times);
+
+  // Where the pointer is, in root coordinates.
+  Result<std::pair<std::int16_t, std::int16_t>> pointer_position();
+  // Whether the key of X keycode `keycode` is held down now.
+  Result<bool> key_down(std::uint8_t keycode);
+  // Opens a small window of colour 0xRRGGBB at (x, y) that takes the keyboard focus and records
+  // the keys it gets, as a program the person types into would.
+  Status open_key_window(std::int16_t x, std::int16_t y, std::uint32_t rgb);
+  // The keys the window got (X keycode, pressed), once at least `count` have come or `timeout`
+  // has passed.
+  std::vector<std::pair<std::uint8_t, bool>> key_events(std::size_t count,
+                                                        std::chrono::milliseconds timeout);
 
   // The mapped top-level window whose WM_CLASS class is `wm_class`, looked for until `timeout`.
   Result<XWindow> wait_for_window(const std::string& wm_class, std::chrono::milliseconds timeout);

@@ -1,0 +1,87 @@
+// The tasks around a host session's task: the reader, the only receiver on the secure channel;
+// the writer, its only sender, which serves the message queue before the video queue and that
+// before the bulk queue, every time in that order; and the task that streams one fetched file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include "zk/base/error.hpp"
+#include "zk/net/secure_channel.hpp"
+#include "zk/proto/host_to_controller.hpp"
+#include "zk/proto/message_limits.hpp"
+#include "zorvik/host/session/session_queue.hpp"
+#include "zorvik/host/session_entry.hpp"
+
+namespace zorvik::host::session {
+
+using zk::proto::HostToController;
+
+// One received message, or the error that ended receiving.
+using IncomingItem = zk::Result<std::vector<std::uint8_t>>;
+using IncomingSender = QueueSender<IncomingItem>;
+using IncomingReceiver = QueueReceiver<IncomingItem>;
+// The video queue and the bulk queue.
+using FrameSender = QueueSender<HostToController>;
+using FrameReceiver = QueueReceiver<HostToController>;
+
+inline constexpr QueueLimits kVideoQueueLimits{2};
+inline constexpr QueueLimits kBulkQueueLimits{8};
+// Received messages the session has not handled yet: 64 at most, and no more bytes together
+// than one message may have.
+inline constexpr QueueLimits kIncomingQueueLimits{64, zk::proto::kHostReceiveLimit};
+// While this many messages wait for the writer the session handles nothing the controller
+// sends: a controller that asks without reading cannot make the host queue answers without end.
+inline constexpr std::size_t kMessageBacklog = 256;
+
+// Puts `message` on the message queue at once; hands it back when the queue is closed.
+std::optional<HostToController> queue_for_session(const MessageSender& queue,
+                                                  HostToController message);
+
+// Waits for room on a bounded queue, then puts `message` on it; hands it back when the queue is
+// closed.
+boost::asio::awaitable<std::optional<HostToController>> forward_bounded(const FrameSender& queue,
+                                                                        HostToController message);
+
+// Hands every received message to the session until receiving fails (that error is handed on
+// too) or the session has dropped the incoming queue.
+boost::asio::awaitable<void> session_reader(zk::net::SecureReceiver receiver,
+                                            IncomingSender incoming);
+
+struct WriterQueues {
+  MessageReceiver messages;
+  FrameReceiver video;
+  FrameReceiver bulk;
+  // Told of every frame and bulk item queued (the queues' own notifier).
+  std::shared_ptr<Notifier> wake;
+  // Told when the message queue falls below kMessageBacklog again (the session's notifier).
+  std::shared_ptr<Notifier> backlog_drained;
+};
+
+enum class WriterSource { messages, video, bulk };
+
+// The next message to send and where it came from: the message queue first, then the video
+// queue, then the bulk queue; nothing when all three are empty.
+std::optional<std::pair<HostToController, WriterSource>> writer_select(WriterQueues& queues);
+
+// Sends until all three queues are closed and empty, a send fails, or the task is cancelled;
+// then shuts the sending side down (unless cancelled) and drops the queues, so that later sends
+// on them fail.
+boost::asio::awaitable<void> session_writer(zk::net::SecureSender sender, WriterQueues queues);
+
+inline constexpr std::size_t kFilePiece = 65536;
+
+// Streams the regular file at `path` to the controller on the bulk queue: its start (name and
+// size), its data in pieces of at most 64 KiB up to the announced size, and the end of the
+// transfer (with what failed, if anything). The file is opened and read on `blocking`.
+boost::asio::awaitable<void> send_file_task(std::uint32_t id, std::string path, FrameSender bulk,
+                                            boost::asio::any_io_executor blocking);
+
+}  // namespace zorvik::host::session

@@ -1,0 +1,38 @@
+#include "zorvik/host/session/session_io.hpp"
+
+namespace zorvik::host::session {
+
+std::optional<HostToController> queue_for_session(const MessageSender& queue,
+                                                  HostToController message) {
+  return queue.send(std::move(message));
+}
+
+// A plain function: the message reaches the queue's coroutine moved from a named value, as g++ 12
+// mishandles temporaries handed straight to a coroutine.
+boost::asio::awaitable<std::optional<HostToController>> forward_bounded(const FrameSender& queue,
+                                                                        HostToController message) {
+  return queue.send(std::move(message));
+}
+
+namespace {
+
+boost::asio::awaitable<void> read_until_done(zk::net::SecureReceiver receiver,
+                                             IncomingSender incoming) {
+  for (;;) {
+    IncomingItem item = co_await receiver.recv_bytes();
+    const bool failed = !item.has_value();
+    const std::size_t cost = failed ? 0 : item->size();
+    // While the queue is full nothing more is read from the channel.
+    if (co_await incoming.send(std::move(item), cost)) co_return;
+    if (failed) co_return;
+  }
+}
+
+}  // namespace
+
+boost::asio::awaitable<void> session_reader(zk::net::SecureReceiver receiver,
+                                            IncomingSender incoming) {
+  return read_until_done(std::move(receiver), std::move(incoming));
+}
+
+}  // namespace zorvik::host::session

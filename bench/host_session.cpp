@@ -1,0 +1,461 @@
+// A host session at 1920x1080 over loopback, from the painted screen to the controller's
+// decoded picture, beside the bare path on the same Xvfb in the same run: the screen capturer,
+// the encoder and the decoder called back to back. Two screens: one that changes every frame
+// (frames per second, and the time from a painted change to its decoded picture) and one that
+// changes like typing (video bytes per second). The summary prints the ratios against the
+// targets: 0.9 of the bare rate, a latency within the bare per-frame time plus one interval,
+// at most 1.2 times the bare bytes.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include "zk/base/log.hpp"
+#include "zk/media/openh264_decoder.hpp"
+#include "zk/media/screen_capturer.hpp"
+#include "zk/media/video_encoder.hpp"
+#include "zk/media/x11_capture.hpp"
+#include "zk/net/secure_connect.hpp"
+#include "zk/proto/messages.hpp"
+#include "zk/testsupport/x_client.hpp"
+#include "zk/testsupport/xvfb.hpp"
+#include "zorvik/host/host.hpp"
+#include "zorvik/host/session/session_seams.hpp"
+
+namespace {
+
+namespace asio = boost::asio;
+namespace tc = zk::proto::to_controller;
+namespace th = zk::proto::to_host;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using asio::ip::tcp;
+
+constexpr std::uint16_t kWidth = 1920;
+constexpr std::uint16_t kHeight = 1080;
+constexpr auto kRun = 6s;
+// The session's frame rate is capped by the quality preset (Balanced: 60).
+constexpr double kSessionCap = 60;
+
+struct Results {
+  double bare_fps = 0, session_fps = 0;
+  double bare_frame_ms = 0, session_latency_ms = 0;
+  double bare_bytes = 0, session_bytes = 0;
+} g;
+
+std::optional<zk::testsupport::Xvfb> g_xvfb;
+
+const std::string* display() {
+  if (!g_xvfb) {
+    auto started = zk::testsupport::Xvfb::start();
+    if (!started) return nullptr;
+    g_xvfb.emplace(std::move(*started));
+  }
+  return &g_xvfb->display();
+}
+
+// Paints the whole screen a new shade, or a "typed" glyph after the last one.
+class Painter {
+ public:
+  explicit Painter(zk::testsupport::XClient client) : x_(std::move(client)) {}
+  void whole(int n) {
+    (void)x_.fill(0, 0, kWidth, kHeight, 0x203040 + static_cast<std::uint32_t>(n % 64) * 0x020202);
+    // Text-like stripes so that the picture is not flat.
+    for (int row = 0; row < 8; ++row) {
+      (void)x_.fill(static_cast<std::int16_t>(60 + (n * 7) % 200),
+                    static_cast<std::int16_t>(100 + row * 110), 1200, 14, 0xE0E0E0);
+    }
+  }
+  void glyph(int n) {
+    const int column = n % 150;
+    const int line = (n / 150) % 40;
+    (void)x_.fill(static_cast<std::int16_t>(40 + column * 12),
+                  static_cast<std::int16_t>(60 + line * 24), 8, 14, 0x101010);
+  }
+  void clear() { (void)x_.fill(0, 0, kWidth, kHeight, 0xF0F0F0); }
+  void marker(std::uint32_t rgb) { (void)x_.fill(0, 0, 32, 32, rgb); }
+
+ private:
+  zk::testsupport::XClient x_;
+};
+
+std::optional<Painter> painter() {
+  const std::string* d = display();
+  if (d == nullptr) return std::nullopt;
+  auto client = zk::testsupport::XClient::connect(*d);
+  if (!client) return std::nullopt;
+  return Painter(std::move(*client));
+}
+
+bool marker_is(const zk::media::RgbaPicture& picture, std::uint32_t rgb) {
+  const std::uint8_t* p = &picture.pixels[(16 * std::size_t{kWidth} + 16) * 4];
+  auto near = [](std::uint8_t got, std::uint32_t want) {
+    return std::abs(int(got) - int(want & 0xFF)) < 24;
+  };
+  return near(p[0], rgb >> 16) && near(p[1], rgb >> 8) && near(p[2], rgb);
+}
+
+zk::media::VideoEncoderOptions quiet_software() {
+  zk::media::VideoEncoderOptions options;
+  options.encoder_setting = std::optional<std::string>("software");
+  return options;
+}
+
+// ---- The bare path ----
+
+struct BarePath {
+  zk::media::ScreenCapturer capturer;
+  zk::media::VideoEncoder encoder{8'000'000, 60, false, quiet_software()};
+  zk::media::VideoDecoder decoder;
+  std::optional<zk::media::RgbaPicture> picture;
+  std::size_t bytes = 0;
+
+  // One captured picture through the encoder and the decoder; false when nothing was new.
+  bool once() {
+    auto frame = capturer.next_frame(16ms);
+    if (!frame || *frame == nullptr) return false;
+    auto encoded = encoder.encode((*frame)->pixels, (*frame)->width, (*frame)->height);
+    if (!encoded || encoded->data.empty()) return false;
+    bytes += encoded->data.size();
+    auto decoded = decoder.decode(encoded->data);
+    if (decoded && *decoded) picture = std::move(**decoded);
+    return true;
+  }
+};
+
+std::optional<BarePath> bare_path() {
+  const std::string* d = display();
+  if (d == nullptr) return std::nullopt;
+  auto backend = zk::media::open_x11_capture_backend(d->c_str());
+  if (!backend) return std::nullopt;
+  auto capturer = zk::media::ScreenCapturer::open_with(std::move(*backend), 0, false);
+  auto decoder = zk::media::VideoDecoder::create();
+  if (!capturer || !decoder) return std::nullopt;
+  return BarePath{
+      std::move(*capturer), {8'000'000, 60, false, quiet_software()}, std::move(*decoder), {}, 0};
+}
+
+void BM_BarePathChangingScreen(benchmark::State& state) {
+  auto paint = painter();
+  auto path = bare_path();
+  if (!paint || !path) {
+    state.SkipWithError("Xvfb or the capture cannot start");
+    return;
+  }
+  for (auto _ : state) {
+    int n = 0;
+    int pictures = 0;
+    const auto start = Clock::now();
+    while (Clock::now() - start < kRun) {
+      paint->whole(n++);
+      pictures += path->once();
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    g.bare_fps = pictures / seconds;
+    g.bare_frame_ms = 1000.0 * seconds / std::max(pictures, 1);
+  }
+  state.counters["fps"] = g.bare_fps;
+}
+
+void BM_BarePathTyping(benchmark::State& state) {
+  auto paint = painter();
+  auto path = bare_path();
+  if (!paint || !path) {
+    state.SkipWithError("Xvfb or the capture cannot start");
+    return;
+  }
+  paint->clear();
+  (void)path->once();
+  for (auto _ : state) {
+    path->bytes = 0;
+    const auto start = Clock::now();
+    int n = 0;
+    // A glyph every 33 ms, as a quick typist's screen changes.
+    while (Clock::now() - start < kRun) {
+      const auto next = start + n * 33ms;
+      paint->glyph(n++);
+      (void)path->once();
+      std::this_thread::sleep_until(next + 33ms);
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    g.bare_bytes = path->bytes / seconds;
+  }
+  state.counters["bytes_per_second"] = g.bare_bytes;
+}
+
+// ---- The session ----
+
+class QuietBar final : public zorvik::host::SessionBar {
+ public:
+  void ensure_session_bar() override {}
+  bool is_alive() const override { return false; }
+  void touch() override {}
+  void forget() override {}
+};
+
+// A host with its direct listener and a controller that decodes and acknowledges every frame.
+class Session {
+ public:
+  bool start() {
+    const std::string* d = display();
+    if (d == nullptr) return false;
+    {
+      tcp::acceptor probe(io_, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+      port_ = probe.local_endpoint().port();
+    }
+    zorvik::settings::Config config;
+    config.device_name = "bench";
+    config.keys = zorvik::settings::DeviceKeys::generate();
+    config.password_salt = "oKGio6SlpqeoqaqrrK2urw==";
+    config.allow_direct = true;
+    config.direct_port = port_;
+    config.lan_discovery = false;
+    config.chat_history = false;
+    auto seams = zorvik::host::session::system_session_seams(*d);
+    seams.console_user_signed_in = [] { return true; };
+    zorvik::host::Host::Parts parts;
+    parts.executor = host_io_.get_executor();
+    parts.blocking = pool_.get_executor();
+    parts.data_folder = std::filesystem::temp_directory_path() / "zorvik-bench-unused";
+    parts.config = config;
+    parts.bar = std::make_shared<QuietBar>();
+    parts.seams = zorvik::host::default_host_seams();
+    parts.seams.os_description = [] { return std::string("bench"); };
+    parts.seams.run_session = zorvik::host::session::session_runner(std::move(seams));
+    auto [host, events] = zorvik::host::Host::create(std::move(parts));
+    host_ = host;
+    events_.emplace(std::move(events));
+    host_threads_.emplace_back([this] { host_io_.run(); });
+    host_threads_.emplace_back([this] { host_io_.run(); });
+    host_->new_password();
+    host_->start_services();
+    const auto give_up = Clock::now() + 10s;
+    while (host_->status().direct_port != port_) {
+      if (Clock::now() > give_up) return false;
+      events_->wait_for(20ms);
+    }
+    auto connected =
+        asio::co_spawn(io_, dial(port_, host_->status().otp, &peer_), asio::use_future);
+    controller_thread_ = std::thread([this] { io_.run(); });
+    if (!connected.get()) return false;
+    asio::co_spawn(io_, read_all(), asio::detached);
+    // The session may use the preset's whole frame rate.
+    send(th::SetMaxFps{60});
+    return true;
+  }
+
+  ~Session() {
+    if (host_) {
+      host_->stop_sharing();
+      const auto give_up = Clock::now() + 5s;
+      while (!host_->status().sessions.empty() && Clock::now() < give_up)
+        events_->wait_for(20ms);
+    }
+    guard_.reset();
+    host_guard_.reset();
+    io_.stop();
+    host_io_.stop();
+    if (controller_thread_.joinable()) controller_thread_.join();
+    for (auto& t : host_threads_)
+      t.join();
+  }
+
+  void send(zk::proto::ControllerToHost message) {
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>(zk::proto::encode(message));
+    asio::co_spawn(
+        io_,
+        [](zk::net::SecureSender* s,
+           std::shared_ptr<std::vector<std::uint8_t>> b) -> asio::awaitable<void> {
+          (void)co_await s->send_bytes(*b);
+        }(&peer_->channel.sender, bytes),
+        asio::use_future)
+        .get();
+  }
+
+  std::uint64_t frames() const { return frames_.load(); }
+  std::uint64_t bytes() const { return bytes_.load(); }
+  // Waits until the decoded picture shows `rgb` at the marker; answers when it did.
+  std::optional<Clock::time_point> wait_marker(std::uint32_t rgb, Clock::duration limit) {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, limit, [&] { return picture_ && marker_is(*picture_, rgb); }))
+      return std::nullopt;
+    return seen_at_;
+  }
+
+ private:
+  // Connects to the host with its one-time password; false when that fails.
+  static asio::awaitable<bool> dial(std::uint16_t port, std::string password,
+                                    std::optional<zk::net::secure::ConnectedHost>* out) {
+    tcp::socket socket(co_await asio::this_coro::executor);
+    auto [ec] = co_await socket.async_connect({asio::ip::address_v4::loopback(), port},
+                                              asio::as_tuple(asio::use_awaitable));
+    if (ec) co_return false;
+    zk::net::secure::ConnectCredential credential = zk::net::secure::PasswordCredential{password};
+    zk::net::Carrier carrier = zk::net::Carrier::direct(std::move(socket));
+    std::array<std::uint8_t, 32> key{};
+    key.fill(0x41);
+    key[0] &= 0xF8;
+    std::string name = "bench";
+    auto connected = co_await zk::net::secure::connect(
+        std::move(carrier), std::move(name),
+        zk::net::SecretKey(std::span<const std::uint8_t, 32>(key)), std::move(credential),
+        std::nullopt);
+    if (!connected) co_return false;
+    out->emplace(std::move(*connected));
+    co_return true;
+  }
+
+  asio::awaitable<void> read_all() {
+    auto decoder = zk::media::VideoDecoder::create();
+    if (!decoder) co_return;
+    for (;;) {
+      auto bytes = co_await peer_->channel.receiver.recv_bytes();
+      if (!bytes) co_return;
+      auto message = zk::proto::decode_host_to_controller(*bytes);
+      if (!message) continue;
+      auto* frame = std::get_if<tc::VideoFrame>(&*message);
+      if (frame == nullptr) continue;
+      bytes_ += frame->data.size();
+      auto picture = (*decoder).decode(frame->data);
+      if (picture && *picture) {
+        {
+          std::lock_guard lock(mutex_);
+          picture_ = std::move(**picture);
+          seen_at_ = Clock::now();
+        }
+        changed_.notify_all();
+      }
+      ++frames_;
+      const std::vector<std::uint8_t> ack =
+          zk::proto::encode(zk::proto::ControllerToHost{th::VideoAck{frame->frame}});
+      if (!co_await peer_->channel.sender.send_bytes(ack)) co_return;
+    }
+  }
+
+  asio::io_context io_;
+  asio::io_context host_io_;
+  asio::executor_work_guard<asio::io_context::executor_type> guard_ = asio::make_work_guard(io_);
+  asio::executor_work_guard<asio::io_context::executor_type> host_guard_ =
+      asio::make_work_guard(host_io_);
+  asio::thread_pool pool_{2};
+  std::uint16_t port_ = 0;
+  std::shared_ptr<zorvik::host::Host> host_;
+  std::optional<zorvik::host::EventReceiver> events_;
+  std::vector<std::thread> host_threads_;
+  std::thread controller_thread_;
+  std::optional<zk::net::secure::ConnectedHost> peer_;
+  std::atomic<std::uint64_t> frames_{0};
+  std::atomic<std::uint64_t> bytes_{0};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<zk::media::RgbaPicture> picture_;
+  Clock::time_point seen_at_{};
+};
+
+void BM_SessionChangingScreen(benchmark::State& state) {
+  auto paint = painter();
+  Session session;
+  if (!paint || !session.start()) {
+    state.SkipWithError("Xvfb or the session cannot start");
+    return;
+  }
+  // Past the start (the capture thread's first pause and the first keyframe).
+  paint->whole(0);
+  (void)session.wait_marker(0x203040, 5s);
+  for (auto _ : state) {
+    const std::uint64_t before = session.frames();
+    const auto start = Clock::now();
+    int n = 1;
+    while (Clock::now() - start < kRun)
+      paint->whole(n++);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    g.session_fps = static_cast<double>(session.frames() - before) / seconds;
+  }
+  // Latency: a marker painted on a still screen until it is decoded, several times.
+  double total_ms = 0;
+  int measured = 0;
+  for (int i = 0; i < 10; ++i) {
+    const std::uint32_t rgb = i % 2 == 0 ? 0xFF2020 : 0x20FF20;
+    const auto painted = Clock::now();
+    paint->marker(rgb);
+    if (auto seen = session.wait_marker(rgb, 3s)) {
+      total_ms += std::chrono::duration<double, std::milli>(*seen - painted).count();
+      ++measured;
+    }
+  }
+  g.session_latency_ms = measured > 0 ? total_ms / measured : 0;
+  state.counters["fps"] = g.session_fps;
+  state.counters["latency_ms"] = g.session_latency_ms;
+}
+
+void BM_SessionTyping(benchmark::State& state) {
+  auto paint = painter();
+  Session session;
+  if (!paint || !session.start()) {
+    state.SkipWithError("Xvfb or the session cannot start");
+    return;
+  }
+  paint->clear();
+  (void)session.wait_marker(0xF0F0F0, 5s);
+  for (auto _ : state) {
+    const std::uint64_t before = session.bytes();
+    const auto start = Clock::now();
+    int n = 0;
+    while (Clock::now() - start < kRun) {
+      const auto next = start + n * 33ms;
+      paint->glyph(n++);
+      std::this_thread::sleep_until(next + 33ms);
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    g.session_bytes = static_cast<double>(session.bytes() - before) / seconds;
+  }
+  state.counters["bytes_per_second"] = g.session_bytes;
+}
+
+BENCHMARK(BM_BarePathChangingScreen)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SessionChangingScreen)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BarePathTyping)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SessionTyping)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  zk::log::replace_for_tests(zk::log::stderr_sink(), zk::log::Filter(zk::log::Level::Warn));
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (g.bare_fps > 0 && g.session_fps > 0) {
+    const double reachable = std::min(g.bare_fps, kSessionCap);
+    const double interval_ms = 1000.0 / std::min(g.bare_fps, kSessionCap);
+    std::printf(
+        "host session: %.1f fps beside the bare path's %.1f (capped at %.0f): ratio %.2f "
+        "(target >= 0.9); latency %.1f ms against %.1f ms per frame plus %.1f ms (target: "
+        "within)\n",
+        g.session_fps, g.bare_fps, kSessionCap, g.session_fps / reachable, g.session_latency_ms,
+        g.bare_frame_ms, interval_ms);
+  }
+  if (g.bare_bytes > 0 && g.session_bytes > 0) {
+    std::printf(
+        "host session typing: %.0f bytes/s beside the bare path's %.0f: ratio %.2f "
+        "(target <= 1.2)\n",
+        g.session_bytes, g.bare_bytes, g.session_bytes / g.bare_bytes);
+  }
+  g_xvfb.reset();
+  return 0;
+}
