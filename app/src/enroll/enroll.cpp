@@ -6,7 +6,7 @@
 #include "zk/net/signature.hpp"
 #include "zk/proto/enroll_blob.hpp"
 #include "zorvik/enroll/server_address.hpp"
-#include "zorvik/host/host.hpp"
+#include "zorvik/host/control/policy_gates.hpp"
 
 namespace zorvik::enroll {
 
@@ -164,10 +164,8 @@ Options default_options() {
 }
 
 zk::Status may_leave(const settings::Config& settings) {
-  if (settings.server && settings.server->policy && !settings.server->policy->allow_leave) {
-    return zk::fail(
-        zk::Error::from_text("this computer's organization does not allow it to leave its server"));
-  }
+  if (!host::control::may_leave_server(settings))
+    return zk::fail(zk::Error::from_text(std::string(host::control::kMayNotLeaveText)));
   return {};
 }
 
@@ -188,26 +186,6 @@ asio::awaitable<zk::Result<ServerLink>> register_adhoc(const settings::Config& s
                                                        std::string_view server_url,
                                                        Options options) {
   return register_task(settings, std::string(server_url), std::move(options));
-}
-
-zk::Status adopt_link(settings::Config& settings, const std::filesystem::path& folder,
-                      ServerLink link) {
-  if (auto leave = may_leave(settings); !leave) return leave;
-  std::optional<ServerLink> previous = std::move(settings.server);
-  settings.server = std::move(link);
-  if (auto saved = settings::Config::save(folder, settings); !saved) {
-    settings.server = std::move(previous);
-    return saved;
-  }
-  return {};
-}
-
-zk::Status adopt_link(host::Host& host, ServerLink link) {
-  auto adopted = host.with_config([&](settings::Config& settings) {
-    return adopt_link(settings, host.data_folder(), std::move(link));
-  });
-  if (adopted) host.start_services();
-  return adopted;
 }
 
 }  // namespace zorvik::enroll

@@ -145,7 +145,7 @@ class AgentFixture : public ::testing::Test {
     parts.seams.clock = clock;
     parts.seams.os_description = [] { return std::string("Linux (test)"); };
     parts.seams.run_agent = runner_of(seams);
-    parts.seams.run_session = session_runner();
+    parts.seams.run_session = engine ? *engine : session_runner();
     auto [h, e] = Host::create(std::move(parts));
     host = std::move(h);
     events = std::make_unique<EventReceiver>(std::move(e));
@@ -205,6 +205,8 @@ class AgentFixture : public ::testing::Test {
   zk::testsupport::AsyncRunner runner{3};
   std::shared_ptr<Host> host;
   std::unique_ptr<EventReceiver> events;
+  // The session runner in place of the recording one.
+  std::optional<SessionRunner> engine;
   std::mutex sessions_mutex;
   std::vector<Session> sessions;
 };

@@ -2,7 +2,10 @@
 // ways give, the key checks, the leave rule, and putting the link into the settings.
 #include "zorvik/enroll/enroll.hpp"
 #include "agent_fixture.hpp"
+#include "zk/proto/device_id.hpp"
 #include "zorvik/enroll/server_address.hpp"
+#include "zorvik/enroll/server_enrolment.hpp"
+#include "zorvik/host/control/commands.hpp"
 
 namespace zorvik::enroll {
 namespace {
@@ -38,6 +41,14 @@ class Enrolment : public ::testing::Test {
   std::string identity_key() const {
     auto signing = zk::net::signing_key_from_base64(config.keys.identity_secret);
     return zk::base::base64_encode(signing->verifying_key().bytes());
+  }
+
+  // The account the test server knows, as this computer holds it.
+  settings::Account signed_in() const {
+    settings::Account account;
+    account.server_url = server->url();
+    account.token = "account-token";
+    return account;
   }
 
   settings::Config with_policy(bool allow_leave) const {
@@ -82,11 +93,6 @@ TEST_F(Enrolment, AnEnrolmentLinkGivesAnEnrolledLinkWithTheNormalisedAddress) {
                                   R"(","noise_key":")" + config.keys.noise_public +
                                   R"(","hostname":"reception","os":"Linux Debian 12"})");
   EXPECT_EQ(requests[0].headers.at("user-agent"), "zorvik/0.43.0");
-
-  ASSERT_TRUE(adopt_link(config, data.path(), *link));
-  const auto saved = settings::Config::load(data.path());
-  ASSERT_TRUE(saved);
-  EXPECT_EQ(saved->server, link);
 }
 
 TEST_F(Enrolment, PlainHttpIsTakenFromThisComputerOnly) {
@@ -116,9 +122,7 @@ TEST_F(Enrolment, AnAnswerWithAnotherKeyIsRefusedAndNothingIsSaved) {
   ASSERT_FALSE(enrolled);
   EXPECT_EQ(enrolled.error().chained_text(),
             "the server's key does not match the installer — refusing to enroll");
-  settings::Account account;
-  account.server_url = server->url();
-  account.token = "account-token";
+  const settings::Account account = signed_in();
   auto added = run(add_this_device(config, account, std::nullopt, options));
   ASSERT_FALSE(added);
   EXPECT_EQ(added.error().chained_text(),
@@ -133,9 +137,7 @@ TEST_F(Enrolment, AnAnswerWithAnotherKeyIsRefusedAndNothingIsSaved) {
 TEST_F(Enrolment, AnOrganisationThatForbidsLeavingStopsAllThreeWays) {
   const settings::Config bound = with_policy(false);
   const std::string text = "this computer's organization does not allow it to leave its server";
-  settings::Account account;
-  account.server_url = server->url();
-  account.token = "account-token";
+  const settings::Account account = signed_in();
   auto enrolled = run(enroll(bound, server->enrolment_blob("join-me"), options));
   auto added = run(add_this_device(bound, account, std::nullopt, options));
   auto registered = run(register_adhoc(bound, server->url(), options));
@@ -164,9 +166,7 @@ TEST_F(Enrolment, ARegisteredServerWhoseKeyChangedIsRefusedHoweverItIsSpelled) {
     ASSERT_FALSE(again) << url;
     EXPECT_EQ(again.error().chained_text(), refused) << url;
   }
-  settings::Account account;
-  account.server_url = server->url();
-  account.token = "account-token";
+  const settings::Account account = signed_in();
   auto added = run(add_this_device(config, account, std::nullopt, options));
   ASSERT_FALSE(added);
   EXPECT_EQ(added.error().chained_text(),
@@ -176,9 +176,8 @@ TEST_F(Enrolment, ARegisteredServerWhoseKeyChangedIsRefusedHoweverItIsSpelled) {
 }
 
 TEST_F(Enrolment, AddingNamesTheGroupAndCarriesTheAccount) {
-  settings::Account account;
-  account.server_url = server->url() + "/";
-  account.token = "account-token";
+  settings::Account account = signed_in();
+  account.server_url += "/";
   auto none = run(add_this_device(config, account, std::nullopt, options));
   ASSERT_TRUE(none) << none.error().chained_text();
   EXPECT_TRUE(none->enrolled);
@@ -208,9 +207,9 @@ TEST_F(Enrolment, FailuresOfTheCallsCarryTheirContext) {
   EXPECT_EQ(token.error().chained_text(), "enrollment failed: unknown enrolment token");
 }
 
-TEST_F(Enrolment, TheLinkGoesIntoTheRunningHostUnderItsLock) {
-  auto link = run(enroll(config, server->enrolment_blob("join-me"), options));
-  ASSERT_TRUE(link);
+// The control service's commands, with the real server calls, on a running host.
+TEST_F(Enrolment, TheCommandsPutTheLinkIntoTheRunningHostUnderItsLock) {
+  ASSERT_TRUE(settings::Config::save(data.path(), config));
   host::Host::Parts parts;
   parts.executor = runner.executor();
   parts.data_folder = data.path();
@@ -224,15 +223,48 @@ TEST_F(Enrolment, TheLinkGoesIntoTheRunningHostUnderItsLock) {
     (void)co_await stop.changed();
   };
   auto [h, events] = host::Host::create(std::move(parts));
-  // Changed while the server was asked: kept.
+  auto enrolment = server_enrolment(options);
+  auto command = [&](std::string word, std::string argument) {
+    auto answer =
+        run(host::control::run_command(h, enrolment, std::move(word), std::move(argument)));
+    auto* reply = std::get_if<host::control::SettingsReply>(&answer);
+    EXPECT_NE(reply, nullptr);
+    if (!reply) return zk::Result<std::string>(zk::fail(zk::Error::from_text("no settings reply")));
+    return std::move(reply->outcome);
+  };
+
+  // A key the installer does not know: refused, and the file is untouched.
+  const std::string before = read_file(data.path() / "config.json");
+  server->set_answered_key(TestServer::public_key_of(seed(9)));
+  auto refused = command("enroll", server->enrolment_blob("join-me"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().chained_text(),
+            "the server's key does not match the installer — refusing to enroll");
+  EXPECT_EQ(read_file(data.path() / "config.json"), before);
+  EXPECT_EQ(h->config().server, std::nullopt);
+  server->set_answered_key(server->server_key());
+
+  // Changed in memory only, before the command: saved with the link, not lost to the file.
   h->with_config([](settings::Config& c) { c.chat_name = "Front desk"; });
-  ASSERT_TRUE(adopt_link(*h, *link));
-  EXPECT_EQ(h->config().server, link);
+  auto enrolled = command("enroll", server->enrolment_blob("join-me"));
+  ASSERT_TRUE(enrolled) << enrolled.error().chained_text();
+  ASSERT_TRUE(h->config().server);
+  const settings::ServerLink link = *h->config().server;
+  EXPECT_EQ(*enrolled,
+            "Enrolled. This computer's ID is " + zk::proto::format_device_id(link.numeric_id));
+  EXPECT_EQ(link.url, server->url());
+  EXPECT_TRUE(link.enrolled);
   EXPECT_EQ(h->status().server_state, "connecting");
   const auto saved = settings::Config::load(data.path());
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->chat_name, "Front desk");
   EXPECT_EQ(saved->server, link);
+
+  auto registered = command("register", server->url());
+  ASSERT_TRUE(registered) << registered.error().chained_text();
+  EXPECT_FALSE(h->config().server->enrolled);
+  EXPECT_EQ(*registered,
+            "This computer's ID is " + zk::proto::format_device_id(h->config().server->numeric_id));
 
   // Meanwhile the organisation forbade leaving: the next link is refused and nothing changes.
   h->with_config([](settings::Config& c) {
@@ -240,11 +272,12 @@ TEST_F(Enrolment, TheLinkGoesIntoTheRunningHostUnderItsLock) {
     policy.allow_leave = false;
     c.server->policy = policy;
   });
-  settings::ServerLink other = *link;
-  other.device_id = "dev-2";
-  auto refused = adopt_link(*h, other);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(h->config().server->device_id, "dev-1");
+  const std::string device = h->config().server->device_id;
+  auto again = command("register", server->url());
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().chained_text(),
+            "this computer's organization does not allow it to leave its server");
+  EXPECT_EQ(h->config().server->device_id, device);
   EXPECT_EQ(settings::Config::load(data.path())->server->policy, std::nullopt);
   h.reset();
 }

@@ -1,6 +1,7 @@
 // Relayed sessions end to end: a controller asks the test server for a session, the server
 // offers it to the agent's connection, and both sides meet on the server's relay for the
-// handshake; the host's session runner receives the accepted peer.
+// handshake; the host's session runner receives the accepted peer, or the session engine serves
+// it.
 #include "agent_fixture.hpp"
 #include "zk/client/api_client.hpp"
 #include "zk/client/api_requests.hpp"
@@ -8,6 +9,8 @@
 #include "zk/net/secure_connect.hpp"
 #include "zk/net/websocket.hpp"
 #include "zk/proto/handshake_error.hpp"
+#include "zk/proto/messages.hpp"
+#include "zorvik/host/session/session_seams.hpp"
 
 namespace zorvik::host::agent::testing {
 namespace {
@@ -192,6 +195,65 @@ TEST_F(RelayedSession, AnOfferOnAKeyThatDoesNotDecodeFailsAtOnce) {
   EXPECT_NE(ended.error().chained_text().find("invalid base64"), std::string::npos)
       << ended.error().chained_text();
   EXPECT_EQ(server->relay_arrivals("/relay/s-9/host"), 0U);
+}
+
+// The session engine itself, on a host that offers a terminal, so that no screen is needed: the
+// controller learns about the host first, and the session registers with the server's route.
+class RelayedEngineSession : public RelayedSession {
+ protected:
+  void SetUp() override {
+    session::SessionSeams parts;
+    parts.console_user_signed_in = [] { return true; };
+    parts.login_screen_enabled = [] { return false; };
+    parts.system_summary = test_summary;
+    engine = [this, real = session::session_runner(std::move(parts))](
+                 std::shared_ptr<Host> h, zk::net::secure::AcceptedPeer peer,
+                 std::string via) -> asio::awaitable<zk::Status> {
+      {
+        std::lock_guard lock(sessions_mutex);
+        sessions.push_back({peer.peer_name, via, peer.auth.kind});
+      }
+      co_return co_await real(std::move(h), std::move(peer), std::move(via));
+    };
+    make_host(zk::proto::DeviceKind::Terminal);
+    agent = std::make_unique<zk::testsupport::AsyncRunner::Handle<zk::Status>>(connect());
+    ASSERT_TRUE(status_is("online"));
+  }
+};
+
+TEST_F(RelayedEngineSession, TheControllerGetsTheHostInfoFirst) {
+  zk::testsupport::LogCapture log;
+  auto connected = start_dial(host->status().otp).get();
+  ASSERT_TRUE(connected) << connected.error().chained_text();
+  auto receive = [&]() -> std::optional<zk::proto::HostToController> {
+    auto bytes = runner.run(connected->channel.receiver.recv_bytes());
+    if (!bytes) return std::nullopt;
+    auto message = zk::proto::decode_host_to_controller(*bytes);
+    if (!message) return std::nullopt;
+    return std::move(*message);
+  };
+  namespace tc = zk::proto::to_controller;
+  const auto first = receive();
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(std::holds_alternative<tc::HostInfo>(*first)) << first->index();
+  EXPECT_EQ(std::get<tc::HostInfo>(*first).device_name, "pc-1");
+  const auto second = receive();
+  ASSERT_TRUE(second);
+  ASSERT_TRUE(std::holds_alternative<tc::SessionKind>(*second));
+  EXPECT_EQ(std::get<tc::SessionKind>(*second).kind, zk::proto::DeviceKind::Terminal);
+  {
+    std::lock_guard lock(sessions_mutex);
+    ASSERT_EQ(sessions.size(), 1U);
+    EXPECT_EQ(sessions[0].via, "via server (guest)");
+  }
+  // The terminal is refused with a notice and the session ends well: no line of its own. A
+  // view-only session leaves the notice a second to be read.
+  if (connected->level == zk::proto::AccessLevel::View) {
+    ASSERT_TRUE(clock->wait_for_deadline(clock->now() + 1s));
+    clock->advance(1s);
+  }
+  ASSERT_TRUE(server->wait_until([&] { return host->status().sessions.empty(); }));
+  EXPECT_EQ(ended_with(log, "guest"), 0U);
 }
 
 }  // namespace

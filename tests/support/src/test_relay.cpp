@@ -18,6 +18,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include "loopback_listen.hpp"
 #include "relay_hub.hpp"
 
 namespace zk::testsupport {
@@ -89,17 +90,8 @@ struct TestRelay::State {
 TestRelay::TestRelay(Options options) : state_(std::make_unique<State>(options.pair_sides)) {
   State& s = *state_;
   s.ipv6 = options.ipv6;
-  if (!options.certificate_file.empty()) {
-    s.tls.emplace(asio::ssl::context::tls_server);
-    s.tls->use_certificate_chain_file(options.certificate_file);
-    s.tls->use_private_key_file(options.key_file, asio::ssl::context::pem);
-  }
-  const tcp::endpoint endpoint(
-      options.ipv6 ? asio::ip::make_address("::1") : asio::ip::make_address("127.0.0.1"), 0);
-  s.acceptor.open(endpoint.protocol());
-  s.acceptor.set_option(tcp::acceptor::reuse_address(true));
-  s.acceptor.bind(endpoint);
-  s.acceptor.listen();
+  detail::use_server_certificate(s.tls, options.certificate_file, options.key_file);
+  detail::listen_on(s.acceptor, asio::ip::make_address(options.ipv6 ? "::1" : "127.0.0.1"), 0);
   s.port = s.acceptor.local_endpoint().port();
   asio::co_spawn(s.context, s.accept_loop(), asio::detached);
   s.thread = std::thread([&s] { s.context.run(); });

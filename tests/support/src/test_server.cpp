@@ -31,6 +31,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include "loopback_listen.hpp"
 #include "relay_hub.hpp"
 
 namespace zk::testsupport {
@@ -693,16 +694,8 @@ struct TestServer::State {
 
 TestServer::TestServer(Options options) : state_(std::make_unique<State>(std::move(options))) {
   State& s = *state_;
-  if (!s.options.certificate_file.empty()) {
-    s.tls.emplace(asio::ssl::context::tls_server);
-    s.tls->use_certificate_chain_file(s.options.certificate_file);
-    s.tls->use_private_key_file(s.options.key_file, asio::ssl::context::pem);
-  }
-  const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), s.options.port);
-  s.acceptor.open(endpoint.protocol());
-  s.acceptor.set_option(tcp::acceptor::reuse_address(true));
-  s.acceptor.bind(endpoint);
-  s.acceptor.listen();
+  detail::use_server_certificate(s.tls, s.options.certificate_file, s.options.key_file);
+  detail::listen_on(s.acceptor, asio::ip::make_address("127.0.0.1"), s.options.port);
   asio::co_spawn(s.context, s.accept_loop(), asio::detached);
   s.thread = std::thread([&s] { s.context.run(); });
 }

@@ -1,13 +1,12 @@
 // Joining a server: enrolment with an organisation's enrolment link, adding this computer to the
 // account signed in here, and ad-hoc registration. Each presents this computer's public keys to
 // the server's web API, checks the server's signing key and answers the new link. None writes
-// the settings: the network calls run unlocked on the settings as they were, and adopt_link then
-// puts the link into the settings under their lock, the leave rule checked again, so that
-// nothing another writer saved meanwhile is lost.
+// the settings: the network calls run unlocked on the settings as they were, and the control
+// service then puts the link into the host's settings under their lock, the leave rule checked
+// again, so that nothing another writer saved meanwhile is lost.
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -20,10 +19,6 @@
 #include "zorvik/settings/account.hpp"
 #include "zorvik/settings/config.hpp"
 #include "zorvik/settings/server_link.hpp"
-
-namespace zorvik::host {
-class Host;
-}
 
 namespace zorvik::enroll {
 
@@ -53,14 +48,5 @@ boost::asio::awaitable<zk::Result<settings::ServerLink>> add_this_device(
 boost::asio::awaitable<zk::Result<settings::ServerLink>> register_adhoc(
     const settings::Config& settings, std::string_view server_url,
     Options options = default_options());
-
-// Under the caller's settings lock: the leave rule on `settings` as they are now, then the link
-// in place of any other and the settings saved in `folder`. On failure nothing changed.
-zk::Status adopt_link(settings::Config& settings, const std::filesystem::path& folder,
-                      settings::ServerLink link);
-
-// The same on the host's settings, under its lock; on success the network services start again
-// for the new link.
-zk::Status adopt_link(host::Host& host, settings::ServerLink link);
 
 }  // namespace zorvik::enroll
