@@ -10,6 +10,7 @@
 #include "zk/net/websocket.hpp"
 #include "zk/proto/handshake_error.hpp"
 #include "zk/proto/messages.hpp"
+#include "zorvik/host/session/host_session.hpp"
 #include "zorvik/host/session/session_seams.hpp"
 
 namespace zorvik::host::agent::testing {
@@ -236,7 +237,7 @@ TEST_F(RelayedEngineSession, TheControllerGetsTheHostInfoFirst) {
   const auto first = receive();
   ASSERT_TRUE(first);
   ASSERT_TRUE(std::holds_alternative<tc::HostInfo>(*first)) << first->index();
-  EXPECT_EQ(std::get<tc::HostInfo>(*first).device_name, "pc-1");
+  EXPECT_EQ(std::get<tc::HostInfo>(*first).name, "pc-1");
   const auto second = receive();
   ASSERT_TRUE(second);
   ASSERT_TRUE(std::holds_alternative<tc::SessionKind>(*second));
@@ -246,12 +247,14 @@ TEST_F(RelayedEngineSession, TheControllerGetsTheHostInfoFirst) {
     ASSERT_EQ(sessions.size(), 1U);
     EXPECT_EQ(sessions[0].via, "via server (guest)");
   }
-  // The terminal is refused with a notice and the session ends well: no line of its own. A
-  // view-only session leaves the notice a second to be read.
+  // The terminal is refused with a notice and the session ends well, after its last words had
+  // their time: no line of its own.
   if (connected->level == zk::proto::AccessLevel::View) {
     ASSERT_TRUE(clock->wait_for_deadline(clock->now() + 1s));
     clock->advance(1s);
   }
+  ASSERT_TRUE(clock->wait_for_deadline(clock->now() + session::kFinalSendTime));
+  clock->advance(session::kFinalSendTime);
   ASSERT_TRUE(server->wait_until([&] { return host->status().sessions.empty(); }));
   EXPECT_EQ(ended_with(log, "guest"), 0U);
 }
