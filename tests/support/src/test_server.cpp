@@ -440,14 +440,14 @@ struct TestServer::State {
     void handle(const json& m) {
       if (!m.is_object()) return;
       const std::string t = m.value("t", "");
-      DeviceMode mode;
-      std::string mode_text;
+      DeviceMode current;
+      std::string current_text;
       bool pongs;
       {
         std::lock_guard guard(state_.mutex);
-        mode = state_.mode;
-        mode_text = state_.mode_text;
-        pongs = state_.answer_pings && mode != DeviceMode::PingsOnly;
+        current = state_.mode;
+        current_text = state_.mode_text;
+        pongs = state_.answer_pings && current != DeviceMode::PingsOnly;
       }
       if (t == "hello") {
         device_id_ = m.value("device_id", "");
@@ -457,14 +457,14 @@ struct TestServer::State {
         KeyPair other;
         const KeyPair* key = &state_.keys;
         std::string signed_nonce = device_nonce_;
-        switch (mode) {
+        switch (current) {
           case DeviceMode::WelcomeFirst:
             welcome();
             return;
           case DeviceMode::NoChallenge:
             return;
           case DeviceMode::ErrorFirst:
-            send_json({{"t", "error"}, {"message", mode_text}});
+            send_json({{"t", "error"}, {"message", current_text}});
             return;
           case DeviceMode::CloseAfterHello:
             close();
@@ -501,7 +501,7 @@ struct TestServer::State {
         }
         authenticated_ = true;
         welcome();
-        if (mode == DeviceMode::PingsOnly) {
+        if (current == DeviceMode::PingsOnly) {
           asio::co_spawn(ws_.get_executor(), ping_loop(this->shared_from_this()), asio::detached);
         }
       } else if (t == "ping" && authenticated_ && pongs) {
