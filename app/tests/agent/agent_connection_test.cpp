@@ -285,13 +285,3 @@ TEST(AgentTexts, DurationsAndJitter) {
 
 }  // namespace
 }  // namespace zorvik::host::agent::testing
-#include "zk/base/backtrace.hpp"
-namespace {
-const bool kTerminateTrace = [] {
-  std::set_terminate([] {
-    std::fprintf(stderr, "TERMINATE\n%s\n", zk::base::capture_backtrace().c_str());
-    std::abort();
-  });
-  return true;
-}();
-}
