@@ -22,6 +22,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include "bench_host.hpp"
 #include "zk/base/log.hpp"
 #include "zk/media/openh264_decoder.hpp"
 #include "zk/media/screen_capturer.hpp"
@@ -31,8 +32,6 @@
 #include "zk/proto/messages.hpp"
 #include "zk/testsupport/x_client.hpp"
 #include "zk/testsupport/xvfb.hpp"
-#include "zorvik/host/host.hpp"
-#include "zorvik/host/session/session_seams.hpp"
 
 namespace {
 
@@ -199,43 +198,18 @@ void BM_BarePathTyping(benchmark::State& state) {
 
 // ---- The session ----
 
-class QuietBar final : public zorvik::host::SessionBar {
- public:
-  void ensure_session_bar() override {}
-  bool is_alive() const override { return false; }
-  void touch() override {}
-  void forget() override {}
-};
-
 // A host with its direct listener and a controller that decodes and acknowledges every frame.
 class Session {
  public:
   bool start() {
     const std::string* d = display();
     if (d == nullptr) return false;
-    {
-      tcp::acceptor probe(io_, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-      port_ = probe.local_endpoint().port();
-    }
-    zorvik::settings::Config config;
-    config.device_name = "bench";
-    config.keys = zorvik::settings::DeviceKeys::generate();
-    config.password_salt = "oKGio6SlpqeoqaqrrK2urw==";
-    config.allow_direct = true;
-    config.direct_port = port_;
-    config.lan_discovery = false;
-    config.chat_history = false;
+    port_ = zk_bench::free_loopback_port();
     auto seams = zorvik::host::session::system_session_seams(*d);
     seams.console_user_signed_in = [] { return true; };
-    zorvik::host::Host::Parts parts;
-    parts.executor = host_io_.get_executor();
-    parts.blocking = pool_.get_executor();
-    parts.data_folder = std::filesystem::temp_directory_path() / "zorvik-bench-unused";
-    parts.config = config;
-    parts.bar = std::make_shared<QuietBar>();
-    parts.seams = zorvik::host::default_host_seams();
-    parts.seams.os_description = [] { return std::string("bench"); };
-    parts.seams.run_session = zorvik::host::session::session_runner(std::move(seams));
+    auto parts = zk_bench::bench_host_parts(
+        port_, std::move(seams), host_io_.get_executor(), pool_.get_executor(),
+        std::filesystem::temp_directory_path() / "zorvik-bench-unused");
     auto [host, events] = zorvik::host::Host::create(std::move(parts));
     host_ = host;
     events_.emplace(std::move(events));
@@ -248,10 +222,11 @@ class Session {
       if (Clock::now() > give_up) return false;
       events_->wait_for(20ms);
     }
-    auto connected =
-        asio::co_spawn(io_, dial(port_, host_->status().otp, &peer_), asio::use_future);
+    auto connected = asio::co_spawn(io_, zk_bench::dial_bench_host(port_, host_->status().otp),
+                                    asio::use_future);
     controller_thread_ = std::thread([this] { io_.run(); });
-    if (!connected.get()) return false;
+    peer_ = connected.get();
+    if (!peer_) return false;
     asio::co_spawn(io_, read_all(), asio::detached);
     // The session may use the preset's whole frame rate.
     send(th::SetMaxFps{60});
@@ -259,12 +234,7 @@ class Session {
   }
 
   ~Session() {
-    if (host_) {
-      host_->stop_sharing();
-      const auto give_up = Clock::now() + 5s;
-      while (!host_->status().sessions.empty() && Clock::now() < give_up)
-        events_->wait_for(20ms);
-    }
+    if (host_) zk_bench::stop_bench_host(*host_, *events_);
     guard_.reset();
     host_guard_.reset();
     io_.stop();
@@ -297,28 +267,6 @@ class Session {
   }
 
  private:
-  // Connects to the host with its one-time password; false when that fails.
-  static asio::awaitable<bool> dial(std::uint16_t port, std::string password,
-                                    std::optional<zk::net::secure::ConnectedHost>* out) {
-    tcp::socket socket(co_await asio::this_coro::executor);
-    auto [ec] = co_await socket.async_connect({asio::ip::address_v4::loopback(), port},
-                                              asio::as_tuple(asio::use_awaitable));
-    if (ec) co_return false;
-    zk::net::secure::ConnectCredential credential = zk::net::secure::PasswordCredential{password};
-    zk::net::Carrier carrier = zk::net::Carrier::direct(std::move(socket));
-    std::array<std::uint8_t, 32> key{};
-    key.fill(0x41);
-    key[0] &= 0xF8;
-    std::string name = "bench";
-    auto connected = co_await zk::net::secure::connect(
-        std::move(carrier), std::move(name),
-        zk::net::SecretKey(std::span<const std::uint8_t, 32>(key)), std::move(credential),
-        std::nullopt);
-    if (!connected) co_return false;
-    out->emplace(std::move(*connected));
-    co_return true;
-  }
-
   asio::awaitable<void> read_all() {
     auto decoder = zk::media::VideoDecoder::create();
     if (!decoder) co_return;

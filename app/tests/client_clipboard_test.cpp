@@ -2,7 +2,9 @@
 // a whole exchange between two X displays, the host's side a child process on the second.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <optional>
 
 #include "../../client/tests/session_fixture.hpp"
 #include "zk/media/memory_clipboard.hpp"
@@ -130,10 +132,17 @@ class TwoDisplays : public ::testing::Test {
     return all;
   }
   std::string xclip_out(const zk::testsupport::Xvfb& x, const std::string& target) {
+    auto out = try_xclip_out(x, target);
+    EXPECT_TRUE(out) << "xclip -o -t " << target;
+    return out.value_or("");
+  }
+  // While a new holder is still taking the clipboard, the old one may not offer `target` at all.
+  std::optional<std::string> try_xclip_out(const zk::testsupport::Xvfb& x,
+                                           const std::string& target) {
     ChildProcess child(xclip(x, {"-o", "-t", target}));
     EXPECT_TRUE(child.started());
     std::string out = child.read_all();
-    EXPECT_EQ(child.wait(), 0) << "xclip -o -t " << target;
+    if (child.wait() != 0) return std::nullopt;
     return out;
   }
   // xclip takes the display's clipboard with `bytes` and keeps it until another program does.
@@ -179,6 +188,19 @@ TEST_F(TwoDisplays, ClipboardsGoBothWaysByteForByte) {
                                  zk::client::testing::kPassword},
       zk::client::testing::test_identity(), std::make_shared<ClientEnv>(options), window.wake());
   auto& shared = *session.shared;
+  // However the test ends, the session ends before the runner under it goes.
+  struct EndSession {
+    zk::client::ClientSession& session;
+    zk::client::testing::WindowProbe& window;
+    ~EndSession() {
+      if (std::ranges::any_of(window.seen(), [](const zk::client::ViewerEvent& e) {
+            return std::holds_alternative<zk::client::events::Ended>(e);
+          }))
+        return;
+      session.stop->notify();
+      (void)window.wait_for<zk::client::events::Ended>(*session.shared);
+    }
+  } end_session{session, window};
   ASSERT_TRUE(window.wait_for<zk::client::events::Connected>(shared));
   ASSERT_TRUE(
       zk::client::testing::eventually([&] { return shared.clipboard_state.lock()->host_shares; }));
@@ -220,11 +242,10 @@ TEST_F(TwoDisplays, ClipboardsGoBothWaysByteForByte) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
     xclip_in(*there, c.target, c.bytes);
-    // Until the holder has the clipboard, the host may still give the earlier content.
-    std::string served;
+    // Until the holder has the clipboard, the earlier holder still answers, and xclip answers
+    // every target with its own bytes: only these bytes show that the new holder has it.
     ASSERT_TRUE(zk::client::testing::eventually([&] {
-      served = xclip_out(*there, c.target);
-      return served.size() > 0 && (c.target == "image/png" || bytes_of(served) == c.bytes);
+      return try_xclip_out(*there, c.target) == std::string(c.bytes.begin(), c.bytes.end());
     }));
     session.clipboard_commands.push(zk::client::clipboard_requests::Action{1});
     auto notice = window.wait_for<zk::client::events::Notice>(shared);

@@ -12,8 +12,10 @@ Result<std::string> MemoryClipboardLayer::get_text() {
 
 Result<std::string> MemoryClipboardLayer::get_html() {
   if (board_->get_html_failure) return fail(Error::from_text(*board_->get_html_failure));
-  if (!board_->html) return fail(Error::from_text("the clipboard holds no formatted text"));
-  return *board_->html;
+  Result<std::string> html = fail(Error::from_text("the clipboard holds no formatted text"));
+  if (board_->html) html = *board_->html;
+  if (board_->after_html_read) board_->after_html_read(*board_);
+  return html;
 }
 
 Result<RgbaPicture> MemoryClipboardLayer::get_picture() {

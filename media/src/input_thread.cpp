@@ -6,6 +6,7 @@
 
 #include "zk/base/log.hpp"
 #include "zk/media/x11_input.hpp"
+#include "zk/proto/key_codes.hpp"
 
 namespace zk::media {
 
@@ -18,20 +19,7 @@ constexpr std::string_view kTarget = "zk_media::input";
 constexpr auto kDesktopCheckEvery = milliseconds(100);
 
 bool never_repeats(proto::Key key) {
-  using proto::Key;
-  switch (key) {
-    case Key::Shift:
-    case Key::Control:
-    case Key::Alt:
-    case Key::Meta:
-    case Key::RightShift:
-    case Key::RightControl:
-    case Key::RightAlt:
-    case Key::RightMeta:
-      return true;
-    default:
-      return false;
-  }
+  return proto::is_modifier(key);
 }
 
 class InputThread {

@@ -17,6 +17,26 @@ Error no_clipboard() {
   return Error::from_text("there is no clipboard here");
 }
 
+// A clipboard that keeps changing is taken as the last read found it.
+constexpr int kReadAttempts = 3;
+
+proto::ClipboardContent read_parts(ClipboardLayer& layer) {
+  proto::ClipboardContent content;
+  if (auto text = layer.get_text(); text && !text->empty()) content.text = std::move(*text);
+  if (auto html = layer.get_html(); html && !base::trim_unicode_space(*html).empty())
+    content.html = std::move(*html);
+  if (auto picture = layer.get_picture()) {
+    auto png = encode_png(picture->width, picture->height, picture->pixels);
+    if (png) {
+      content.png = std::move(*png);
+    } else {
+      log::debug(kTarget, "the picture on the clipboard could not be encoded: {}",
+                 png.error().report_text());
+    }
+  }
+  return content;
+}
+
 }  // namespace
 
 SystemClipboard SystemClipboard::open() {
@@ -42,19 +62,14 @@ void SystemClipboard::remember_sequence() {
 std::optional<proto::ClipboardContent> SystemClipboard::read() {
   if (!layer_) return std::nullopt;
   proto::ClipboardContent content;
-  if (auto text = layer_->get_text(); text && !text->empty()) content.text = std::move(*text);
-  if (auto html = layer_->get_html(); html && !base::trim_unicode_space(*html).empty())
-    content.html = std::move(*html);
-  if (auto picture = layer_->get_picture()) {
-    auto png = encode_png(picture->width, picture->height, picture->pixels);
-    if (png) {
-      content.png = std::move(*png);
-    } else {
-      log::debug(kTarget, "the picture on the clipboard could not be encoded: {}",
-                 png.error().report_text());
-    }
+  for (int attempt = 1;; ++attempt) {
+    const std::uint32_t before = layer_->sequence_number();
+    content = read_parts(*layer_);
+    last_sequence_ = layer_->sequence_number();
+    // The parts are taken one by one: when another program (a clipboard manager, say) took the
+    // clipboard in between, they may come from two contents, and the read starts again.
+    if (*last_sequence_ == before || attempt == kReadAttempts) break;
   }
-  remember_sequence();
   if (!content.text && !content.html && !content.png) return std::nullopt;
   return content;
 }

@@ -189,6 +189,35 @@ TEST(SystemClipboard, FailedWritesSayWhatFailedAndRememberNothing) {
   }
 }
 
+TEST(SystemClipboard, ReadNeverMixesTwoContents) {
+  // Another program puts a picture on the clipboard while its text and formatted text are read.
+  Fixture f;
+  f.board->text = "old";
+  f.board->html = "<b>old</b>";
+  SystemClipboard clipboard = f.clipboard();
+  int reads = 0;
+  f.board->after_html_read = [&](MemoryClipboard& b) {
+    if (++reads > 1) return;
+    b.text.reset();
+    b.html.reset();
+    b.picture = small_picture();
+    ++b.sequence;
+  };
+  EXPECT_EQ(clipboard.read(), (ClipboardContent{std::nullopt, std::nullopt, small_png()}));
+  EXPECT_EQ(reads, 2);
+  EXPECT_FALSE(clipboard_changed_since(clipboard)) << "the picture was seen by the read";
+
+  // A clipboard that changes during every read is read a few times, then taken as it stands.
+  f.board->text = "busy";
+  f.board->after_html_read = [&](MemoryClipboard& b) {
+    ++reads;
+    ++b.sequence;
+  };
+  reads = 0;
+  EXPECT_EQ(clipboard.read(), (ClipboardContent{"busy", std::nullopt, small_png()}));
+  EXPECT_EQ(reads, 3);
+}
+
 TEST(SystemClipboard, OversizedPicturesAreRefusedBeforeTheyReachTheClipboard) {
   Fixture f;
   SystemClipboard clipboard = f.clipboard();

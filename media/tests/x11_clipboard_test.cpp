@@ -14,7 +14,7 @@
 #include "zk/media/png_encode.hpp"
 #include "zk/media/system_clipboard.hpp"
 #include "zk/media/x11_clipboard.hpp"
-#include "zk/testsupport/child_process.hpp"
+#include "zk/testsupport/xclip.hpp"
 #include "zk/testsupport/xvfb.hpp"
 
 namespace zk::media {
@@ -22,7 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using proto::ClipboardContent;
-using testsupport::ChildProcess;
 using testsupport::Xvfb;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -43,18 +42,17 @@ RgbaPicture noise_picture(std::uint32_t width, std::uint32_t height, std::uint32
 class X11ClipboardTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ChildProcess probe({"xclip", "-version"});
-    if (!probe.started()) GTEST_SKIP() << "xclip cannot start here";
-    probe.wait();
+    if (!testsupport::Xclip::runs()) GTEST_SKIP() << "xclip cannot start here";
     auto server = Xvfb::start();
     if (!server) GTEST_SKIP() << "Xvfb cannot start here: " << server.error().chained_text();
     xvfb.emplace(std::move(*server));
     folder = std::filesystem::temp_directory_path() /
              ("zk-clipboard-" + std::to_string(getpid()) + "-" + xvfb->display().substr(1));
     std::filesystem::create_directories(folder);
+    xclip.emplace(xvfb->display(), folder);
   }
   void TearDown() override {
-    holders.clear();
+    xclip.reset();
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
   }
@@ -65,32 +63,17 @@ class X11ClipboardTest : public ::testing::Test {
     return SystemClipboard(layer ? std::move(*layer) : nullptr);
   }
 
-  std::vector<std::string> xclip(std::vector<std::string> args) {
-    std::vector<std::string> all = {"env", "DISPLAY=" + xvfb->display(), "xclip", "-selection",
-                                    "clipboard"};
-    all.insert(all.end(), args.begin(), args.end());
-    return all;
-  }
-
   // What xclip reads from the clipboard as `target`.
   std::string xclip_out(const std::string& target) {
-    ChildProcess child(xclip({"-o", "-t", target}));
-    EXPECT_TRUE(child.started());
-    std::string out = child.read_all();
-    EXPECT_EQ(child.wait(), 0) << "xclip -o -t " << target;
-    return out;
+    auto out = xclip->read(target);
+    EXPECT_TRUE(out) << "xclip -o -t " << target;
+    return out.value_or("");
   }
 
   // xclip takes the clipboard with `bytes` as `target` and holds it until the test ends or
   // another program takes it; returns once `watcher` has seen the change.
   void xclip_in(const std::string& target, const Bytes& bytes, SystemClipboard& watcher) {
-    const auto file = folder / ("in-" + std::to_string(holders.size()));
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    holders.push_back(
-        std::make_unique<ChildProcess>(xclip({"-i", "-quiet", "-t", target, file.string()})));
-    ASSERT_TRUE(holders.back()->started());
+    ASSERT_TRUE(xclip->take(target, bytes));
     ASSERT_TRUE(wait_for_change(watcher)) << "xclip did not take the clipboard";
   }
 
@@ -106,7 +89,7 @@ class X11ClipboardTest : public ::testing::Test {
 
   std::optional<Xvfb> xvfb;
   std::filesystem::path folder;
-  std::vector<std::unique_ptr<ChildProcess>> holders;  // killed by pid when the test ends
+  std::optional<testsupport::Xclip> xclip;
 };
 
 TEST_F(X11ClipboardTest, TextGoesBothWays) {
@@ -213,7 +196,7 @@ TEST_F(X11ClipboardTest, OwnWritesAreNoChangesAndOtherProgramsAreSeenOnce) {
   EXPECT_FALSE(clipboard_changed_since(clipboard)) << "once";
   EXPECT_EQ(clipboard.text_if_changed(), "theirs");
   // The holder going away empties the clipboard: a change too.
-  holders.clear();
+  xclip->let_go();
   EXPECT_TRUE(wait_for_change(clipboard));
 }
 

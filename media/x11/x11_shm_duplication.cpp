@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <utility>
 
 #include <xcb/damage.h>
@@ -137,7 +138,10 @@ class ShmDuplication final : public DesktopDuplication {
     xcb_xfixes_select_cursor_input(conn_.get(), conn_.root(), 0);
     xcb_damage_destroy(conn_.get(), damage_);
     xcb_xfixes_destroy_region(conn_.get(), region_);
-    xcb_flush(conn_.get());
+    // Once the server has answered a round trip it has taken the requests above; what it sent
+    // before them is queued here by then and goes too.
+    std::free(xcb_get_input_focus_reply(conn_.get(), xcb_get_input_focus(conn_.get()), nullptr));
+    drain_events();
   }
 
   Status test_grab() {

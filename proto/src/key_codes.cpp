@@ -129,4 +129,20 @@ const char* key_name(Key key) {
   return boost::describe::enum_to_string(key, "?");
 }
 
+bool is_modifier(Key key) {
+  switch (key) {
+    case Key::Shift:
+    case Key::Control:
+    case Key::Alt:
+    case Key::Meta:
+    case Key::RightShift:
+    case Key::RightControl:
+    case Key::RightAlt:
+    case Key::RightMeta:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace zk::proto

@@ -85,6 +85,75 @@ class RecordingBackend final : public zk::media::InputBackend {
 
 }  // namespace
 
+class GuardedClipboard::Layer final : public zk::media::ClipboardLayer {
+  // Each call under the clipboard's lock.
+  template <class F>
+  auto locked(F&& f) {
+    std::lock_guard lock(owner_->mutex_);
+    ++owner_->looks_;
+    return f();
+  }
+
+ public:
+  explicit Layer(std::shared_ptr<GuardedClipboard> owner)
+      : owner_(std::move(owner)), inner_(owner_->board_) {}
+  zk::Result<std::string> get_text() override {
+    return locked([&] { return inner_.get_text(); });
+  }
+  zk::Result<std::string> get_html() override {
+    return locked([&] { return inner_.get_html(); });
+  }
+  zk::Result<zk::media::RgbaPicture> get_picture() override {
+    return locked([&] { return inner_.get_picture(); });
+  }
+  zk::Status put_text(std::string_view text) override {
+    return locked([&] { return inner_.put_text(text); });
+  }
+  zk::Status put_html(std::string_view html, std::optional<std::string_view> text) override {
+    return locked([&] { return inner_.put_html(html, text); });
+  }
+  zk::Status put_picture(const zk::media::RgbaPicture& picture) override {
+    return locked([&] { return inner_.put_picture(picture); });
+  }
+  zk::Status clear() override {
+    return locked([&] { return inner_.clear(); });
+  }
+  std::uint32_t sequence_number() override {
+    return locked([&] { return inner_.sequence_number(); });
+  }
+
+ private:
+  std::shared_ptr<GuardedClipboard> owner_;
+  zk::media::MemoryClipboardLayer inner_;
+};
+
+void GateClock::block_until(Instant) {
+  std::unique_lock lock(mutex_);
+  if (free_ > 0) {
+    --free_;
+    return;
+  }
+  waiting_ = true;
+  changed_.notify_all();
+  changed_.wait(lock, [&] { return open_; });
+}
+
+bool GateClock::wait_blocked() {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return waiting_; });
+}
+
+void GateClock::open() {
+  std::lock_guard lock(mutex_);
+  open_ = true;
+  changed_.notify_all();
+}
+
+std::unique_ptr<zk::media::ClipboardLayer> GuardedClipboard::layer(
+    std::shared_ptr<GuardedClipboard> owner) {
+  return std::make_unique<Layer>(std::move(owner));
+}
+
 void TestScreen::set_monitors(std::vector<zk::media::MonitorInfo> monitors) {
   std::lock_guard lock(mutex_);
   monitors_ = std::move(monitors);
@@ -312,6 +381,12 @@ SessionHarness::SessionHarness(HarnessOptions o) : options(std::move(o)) {
   seams.cpu_usage = [] { return std::optional<float>(12.5f); };
   seams.send_ctrl_alt_del = [] { return false; };
   seams.open_task_manager = [count = &task_managers] { ++*count; };
+  seams.downloads_folder = [folder = downloads.path()] { return folder; };
+  seams.start_folder = [folder = start_folder.path()] { return folder; };
+  seams.clipboard.open = [board = clipboard] {
+    return zk::media::SystemClipboard(GuardedClipboard::layer(board));
+  };
+  seams.clipboard.watch = std::chrono::milliseconds(5);
   token_ = token;
 }
 

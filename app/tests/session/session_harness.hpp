@@ -20,9 +20,11 @@
 #include "../../../net/tests/async_runner.hpp"
 #include "zk/media/capture_backend.hpp"
 #include "zk/media/input_backend.hpp"
+#include "zk/media/memory_clipboard.hpp"
 #include "zk/net/secure_channel.hpp"
 #include "zk/proto/controller_to_host.hpp"
 #include "zk/proto/host_to_controller.hpp"
+#include "zk/testsupport/temp_dir.hpp"
 #include "zorvik/host/host.hpp"
 #include "zorvik/host/session/host_session.hpp"
 #include "zorvik/host/session/session_clock.hpp"
@@ -121,6 +123,54 @@ bool is(const HostToController& m) {
   return std::holds_alternative<T>(m);
 }
 
+// A thread clock for typing: waits pass at once.
+class InstantClock final : public ThreadClock {
+ public:
+  Instant now() const override { return std::chrono::steady_clock::now(); }
+  void block_until(Instant) override {}
+};
+
+// A thread clock for typing whose first `free` waits pass at once; the next one holds its thread
+// until the test opens the gate, and every later one passes.
+class GateClock final : public ThreadClock {
+ public:
+  explicit GateClock(int free) : free_(free) {}
+  Instant now() const override { return std::chrono::steady_clock::now(); }
+  void block_until(Instant) override;
+  // Waits (at most 20 s) until a thread is held; answers whether one is.
+  bool wait_blocked();
+  void open();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int free_;
+  bool waiting_ = false;
+  bool open_ = false;
+};
+
+// An in-memory clipboard that the clipboard worker and the test may use at once.
+class GuardedClipboard {
+ public:
+  // `f` sees the clipboard under its lock.
+  template <class F>
+  decltype(auto) with(F&& f) {
+    std::lock_guard lock(mutex_);
+    return std::forward<F>(f)(*board_);
+  }
+  // Calls of the clipboard through its layers so far.
+  int looks() const { return looks_.load(); }
+  // A layer over the clipboard; it keeps the clipboard alive.
+  static std::unique_ptr<zk::media::ClipboardLayer> layer(std::shared_ptr<GuardedClipboard> owner);
+
+ private:
+  class Layer;
+  std::mutex mutex_;
+  std::atomic<int> looks_{0};
+  std::shared_ptr<zk::media::MemoryClipboard> board_ =
+      std::make_shared<zk::media::MemoryClipboard>();
+};
+
 struct HarnessOptions {
   std::uint16_t protocol = 18;
   std::optional<std::string> version = std::string("0.43.0");
@@ -197,6 +247,11 @@ class SessionHarness {
   Inbox inbox;
   std::atomic<int> input_starts{0};
   std::atomic<int> capture_opens{0};
+  // The Downloads folder (files arrive in its "Zorvik" folder) and where blank listings start.
+  zk::testsupport::TempDir downloads;
+  zk::testsupport::TempDir start_folder;
+  // This computer's clipboard, as the clipboard worker sees it.
+  std::shared_ptr<GuardedClipboard> clipboard = std::make_shared<GuardedClipboard>();
 
  private:
   std::optional<zk::net::SecureChannel> controller_;

@@ -45,7 +45,8 @@ TEST(SessionLifecycle, HostRecordFirstThenClipboardAndFilesThenControlAfter600ms
   EXPECT_EQ(info.displays[0].name, "screen");
   EXPECT_EQ(info.level, AccessLevel::View);  // control comes with the timer
   EXPECT_EQ(info.system.hostname, "test-pc");
-  EXPECT_EQ(expect_next<tc::ClipboardInfo>(h), (tc::ClipboardInfo{"linux", false, false}));
+  // Not shared at first; the harness gives this computer a clipboard.
+  EXPECT_EQ(expect_next<tc::ClipboardInfo>(h), (tc::ClipboardInfo{"linux", false, true}));
   // A one-time password needs consent for files: not allowed until this session controls.
   EXPECT_EQ(expect_next<tc::FileAccess>(h).allowed, false);
   EXPECT_EQ(h.host->status().sessions.at(0).level, "view");
@@ -118,6 +119,10 @@ TEST(SessionLifecycle, ProcessorUseEveryTwoSecondsFromProtocol17Only) {
       // The tick task waits for its next second before time moves on.
       ASSERT_TRUE(h.clock->wait_for_deadline(t0 + std::chrono::seconds(second)));
       h.run_for(1s, 100ms);
+    }
+    // The last tick and the ping may be taken in either order.
+    if (protocol == 18) {
+      ASSERT_TRUE(h.inbox.wait_count(is<tc::CpuUsage>, 3));
     }
     h.send(th::Ping{7});
     ASSERT_TRUE(h.inbox.wait_count(is<tc::Pong>, 1));

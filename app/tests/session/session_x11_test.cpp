@@ -9,15 +9,13 @@
 #include <mutex>
 #include <thread>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/thread_pool.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include "../../../net/tests/async_runner.hpp"
+#include "loopback_controller.hpp"
 #include "session_harness.hpp"
 #include "zk/client/client_session.hpp"
 #include "zk/media/openh264_decoder.hpp"
-#include "zk/net/noise_crypto.hpp"
 #include "zk/net/secure_connect.hpp"
 #include "zk/proto/messages.hpp"
 #include "zk/testsupport/log_capture.hpp"
@@ -32,7 +30,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace tc = zk::proto::to_controller;
 namespace th = zk::proto::to_host;
-using asio::ip::tcp;
 using zk::proto::Key;
 
 constexpr std::uint16_t kWidth = 1920;
@@ -41,32 +38,6 @@ constexpr std::array<std::uint32_t, 4> kQuadrants{0xFF0000, 0x00FF00, 0x0000FF, 
 // X keycodes of the keys typed (evdev codes + 8).
 constexpr std::uint8_t kKeycodeA = 38;
 constexpr std::uint8_t kKeycodeShift = 50;
-
-std::uint16_t free_port() {
-  asio::io_context io;
-  tcp::acceptor probe(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-  return probe.local_endpoint().port();
-}
-
-zk::net::SecretKey controller_key() {
-  std::array<std::uint8_t, 32> bytes{};
-  bytes.fill(0x31);
-  bytes[0] &= 0xF8;
-  return zk::net::SecretKey(std::span<const std::uint8_t, 32>(bytes));
-}
-
-asio::awaitable<zk::Result<zk::net::secure::ConnectedHost>> dial(std::uint16_t port,
-                                                                 std::string password) {
-  tcp::socket socket(co_await asio::this_coro::executor);
-  auto [ec] = co_await socket.async_connect({asio::ip::address_v4::loopback(), port},
-                                            asio::as_tuple(asio::use_awaitable));
-  if (ec) co_return zk::fail(zk::Error::from_text(ec.message()));
-  zk::net::secure::ConnectCredential credential = zk::net::secure::PasswordCredential{password};
-  zk::net::Carrier carrier = zk::net::Carrier::direct(std::move(socket));
-  std::string name = "Ana";
-  co_return co_await zk::net::secure::connect(std::move(carrier), std::move(name), controller_key(),
-                                              std::move(credential), std::nullopt);
-}
 
 // 10 log10(255^2 / MSE) over the colour channels of two RGBA pictures.
 double psnr(const std::vector<std::uint8_t>& pixels, const std::vector<std::uint8_t>& expected) {
@@ -98,146 +69,12 @@ std::vector<std::uint8_t> quadrant_picture() {
   return px;
 }
 
-// A host sharing the test's Xvfb screen, taking direct connections on loopback with its
-// one-time password.
-struct X11Host {
-  explicit X11Host(const std::string& display) : made(Host::create(parts_for(display))) {
-    host->new_password();
-    password = host->status().otp;
-    host->start_services();
-  }
-
-  // Waits for the listener (real time, bounded).
-  bool listening() {
-    const auto give_up = std::chrono::steady_clock::now() + 20s;
-    while (host->status().direct_port != port) {
-      if (std::chrono::steady_clock::now() > give_up) return false;
-      events.wait_for(20ms);
-    }
-    return true;
-  }
-
-  zk::net::testing::AsyncRunner runner{3};
-  asio::thread_pool pool{2};
-  const std::uint16_t port = free_port();
-  std::pair<std::shared_ptr<Host>, EventReceiver> made;
-  std::shared_ptr<Host>& host = made.first;
-  EventReceiver& events = made.second;
-  std::string password;
-
- private:
-  Host::Parts parts_for(const std::string& display) {
-    settings::Config config = session_test_config();
-    config.allow_direct = true;
-    config.direct_port = port;
-    SessionSeams seams = system_session_seams(display);
-    // This machine's seat says nothing about the test's display.
-    seams.console_user_signed_in = [] { return true; };
-    Host::Parts parts;
-    parts.executor = runner.executor();
-    parts.blocking = pool.get_executor();
-    parts.config = config;
-    parts.bar = std::make_shared<QuietBar>();
-    parts.seams = default_host_seams();
-    parts.seams.os_description = [] { return std::string("Linux (test)"); };
-    parts.seams.run_session = session_runner(std::move(seams));
-    return parts;
-  }
-};
-
-struct FrameSeen {
-  std::uint64_t number = 0;
-  bool keyframe = false;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  bool decoded = false;
-};
-
-// The controller: reads everything, decodes and acknowledges every frame.
-class Controller {
- public:
-  explicit Controller(zk::net::secure::ConnectedHost host) : host_(std::move(host)) {}
-
-  asio::awaitable<int> read_all() {
-    auto decoder = zk::media::VideoDecoder::create();
-    if (!decoder) {
-      finish("no decoder: " + decoder.error().chained_text());
-      co_return 0;
-    }
-    for (;;) {
-      auto bytes = co_await host_.channel.receiver.recv_bytes();
-      if (!bytes) {
-        finish(bytes.error().chained_text());
-        co_return 0;
-      }
-      auto message = zk::proto::decode_host_to_controller(*bytes);
-      if (!message) {
-        finish("undecodable message");
-        co_return 0;
-      }
-      if (auto* frame = std::get_if<tc::VideoFrame>(&*message)) {
-        auto picture = (*decoder).decode(frame->data);
-        FrameSeen seen{frame->frame, frame->keyframe, frame->width, frame->height,
-                       picture && picture->has_value()};
-        {
-          std::lock_guard lock(mutex_);
-          frames_.push_back(seen);
-          if (seen.decoded) picture_ = std::move(**picture);
-        }
-        changed_.notify_all();
-        const std::vector<std::uint8_t> ack =
-            zk::proto::encode(zk::proto::ControllerToHost{th::VideoAck{frame->frame}});
-        if (!co_await host_.channel.sender.send_bytes(ack)) {
-          finish("cannot acknowledge");
-          co_return 0;
-        }
-        continue;
-      }
-      {
-        std::lock_guard lock(mutex_);
-        messages_.push_back(std::move(*message));
-      }
-      changed_.notify_all();
-    }
-  }
-
-  asio::awaitable<zk::Status> send(zk::proto::ControllerToHost message) {
-    const std::vector<std::uint8_t> bytes = zk::proto::encode(message);
-    co_return co_await host_.channel.sender.send_bytes(bytes);
-  }
-
-  // Waits (at most `limit`) until `ready` holds under the lock.
-  template <class F>
-  bool wait(F ready, std::chrono::milliseconds limit = 30s) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] { return ready(); });
-  }
-
-  std::vector<HostToController> messages_;
-  std::vector<FrameSeen> frames_;
-  std::optional<zk::media::RgbaPicture> picture_;
-  std::optional<std::string> ended_;
-  std::mutex mutex_;
-  zk::net::secure::ConnectedHost host_;
-
- private:
-  void finish(std::string why) {
-    {
-      std::lock_guard lock(mutex_);
-      ended_ = std::move(why);
-    }
-    changed_.notify_all();
-  }
-  std::condition_variable changed_;
-};
-
-asio::awaitable<int> read_everything(Controller* controller) {
-  co_return co_await controller->read_all();
-}
-
-asio::awaitable<zk::Status> send_message(Controller* controller,
-                                         zk::proto::ControllerToHost message) {
-  co_return co_await controller->send(std::move(message));
+// A host sharing the test's Xvfb screen, taking direct connections on loopback.
+SessionSeams x11_seams(const std::string& display) {
+  SessionSeams seams = system_session_seams(display);
+  // This machine's seat says nothing about the test's display.
+  seams.console_user_signed_in = [] { return true; };
+  return seams;
 }
 
 TEST(SessionOnX11, AControllerOverLoopbackSeesTheScreenAndItsInputReachesIt) {
@@ -258,32 +95,14 @@ TEST(SessionOnX11, AControllerOverLoopbackSeesTheScreenAndItsInputReachesIt) {
   // The program the person types into, in the white corner.
   ASSERT_TRUE(painter->open_key_window(kWidth - 20, kHeight - 20, 0xFFFFFF));
 
-  X11Host shared_screen(xvfb->display());
-  zk::net::testing::AsyncRunner controller_runner{2};
-  ASSERT_TRUE(shared_screen.listening()) << "the listener did not start";
-  const std::shared_ptr<Host>& host = shared_screen.host;
-  EventReceiver& events = shared_screen.events;
-  const std::uint16_t port = shared_screen.port;
-  const std::string password = shared_screen.password;
-
-  auto connected = controller_runner.run(dial(port, password));
-  ASSERT_TRUE(connected) << connected.error().chained_text();
-  auto controller = std::make_unique<Controller>(std::move(*connected));
-  auto reading = controller_runner.start(read_everything(controller.get()));
-  // Whatever happens below, the session ends and the controller has stopped reading before it
-  // goes.
-  struct EndFirst {
-    std::shared_ptr<Host> host;
-    zk::net::testing::AsyncRunner::Handle<int>& reading;
-    ~EndFirst() {
-      host->stop_sharing();
-      (void)reading.get();
-    }
-  } end_first{host, reading};
-  auto send = [&](zk::proto::ControllerToHost m) {
-    auto sent = controller_runner.run(send_message(controller.get(), std::move(m)));
-    ASSERT_TRUE(sent) << sent.error().chained_text();
-  };
+  LoopbackSession session(x11_seams(xvfb->display()));
+  ASSERT_TRUE(session.controller);
+  const std::shared_ptr<Host>& host = session.host;
+  const std::string password = session.password;
+  auto send = [&](zk::proto::ControllerToHost m) { session.send(std::move(m)); };
+  auto& controller = session.controller;
+  auto& controller_runner = session.controller_runner;
+  auto& events = *session.events;
   Controller& c = *controller;
 
   // The host record first, then this computer's platform and clipboard, then file access.
@@ -411,15 +230,11 @@ TEST(SessionOnX11, TheViewersSessionShowsTheScreenAndARepaintAndMovesThePointer)
   auto painter = zk::testsupport::XClient::connect(xvfb->display());
   ASSERT_TRUE(painter) << painter.error().chained_text();
   ASSERT_TRUE(painter->fill_quadrants(kWidth, kHeight, kQuadrants));
-  X11Host shared_screen(xvfb->display());
+  LoopbackHost shared_screen(x11_seams(xvfb->display()));
   ASSERT_TRUE(shared_screen.listening()) << "the listener did not start";
   zk::net::testing::AsyncRunner controller_runner{2};
 
-  zk::client::Identity identity;
-  identity.name = "Ana";
-  identity.noise_private = controller_key();
-  const auto keys = zk::net::x25519_keypair_from_secret(identity.noise_private.span());
-  identity.noise_public.assign(keys.public_key.begin(), keys.public_key.end());
+  zk::client::Identity identity = controller_identity();
   zk::client::ClientSession session = client::start_client_session_with_env(
       controller_runner.executor(),
       zk::client::routes::Direct{"127.0.0.1:" + std::to_string(shared_screen.port),
@@ -444,20 +259,7 @@ TEST(SessionOnX11, TheViewersSessionShowsTheScreenAndARepaintAndMovesThePointer)
     return false;
   };
   // Whatever happens below, both sides of the session have ended before the host goes.
-  struct EndFirst {
-    zk::client::ClientSession& session;
-    std::function<bool()> ended;
-    X11Host& shared_screen;
-    ~EndFirst() {
-      session.stop->notify();
-      (void)ended();
-      shared_screen.host->stop_sharing();
-      const auto deadline = std::chrono::steady_clock::now() + 20s;
-      while (!shared_screen.host->status().sessions.empty() &&
-             std::chrono::steady_clock::now() < deadline)
-        shared_screen.events.wait_for(20ms);
-    }
-  } end_first{session, [&] { return until(ended); }, shared_screen};
+  EndClientFirst end_first{session, [&] { return until(ended); }, shared_screen};
 
   ASSERT_TRUE(until([&] {
     return !seen.empty() && std::holds_alternative<zk::client::events::Connected>(seen.front());

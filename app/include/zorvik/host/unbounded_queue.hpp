@@ -146,6 +146,12 @@ class UnboundedReceiver {
     return state_->items.size();
   }
 
+  // Every sender is gone and nothing is left.
+  bool closed() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->senders == 0 && state_->items.empty();
+  }
+
   // Blocks the calling thread for the next value, at most `limit`.
   std::optional<T> wait_for(std::chrono::milliseconds limit) {
     std::unique_lock lock(state_->mutex);

@@ -14,6 +14,7 @@
 
 #include "zk/base/base64.hpp"
 #include "zk/base/utf8.hpp"
+#include "zk/net/await_on.hpp"
 #include "zk/proto/annotate_json.hpp"
 #include "zorvik/host/control/service.hpp"
 
@@ -49,11 +50,11 @@ asio::awaitable<void> nothing() {
 
 // Runs `task` on a strand of its own. A race against a limit cancels its loser from the winner's
 // completion, and a cancellation must never meet the operation it cancels on another thread of a
-// runtime with several.
+// runtime with several, nor a task that has just ended (the farewell races a request this way).
 template <class T>
 asio::awaitable<T> on_strand(asio::awaitable<T> task) {
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
-  co_return co_await asio::co_spawn(strand, std::move(task), asio::use_awaitable);
+  co_return co_await zk::net::await_on(strand, std::move(task));
 }
 
 asio::awaitable<zk::Result<std::string>> exchange_on_strand(std::string line,

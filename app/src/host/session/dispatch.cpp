@@ -171,6 +171,7 @@ struct Immediate {
   void operator()(const th::CtrlAltDel&) const { ctrl_alt_del(s); }
   void operator()(const th::Ping& m) const { s.queue(tc::Pong{m.value}); }
   void operator()(const th::ReleaseAll&) const {
+    stop_typing(s);
     s.held.clear();
     s.send_input(input::ReleaseAll{});
   }

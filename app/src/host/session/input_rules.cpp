@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "zk/proto/key_codes.hpp"
+
 namespace zorvik::host::session {
 
 namespace {
@@ -49,19 +51,7 @@ std::uint32_t frame_rate_limit(std::uint32_t asked) {
 }
 
 bool HeldKeys::tracked(Key key) {
-  switch (key) {
-    case Key::Shift:
-    case Key::Control:
-    case Key::Alt:
-    case Key::Meta:
-    case Key::RightShift:
-    case Key::RightControl:
-    case Key::RightAlt:
-    case Key::RightMeta:
-      return true;
-    default:
-      return false;
-  }
+  return zk::proto::is_modifier(key);
 }
 
 void HeldKeys::key(Key key, bool down) {

@@ -191,9 +191,7 @@ asio::awaitable<Event> session_select(HostSession& s, Loop& loop) {
 
 void send_file_access_state(HostSession& s) {
   if (s.protocol < 9) return;
-  const bool allowed =
-      s.files_permitted && (s.files_without_asking || s.access.in_control->load() ||
-                            (s.files_only && s.access.files_allowed->load()));
+  const bool allowed = file_access_allowed(s);
   if (s.file_access_sent == allowed) return;
   s.file_access_sent = allowed;
   s.queue(tc::FileAccess{allowed});

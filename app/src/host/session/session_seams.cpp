@@ -4,7 +4,9 @@
 #include "zk/media/foreground.hpp"
 #include "zk/media/system_info.hpp"
 #include "zk/media/x11_capture.hpp"
+#include "zk/media/x11_clipboard.hpp"
 #include "zk/media/x11_input.hpp"
+#include "zorvik/host/audio/sound_sharing.hpp"
 #include "zorvik/platform/console_user.hpp"
 #include "zorvik/platform/power_actions.hpp"
 
@@ -33,6 +35,11 @@ SessionSeams system_session_seams(std::optional<std::string> display) {
   seams.cpu_usage = zk::media::cpu_usage_percent;
   seams.send_ctrl_alt_del = platform::send_ctrl_alt_del;
   seams.open_task_manager = [] { platform::open_task_manager(); };
+  seams.start_sound = audio::sound_starter();
+  seams.clipboard.open = [c_name] {
+    auto layer = zk::media::open_x11_clipboard(c_name());
+    return zk::media::SystemClipboard(layer ? std::move(*layer) : nullptr);
+  };
   return seams;
 }
 

@@ -1,9 +1,10 @@
-// The clipboard, typing and file streams of a host session are not part of this build: their
-// messages are read and dropped, no clipboard worker starts and this computer reports no
-// clipboard.
+// The clipboard, typing and file streams of a host session: which messages are theirs, their
+// start once the reader runs, and what they leave to undo at the end.
 #include "zorvik/host/session/session_streams.hpp"
 
+#include "streams_parts.hpp"
 #include "zk/base/log.hpp"
+#include "zorvik/host/session/blocking_job.hpp"
 #include "zorvik/host/session/host_session.hpp"
 
 namespace zorvik::host::session {
@@ -27,25 +28,50 @@ bool is_stream_message(const zk::proto::ControllerToHost& message) {
   }
 }
 
-boost::asio::awaitable<zk::Status> start_streams(HostSession& session) {
-  (void)session;
+bool file_access_allowed(const HostSession& s) {
+  return s.files_permitted && (s.files_without_asking || s.access.in_control->load() ||
+                               (s.files_only && s.access.files_allowed->load()));
+}
+
+boost::asio::awaitable<zk::Status> start_streams(HostSession& s) {
+  if (s.device_kind != zk::proto::DeviceKind::Desktop || s.login_screen) co_return zk::Status{};
+  // The start waits up to a few seconds for the worker; not on the session's thread.
+  auto start = [&s] {
+    return spawn_clipboard_thread(s.access.clipboard_shared, s.protocol < 16, s.clipboard_replies,
+                                  s.seams->clipboard);
+  };
+  auto worker = co_await blocking_job(s.blocking, std::move(start));
+  if (!worker) co_return zk::fail(std::move(worker.error()));
+  if (!worker->available)
+    zk::log::info(kLogTarget, "no clipboard here: pastes from {} are typed", s.name);
+  s.access.clipboard_available->store(worker->available);
+  s.streams.clipboard.emplace(std::move(*worker));
   co_return zk::Status{};
 }
 
-boost::asio::awaitable<zk::Status> handle_stream_message(HostSession& session,
+boost::asio::awaitable<zk::Status> handle_stream_message(HostSession& s,
                                                          zk::proto::ControllerToHost message) {
-  zk::log::debug(kLogTarget, "{}: message {} is not handled by this build", session.name,
-                 message.index());
-  co_return zk::Status{};
+  switch (message.index()) {
+    case 4:
+    case 31:
+    case 32:
+    case 33:
+    case 34:
+      co_return co_await handle_clipboard_message(s, std::move(message));
+    default:
+      co_return co_await handle_file_message(s, std::move(message));
+  }
 }
 
-boost::asio::awaitable<zk::Status> handle_clipboard_reply(HostSession& session,
-                                                          ClipboardReply reply) {
-  (void)session;
-  (void)reply;
-  co_return zk::Status{};
+void stop_typing(HostSession& s) {
+  if (s.streams.typist) s.streams.typist->cancel();
 }
 
-void stop_streams(HostSession&) {}
+void stop_streams(HostSession& s) {
+  // The worker handles what was queued, then ends.
+  s.streams.clipboard.reset();
+  s.streams.typist.reset();
+  discard_received_files(s);
+}
 
 }  // namespace zorvik::host::session

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ struct MemoryClipboard {
   std::optional<std::string> clear_failure = std::nullopt;
 
   int puts = 0;  // successful put and clear calls
+
+  // Runs after each read of the formatted text: another program copying in the middle of a read.
+  std::function<void(MemoryClipboard&)> after_html_read = nullptr;
 
   // Another program replaces the content with a text.
   void copy_from_elsewhere(std::string new_text) {

@@ -25,7 +25,8 @@ class SystemClipboard {
   bool present() const { return layer_ != nullptr; }
 
   // Text (when not empty), formatted text (when not only white space) and picture (as PNG);
-  // nothing when no part could be read.
+  // nothing when no part could be read. The parts come from one content: when the clipboard
+  // changes during the read, it is read again (a few times at most).
   std::optional<proto::ClipboardContent> read();
 
   // The first that applies: formatted text (with its text as the plain alternative), text,

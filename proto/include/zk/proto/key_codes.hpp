@@ -22,4 +22,7 @@ KeyCodes key_codes(Key key);
 // The key's name ("A", "NumpadEnter"), or "?" for a value outside the protocol's keys.
 const char* key_name(Key key);
 
+// Shift, Control, Alt and Meta on either side: keys that never repeat, held until released.
+bool is_modifier(Key key);
+
 }  // namespace zk::proto

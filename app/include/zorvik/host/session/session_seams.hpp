@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "zk/media/video_encoder.hpp"
 #include "zk/proto/host_records.hpp"
 #include "zorvik/host/seams.hpp"
+#include "zorvik/host/session/clipboard_worker.hpp"
 #include "zorvik/host/session/input_injector.hpp"
 #include "zorvik/host/session/session_clock.hpp"
 #include "zorvik/host/session_entry.hpp"
@@ -76,6 +78,15 @@ struct SessionSeams {
   std::function<void()> open_task_manager;
 
   SoundStarter start_sound;
+
+  // This computer's clipboard for the clipboard worker, and the worker's waits.
+  ClipboardWorkerOptions clipboard;
+  // What typing a paste waits on; null: `thread_clock`.
+  std::shared_ptr<ThreadClock> typing_clock;
+  // The folder whose "Zorvik" folder receives the controller's files (null: Downloads), and
+  // where a blank folder request starts (null: the console user's home).
+  std::function<std::filesystem::path()> downloads_folder;
+  std::function<std::filesystem::path()> start_folder;
 };
 
 // This computer's own: X11 on `display` (none: $DISPLAY), logind, procfs, OpenH264.

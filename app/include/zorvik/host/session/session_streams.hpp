@@ -1,57 +1,49 @@
 // Where the session's clipboard, typing and files meet the engine: the messages of those
 // streams (tags 4, 11 to 15, 22 and 31 to 34), the clipboard worker's start and its replies, and
-// what those streams leave to undo at the session's end. This build keeps the hooks and ignores
-// what they are given.
+// what those streams leave to undo at the session's end.
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
-#include <string>
-#include <variant>
 
 #include <boost/asio/awaitable.hpp>
 
 #include "zk/base/error.hpp"
 #include "zk/proto/clipboard.hpp"
 #include "zk/proto/controller_to_host.hpp"
-#include "zk/proto/key.hpp"
+#include "zorvik/host/session/clipboard_reply.hpp"
+#include "zorvik/host/session/clipboard_worker.hpp"
+#include "zorvik/host/session/received_files.hpp"
+#include "zorvik/host/session/typing.hpp"
 
 namespace zorvik::host::session {
 
 struct HostSession;
 
-namespace clipboard_reply {
-
-// This computer's clipboard for the controller: the answer to a request (its transfer id), or a
-// change seen while idle (transfer id 0).
-struct ContentToSend {
-  zk::proto::ClipboardContent content;
-  std::uint32_t id = 0;
+// One file the controller is sending.
+struct ReceivedFile {
+  // Shared with the blocking jobs that write it.
+  std::shared_ptr<FileUnderway> file;
+  // What the controller announced, and what has arrived.
+  std::uint64_t size = 0;
+  std::uint64_t received = 0;
+  // The controller is told where it was saved (its Downloads form).
+  bool tell_where = false;
 };
-// The outcome of writing the controller's clipboard here.
-struct WriteResult {
-  std::optional<std::string> text;
-  std::uint32_t id = 0;
-  bool written = false;
-  std::optional<zk::proto::Key> paste_key;
-};
-// A sentence for the controller instead of a clipboard.
-struct Notice {
-  std::string text;
-  std::uint32_t id = 0;
-};
-// A text change for a controller below protocol 16.
-struct PlainText {
-  std::string text;
-};
-
-}  // namespace clipboard_reply
-
-using ClipboardReply = std::variant<clipboard_reply::ContentToSend, clipboard_reply::WriteResult,
-                                    clipboard_reply::Notice, clipboard_reply::PlainText>;
 
 // The streams' own part of the session's state.
-struct StreamsState {};
+struct StreamsState {
+  std::optional<ClipboardWorker> clipboard;
+  zk::proto::ClipboardAssembly assembly;
+  std::map<std::uint32_t, ReceivedFile> receiving;
+  // Made with the first typed paste.
+  std::unique_ptr<Typist> typist;
+};
+
+// The controller may send, list and fetch files now.
+bool file_access_allowed(const HostSession& session);
 
 // The tags these streams handle.
 bool is_stream_message(const zk::proto::ControllerToHost& message);
@@ -63,7 +55,10 @@ boost::asio::awaitable<zk::Status> handle_stream_message(HostSession& session,
                                                          zk::proto::ControllerToHost message);
 boost::asio::awaitable<zk::Status> handle_clipboard_reply(HostSession& session,
                                                           ClipboardReply reply);
-// At the end: closes the clipboard worker's queue and what is still being received.
+// The controller let go of everything it held: what is still to be typed is dropped.
+void stop_typing(HostSession& session);
+// At the end: closes the clipboard worker's queue, stops typing and removes what was not
+// received whole.
 void stop_streams(HostSession& session);
 
 }  // namespace zorvik::host::session

@@ -1,0 +1,258 @@
+// The names and the creation of files the controller sends, and the listing of this computer's
+// folders: real files in temporary folders.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "test_files.hpp"
+#include "zk/testsupport/temp_dir.hpp"
+#include "zorvik/host/session/folder_listing.hpp"
+#include "zorvik/host/session/received_files.hpp"
+
+namespace zorvik::host::session {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::names_in;
+using testing::read_file;
+
+TEST(ReceivedFiles, AnOfferedNameKeepsItsLastComponent) {
+  struct Case {
+    std::string offered;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {"report.pdf", "report.pdf"},
+      {"../../evil.exe", "evil.exe"},
+      {"..\\..\\evil.exe", "evil.exe"},
+      {"/etc/passwd", "passwd"},
+      {"C:\\x\\y.dll", "y.dll"},
+      {"..", "file"},
+      {".", "file"},
+      {"", "file"},
+      {"C:", "file"},
+      {"/", "file"},
+      {"dir/", "dir"},
+      {"a/..", "file"},
+      {"h\xc3\xa9llo.txt", "h\xc3\xa9llo.txt"},
+  };
+  for (const Case& c : cases) {
+    auto kept = download_name(c.offered);
+    ASSERT_TRUE(kept) << c.offered;
+    EXPECT_EQ(*kept, c.kept) << c.offered;
+  }
+  for (std::string bad : {std::string("a\x01"
+                                      "b"),
+                          std::string("a\0b", 3), std::string("x\n"), std::string("x\x7f")}) {
+    auto kept = download_name(bad);
+    ASSERT_FALSE(kept);
+    EXPECT_EQ(kept.error().chained_text(), "the file name holds control characters");
+  }
+}
+
+TEST(ReceivedFiles, ATakenNameIsNumberedBeforeItsExtension) {
+  EXPECT_EQ(numbered_name("archive.tar.gz", 1), "archive.tar (1).gz");
+  EXPECT_EQ(numbered_name(".env", 1), ".env (1)");
+  EXPECT_EQ(numbered_name("notes.", 1), "notes (1).");
+  EXPECT_EQ(numbered_name("README", 12), "README (12)");
+}
+
+TEST(ReceivedFiles, SizeTexts) {
+  EXPECT_EQ(size_text(0), "0 B");
+  EXPECT_EQ(size_text(1023), "1023 B");
+  EXPECT_EQ(size_text(1536), "1.5 KB");
+  EXPECT_EQ(size_text(1048576), "1.0 MB");
+  EXPECT_EQ(size_text(5ULL << 30), "5.0 GB");
+  EXPECT_EQ(size_text(3ULL << 50), "3072.0 TB");
+}
+
+TEST(ReceivedFiles, DownloadsTakeTheNextFreeNameAndNeverWriteThroughALink) {
+  zk::testsupport::TempDir dir;
+  const fs::path folder = dir.path() / "Downloads" / "Zorvik";
+  // The folder is made with what is missing above it.
+  auto first = create_download(folder, "report.pdf");
+  ASSERT_TRUE(first) << first.error().chained_text();
+  EXPECT_EQ(first->path, folder / "report.pdf");
+  ASSERT_TRUE(finish_file(std::move(*first)));
+  std::ofstream(folder / "report (1).pdf") << "taken";
+
+  auto second = create_download(folder, "../../report.pdf");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->path, folder / "report (2).pdf");
+
+  // A dangling link under the offered name counts as taken; its target is never created.
+  const fs::path target = dir.path() / "outside.txt";
+  fs::create_symlink(target, folder / "notes.txt");
+  auto linked = create_download(folder, "notes.txt");
+  ASSERT_TRUE(linked);
+  EXPECT_EQ(linked->path, folder / "notes (1).txt");
+  EXPECT_FALSE(fs::exists(target));
+
+  auto refused = create_download(folder,
+                                 "a\x01"
+                                 "b");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().chained_text(),
+            "cannot create file: the file name holds control characters");
+}
+
+TEST(ReceivedFiles, TwoSendersOfOneNameAtOnceGetTwoFiles) {
+  zk::testsupport::TempDir dir;
+  constexpr int kSenders = 8;
+  std::vector<fs::path> paths(kSenders);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kSenders; ++i) {
+    threads.emplace_back([&, i] {
+      auto file = create_download(dir.path(), "report.pdf");
+      ASSERT_TRUE(file);
+      paths[i] = file->path;
+      ASSERT_TRUE(write_all(file->fd.get(), std::span<const std::uint8_t>(
+                                                reinterpret_cast<const std::uint8_t*>("x"), 1)));
+      ASSERT_TRUE(finish_file(std::move(*file)));
+    });
+  }
+  for (auto& t : threads)
+    t.join();
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(std::unique(paths.begin(), paths.end()), paths.end());
+  EXPECT_EQ(names_in(dir.path()).size(), std::size_t{kSenders});
+}
+
+zk::Status write_text(FileUnderway& file, std::string_view text) {
+  return write_all(file.fd.get(),
+                   std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+TEST(ReceivedFiles, AChosenPathIsCreatedWithItsFoldersAndReplacedOnlyWhenAsked) {
+  zk::testsupport::TempDir dir;
+  const fs::path nested = dir.path() / "a" / "b" / "new.txt";
+  auto created = create_chosen_file(nested.string(), false);
+  ASSERT_TRUE(created) << created.error().chained_text();
+  ASSERT_TRUE(write_text(*created, "new"));
+  ASSERT_TRUE(finish_file(std::move(*created)));
+  EXPECT_EQ(read_file(nested), "new");
+
+  auto again = create_chosen_file(nested.string(), false);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().chained_text(), "it already exists");
+  EXPECT_EQ(read_file(nested), "new");
+
+  // Replacing: the old content stays until the new one is complete.
+  ::chmod(nested.c_str(), 0640);
+  auto replacing = create_chosen_file(nested.string(), true);
+  ASSERT_TRUE(replacing);
+  ASSERT_TRUE(write_text(*replacing, "newer"));
+  EXPECT_EQ(read_file(nested), "new");
+  ASSERT_TRUE(finish_file(std::move(*replacing)));
+  EXPECT_EQ(read_file(nested), "newer");
+  struct stat st {};
+  ASSERT_EQ(::stat(nested.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(names_in(nested.parent_path()), (std::vector<std::string>{"new.txt"}));
+
+  // A replacement given up leaves the old file as it was, and nothing beside it.
+  auto given_up = create_chosen_file(nested.string(), true);
+  ASSERT_TRUE(given_up);
+  ASSERT_TRUE(write_text(*given_up, "half"));
+  discard_file(std::move(*given_up));
+  EXPECT_EQ(read_file(nested), "newer");
+  EXPECT_EQ(names_in(nested.parent_path()), (std::vector<std::string>{"new.txt"}));
+
+  // Only a regular file is replaced: never a link, nor what it points to.
+  const fs::path target = dir.path() / "target.txt";
+  std::ofstream(target) << "target";
+  const fs::path link = dir.path() / "link.txt";
+  fs::create_symlink(target, link);
+  for (bool replace : {false, true}) {
+    auto through = create_chosen_file(link.string(), replace);
+    ASSERT_FALSE(through);
+    EXPECT_EQ(through.error().chained_text(), replace ? "not a regular file" : "it already exists");
+  }
+  EXPECT_EQ(read_file(target), "target");
+  fs::create_symlink(dir.path() / "nowhere", dir.path() / "dangling2");
+  auto dangling_link = create_chosen_file((dir.path() / "dangling2").string(), true);
+  ASSERT_FALSE(dangling_link);
+  EXPECT_FALSE(fs::exists(dir.path() / "nowhere"));
+
+  for (const std::string& bad :
+       {std::string("relative/x.txt"), std::string("/tmp/a\0b", 8), (dir.path() / "").string()}) {
+    EXPECT_FALSE(create_chosen_file(bad, true)) << bad;
+  }
+}
+
+TEST(FolderListing, FoldersFirstThenNamesInAnyCaseAndLinksToFoldersAreNoFolders) {
+  zk::testsupport::TempDir dir;
+  fs::create_directory(dir.path() / "Zeta");
+  fs::create_directory(dir.path() / "alpha");
+  std::ofstream(dir.path() / "Beta.txt") << "12345";
+  std::ofstream(dir.path() / "alpha.txt") << "1";
+  std::ofstream(dir.path() / "\xc3\x89t\xc3\xa9.txt") << "";  // "Été.txt"
+  fs::create_directory_symlink(dir.path() / "alpha", dir.path() / "link");
+
+  // Through a relative part: the answer's path is the canonical one.
+  const auto listing = list_host_folder((dir.path() / "Zeta" / "..").string(), "/nowhere");
+  EXPECT_EQ(listing.path, fs::canonical(dir.path()).string());
+  EXPECT_FALSE(listing.error);
+  std::vector<std::pair<std::string, bool>> got;
+  for (const auto& e : listing.entries)
+    got.emplace_back(e.name, e.is_dir);
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, bool>>{{"alpha", true},
+                                                            {"Zeta", true},
+                                                            {"alpha.txt", false},
+                                                            {"Beta.txt", false},
+                                                            {"link", false},
+                                                            {"\xc3\x89t\xc3\xa9.txt", false}}));
+  EXPECT_EQ(listing.entries[3].size, 5u);
+}
+
+TEST(FolderListing, BlankListsTheStartFolderAndTheTopIsTheRootFolder) {
+  zk::testsupport::TempDir dir;
+  std::ofstream(dir.path() / "here.txt") << "";
+  for (std::string blank : {"", "   ", "\t", "\xc2\xa0"}) {
+    const auto listing = list_host_folder(blank, dir.path());
+    EXPECT_EQ(listing.path, fs::canonical(dir.path()).string());
+    ASSERT_EQ(listing.entries.size(), 1u);
+    EXPECT_EQ(listing.entries[0].name, "here.txt");
+  }
+  for (std::string top : {"/", "\\"}) {
+    const auto root = list_host_folder(top, dir.path());
+    EXPECT_EQ(root.path, "/");
+    EXPECT_FALSE(root.error);
+    bool has_tmp = false;
+    for (const auto& e : root.entries)
+      has_tmp |= e.name == "tmp" && e.is_dir;
+    EXPECT_TRUE(has_tmp);
+  }
+}
+
+TEST(FolderListing, AFolderThatCannotBeReadSaysWhyWithTheSystemsCode) {
+  zk::testsupport::TempDir dir;
+  const std::string missing = (dir.path() / "missing").string();
+  auto listing = list_host_folder(missing, dir.path());
+  EXPECT_EQ(listing.path, missing);
+  EXPECT_TRUE(listing.entries.empty());
+  EXPECT_EQ(listing.error, "No such file or directory (os error 2)");
+
+  // A request with a leading blank is used as it came.
+  listing = list_host_folder(" " + dir.path().string(), dir.path());
+  EXPECT_EQ(listing.path, " " + dir.path().string());
+  EXPECT_EQ(listing.error, "No such file or directory (os error 2)");
+
+  if (::geteuid() != 0) {
+    const fs::path closed = dir.path() / "closed";
+    fs::create_directory(closed);
+    ::chmod(closed.c_str(), 0);
+    listing = list_host_folder(closed.string(), dir.path());
+    ::chmod(closed.c_str(), 0700);
+    EXPECT_EQ(listing.error, "Permission denied (os error 13)");
+  }
+}
+
+}  // namespace
+}  // namespace zorvik::host::session
