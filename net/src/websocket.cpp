@@ -294,11 +294,12 @@ asio::awaitable<Status> send_on_strand(std::shared_ptr<WsConnection> c, WsMessag
 }
 
 // Runs `task` on the connection's strand; an exception there becomes an I/O error.
-template <class T>
-asio::awaitable<Result<T>> on_strand(const Strand& strand, asio::awaitable<Result<T>> task) {
+template <class T, class OnCancel = NoCancelHook>
+asio::awaitable<Result<T>> on_strand(const Strand& strand, asio::awaitable<Result<T>> task,
+                                     OnCancel on_cancel = {}) {
   std::optional<Result<T>> result;
   try {
-    result.emplace(co_await await_on(strand, std::move(task)));
+    result.emplace(co_await await_on(strand, std::move(task), std::move(on_cancel)));
   } catch (const std::exception& e) {
     result.emplace(fail(ws_error(WsError::Kind::Io, e.what())));
   }
@@ -336,7 +337,16 @@ namespace detail {
 asio::awaitable<Result<std::optional<WsMessage>>> ws_receive(std::shared_ptr<WsConnection> c) {
   if (!c) co_return fail(ws_error(WsError::Kind::AlreadyClosed));
   auto task = receive_on_strand(c);
-  co_return co_await on_strand(c->strand, std::move(task));
+  // A read abandoned for good closes the socket: the layer's read misses a cancellation that
+  // comes while it answers a ping, and would otherwise wait for the peer's next message.
+  auto abandon = [c](asio::cancellation_type type) {
+    if ((type & asio::cancellation_type::terminal) == asio::cancellation_type::none) return;
+    c->on_stream([](auto& ws) {
+      boost::system::error_code ignored;
+      beast::get_lowest_layer(ws).socket().close(ignored);
+    });
+  };
+  co_return co_await on_strand(c->strand, std::move(task), std::move(abandon));
 }
 
 asio::awaitable<Status> ws_send(std::shared_ptr<WsConnection> c, WsMessage message) {
