@@ -45,10 +45,13 @@ TEST_F(AgentConnection, HelloAuthInfoThenPingAndTheComputerIsOnline) {
 
   // Pings every 30 s, the second info 300 s after the first.
   for (std::size_t i = 1; i <= 9; ++i) {
+    const std::size_t begun = clock->sleeps_begun();
     advance(kPingPeriod);
-    ASSERT_TRUE(device_sent(1, 4 + i));
-    // Its pong is on its way before the clock moves on.
-    ASSERT_TRUE(server->wait_until([&] { return server->texts(1, false).size() >= 3 + i; }));
+    ASSERT_TRUE(device_sent(1, 4 + i)) << "ping " << i;
+    // The agent took the pong before the clock moves on: it went back to sleep once after its
+    // ping and once after the pong. Moving on as soon as the server sent it let three pongs
+    // still on their way add up to the 90 s silence.
+    ASSERT_TRUE(clock->wait_for_sleeps_begun(begun + 2)) << "pong " << i;
   }
   EXPECT_EQ(server->texts(1, true).size(), 13U);
   advance(kPingPeriod);

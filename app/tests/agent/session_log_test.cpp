@@ -360,7 +360,9 @@ TEST_F(HostLogs, ALogGoesNowhereOnceTheComputerJoinedAnotherServer) {
     c.server->url = f.server.url();
   });
   h_->end_session(second);
-  ASSERT_TRUE(f.server.wait_until([&] { return f.server.session_logs().size() == 1; }));
+  // The server lists a request once it has answered it, after the log it keeps.
+  ASSERT_TRUE(f.server.wait_until(
+      [&] { return f.server.session_logs().size() == 1 && !f.server.requests().empty(); }));
   EXPECT_EQ(nlohmann::json::parse(f.server.session_logs()[0].body)["peer"], "Bo");
   EXPECT_EQ(f.server.requests().size(), 1U);
 }
