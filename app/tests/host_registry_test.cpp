@@ -127,7 +127,7 @@ TEST(HostSessionLog, KeptWhileEnrolledAndSentAtTheEnd) {
   h.host->end_session(h["Bo"].id);
   EXPECT_EQ(h.journal->take(),
             (std::vector<std::string>{
-                "log 1: 0 Ana: connected (via direct from 10.0.0.9)",
+                "log 1: 0 Ana: connected (direct from 10.0.0.9)",
                 "bar: ensure",
                 "log 1: 2 Ana: has control",
                 "log 1: 2 Ana: control taken back by the person at the computer",

@@ -294,11 +294,12 @@ asio::awaitable<Status> send_on_strand(std::shared_ptr<WsConnection> c, WsMessag
 }
 
 // Runs `task` on the connection's strand; an exception there becomes an I/O error.
-template <class T>
-asio::awaitable<Result<T>> on_strand(const Strand& strand, asio::awaitable<Result<T>> task) {
+template <class T, class OnCancel = NoCancelHook>
+asio::awaitable<Result<T>> on_strand(const Strand& strand, asio::awaitable<Result<T>> task,
+                                     OnCancel on_cancel = {}) {
   std::optional<Result<T>> result;
   try {
-    result.emplace(co_await await_on(strand, std::move(task)));
+    result.emplace(co_await await_on(strand, std::move(task), std::move(on_cancel)));
   } catch (const std::exception& e) {
     result.emplace(fail(ws_error(WsError::Kind::Io, e.what())));
   }
@@ -336,7 +337,16 @@ namespace detail {
 asio::awaitable<Result<std::optional<WsMessage>>> ws_receive(std::shared_ptr<WsConnection> c) {
   if (!c) co_return fail(ws_error(WsError::Kind::AlreadyClosed));
   auto task = receive_on_strand(c);
-  co_return co_await on_strand(c->strand, std::move(task));
+  // A read abandoned for good closes the socket: the layer's read misses a cancellation that
+  // comes while it answers a ping, and would otherwise wait for the peer's next message.
+  auto abandon = [c](asio::cancellation_type type) {
+    if ((type & asio::cancellation_type::terminal) == asio::cancellation_type::none) return;
+    c->on_stream([](auto& ws) {
+      boost::system::error_code ignored;
+      beast::get_lowest_layer(ws).socket().close(ignored);
+    });
+  };
+  co_return co_await on_strand(c->strand, std::move(task), std::move(abandon));
 }
 
 asio::awaitable<Status> ws_send(std::shared_ptr<WsConnection> c, WsMessage message) {
@@ -378,11 +388,13 @@ struct Opening {
   bool finished = false;
   bool timed_out = false;
 
+  // Closes rather than cancels: a step of the TLS handshake may be between two of its reads and
+  // writes, with nothing under way to cancel, and must still fail.
   void stop() {
     timed_out = true;
     resolver.cancel();
     boost::system::error_code ignored;
-    if (socket) socket->cancel(ignored);
+    if (socket) socket->close(ignored);
   }
 };
 
@@ -451,6 +463,8 @@ asio::awaitable<Status> upgrade(Ws& ws, const Target& target, Opening& opening) 
   ws.write_buffer_bytes(kWriteBuffer);
   ws.auto_fragment(false);
   websocket::response_type response;
+  // Stopped between two steps, the opening must not begin another.
+  if (opening.timed_out) co_return fail(ws_error(WsError::Kind::Io));
   auto [ec] = co_await ws.async_handshake(response, target.host_header, target.path, kNoThrow);
   ws.next_layer().stop_keeping();
   if (opening.timed_out) co_return fail(ws_error(WsError::Kind::Io));
@@ -530,6 +544,7 @@ asio::awaitable<Result<WsStream>> open_on_strand(Strand strand, std::string url,
   beast::tcp_stream stream(strand);
   opening->socket = &stream.socket();
   {
+    if (opening->timed_out) co_return finish(Result<WsStream>(fail(timeout_error())));
     auto [ec, endpoint] = co_await asio::async_connect(stream.socket(), endpoints, kNoThrow);
     if (ec) co_return finish(Result<WsStream>(fail(ws_error(WsError::Kind::Io, ec.message()))));
   }
@@ -563,6 +578,7 @@ asio::awaitable<Result<WsStream>> open_on_strand(Strand strand, std::string url,
     co_return finish(
         Result<WsStream>(fail(ws_error(WsError::Kind::Tls, prepared.error().short_text()))));
   {
+    if (opening->timed_out) co_return finish(Result<WsStream>(fail(timeout_error())));
     auto [ec] = co_await tls.async_handshake(asio::ssl::stream_base::client, kNoThrow);
     if (ec) {
       const std::string refusal = TlsClientConfig::refusal(ssl);

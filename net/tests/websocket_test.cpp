@@ -10,6 +10,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
 
@@ -191,6 +192,36 @@ TEST_P(RelayCarrierTest, SkipsTextPingAndPongAndAnswersPings) {
   EXPECT_NE(std::find(pongs.begin(), pongs.end(), "are-you-there"), pongs.end());
   for (const auto& m : before)
     EXPECT_NE(m.kind, K::Pong);
+}
+
+// The layer's read passes over a cancellation that comes while it answers a ping; an abandoned
+// receive must end all the same, however fast the peer pings.
+TEST_P(RelayCarrierTest, AnAbandonedReceiveEndsWhileThePeerKeepsPinging) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  using K = WsMessage::Kind;
+  auto pings = [](WsStream& ws) -> asio::awaitable<void> {
+    for (int n = 0; n < 150; ++n)
+      if (!co_await send(ws, K::Ping, bytes("x"))) co_return;
+  };
+  auto abandon = [](WsStream& ws) -> asio::awaitable<bool> {
+    asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(15));
+    auto outcome = co_await (ws.receive() || timer.async_wait(asio::use_awaitable));
+    co_return outcome.index() == 1;
+  };
+  for (int round = 0; round < 20; ++round) {
+    const std::string url = relay_->url("/pair/pings-" + std::to_string(round));
+    auto a = runner_.run(open(url));
+    auto b = runner_.run(open(url));
+    ASSERT_TRUE(a && b);
+    const bool abandoned = runner_.run([&]() -> asio::awaitable<bool> {
+      // One strand, as the program runs its tasks: the two sides of the race never finish on
+      // two threads at once.
+      auto strand = asio::make_strand(co_await asio::this_coro::executor);
+      auto both = co_await asio::co_spawn(strand, abandon(*b) && pings(*a), asio::use_awaitable);
+      co_return both;
+    }());
+    EXPECT_TRUE(abandoned) << "round " << round;
+  }
 }
 
 TEST_P(RelayCarrierTest, MessageAndFrameLimits) {

@@ -58,6 +58,7 @@ asio::awaitable<void> ManualClock::sleep_until(Instant deadline) {
     std::lock_guard lock(mutex_);
     if (deadline <= now_) co_return;
     sleepers_.push_back(sleeper);
+    ++begun_;
   }
   changed_.notify_all();
   co_await sleeper->wake.wait();
@@ -90,6 +91,16 @@ std::size_t ManualClock::sleepers() const {
 bool ManualClock::wait_for_sleepers(std::size_t count, std::chrono::milliseconds limit) const {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, limit, [&] { return sleepers_.size() >= count; });
+}
+
+std::size_t ManualClock::sleeps_begun() const {
+  std::lock_guard lock(mutex_);
+  return begun_;
+}
+
+bool ManualClock::wait_for_sleeps_begun(std::size_t count, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] { return begun_ >= count; });
 }
 
 bool ManualClock::wait_for_deadline(Instant deadline, std::chrono::milliseconds limit) const {

@@ -14,11 +14,19 @@ RegisteredSession Host::register_session(SessionSummary summary, SessionAccess a
                                          MessageSender commands) {
   const std::uint64_t id = next_session_id_.fetch_add(1);
   auto disconnect = std::make_shared<Notifier>();
-  if (keep_logs()) {
+  std::optional<settings::ServerLink> logged_link;
+  {
+    auto config = config_.lock();
+    if (config->server && config->server->enrolled && config->server->policy &&
+        config->server->policy->keep_logs)
+      logged_link = config->server;
+  }
+  if (logged_link) {
     std::unique_ptr<SessionLog> log = seams_.session_logs->open();
-    log->record(SessionLogKind::Start, summary.peer,
-                fmt::format("connected (via {})", summary.via));
-    session_logs_.lock()->insert_or_assign(id, SessionLogEntry{std::move(log), summary.peer});
+    log->record(SessionLogKind::Start, summary.peer, fmt::format("connected ({})", summary.via));
+    session_logs_.lock()->insert_or_assign(
+        id, SessionLogEntry{std::move(log), summary.peer, std::move(logged_link->url),
+                            std::move(logged_link->device_id)});
   }
   std::string peer = summary.peer;
   summary.id = id;
@@ -64,7 +72,10 @@ void Host::end_session(std::uint64_t id) {
   }
   if (log) {
     auto config = config_.lock();
-    if (config->server && config->server->enrolled) {
+    // Only to the server whose policy asked for it: after leaving it, or joining another, the
+    // log is dropped.
+    if (config->server && config->server->enrolled && config->server->url == log->server_url &&
+        config->server->device_id == log->device_id) {
       const settings::ServerLink& link = *config->server;
       SessionLogClosing closing{
           config->device_name,

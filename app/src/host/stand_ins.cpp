@@ -1,16 +1,17 @@
 // The host's neighbours as this build has them: the system clock, the LAN announcement, the
-// control service, the session engine and what the system says about itself are real. Those
-// not built yet are stand-ins that keep the host whole and honest: no transcript is written,
-// session logs are dropped, the device agent does nothing but wait, and no session bar is
-// started.
+// control service, the session engine, the device agent, the session logs and what the system
+// says about itself are real. Those not built yet are stand-ins that keep the host whole and
+// honest: no transcript is written and no session bar is started.
 
 #include "zk/base/log.hpp"
 #include "zk/media/foreground.hpp"
 #include "zk/media/system_info.hpp"
 #include "zorvik/diag/discovery.hpp"
+#include "zorvik/host/agent/agent.hpp"
 #include "zorvik/host/control/service.hpp"
 #include "zorvik/host/seams.hpp"
 #include "zorvik/host/session/session_seams.hpp"
+#include "zorvik/session_log/host_logs.hpp"
 
 namespace zorvik::host {
 
@@ -26,25 +27,6 @@ class NoTranscript final : public ChatStore {
                                             std::span<const std::uint8_t>) override {
     return zk::fail(zk::Error::from_text("this build keeps no chat pictures"));
   }
-};
-
-class DroppedLog final : public SessionLog {
- public:
-  void record(SessionLogKind, std::string_view, std::string) override {}
-  void add_picture(std::string_view, std::string_view, std::span<const std::uint8_t>) override {}
-};
-
-class DroppedLogs final : public SessionLogs {
- public:
-  std::unique_ptr<SessionLog> open() override { return std::make_unique<DroppedLog>(); }
-  void close_and_send(std::unique_ptr<SessionLog>, SessionLogClosing closing,
-                      asio::any_io_executor) override {
-    zk::log::info(kTarget, "this build sends no connection logs: the log for {} is dropped",
-                  closing.server_url);
-  }
-
- private:
-  static constexpr std::string_view kTarget = "zorvik::session_log";
 };
 
 // Knows when the bar last asked; starts no bar.
@@ -87,14 +69,9 @@ HostSeams default_host_seams() {
   seams.chat_store = [](const std::optional<std::filesystem::path>&, std::string_view) {
     return std::make_unique<NoTranscript>();
   };
-  seams.session_logs = std::make_shared<DroppedLogs>();
+  seams.session_logs = session_log::host_session_logs();
   seams.run_session = session::session_runner(session::system_session_seams());
-  seams.run_agent = [](settings::ServerLink, std::shared_ptr<Host>,
-                       StopReceiver stop) -> asio::awaitable<void> {
-    while (co_await stop.changed()) {
-      if (stop.is_set()) break;
-    }
-  };
+  seams.run_agent = agent::runner();
   seams.control_service = control::service(control::default_service_parts());
   seams.os_description = zk::media::os_description;
   seams.advertise_on_lan = [](std::string_view name,

@@ -17,6 +17,8 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include "loopback_listen.hpp"
+
 namespace zk::testsupport {
 
 namespace asio = boost::asio;
@@ -100,15 +102,8 @@ struct ApiTestServer::State {
 ApiTestServer::ApiTestServer(Options options, Handler handler) : state_(std::make_unique<State>()) {
   State& s = *state_;
   s.handler = std::move(handler);
-  if (!options.certificate_file.empty()) {
-    s.tls.emplace(asio::ssl::context::tls_server);
-    s.tls->use_certificate_chain_file(options.certificate_file);
-    s.tls->use_private_key_file(options.key_file, asio::ssl::context::pem);
-  }
-  const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
-  s.acceptor.open(endpoint.protocol());
-  s.acceptor.bind(endpoint);
-  s.acceptor.listen();
+  detail::use_server_certificate(s.tls, options.certificate_file, options.key_file);
+  detail::listen_on(s.acceptor, asio::ip::make_address("127.0.0.1"), 0);
   asio::co_spawn(s.context, s.accept_loop(), asio::detached);
   s.thread = std::thread([&s] { s.context.run(); });
 }

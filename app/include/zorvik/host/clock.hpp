@@ -50,6 +50,11 @@ class ManualClock final : public Clock {
   // The same for a sleep that ends exactly at `deadline`.
   bool wait_for_deadline(Instant deadline,
                          std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
+  // How many sleeps have begun so far: a task that wakes and goes back to sleep counts once more,
+  // so a test sees that a task handled something even when its deadline stays the same.
+  std::size_t sleeps_begun() const;
+  bool wait_for_sleeps_begun(std::size_t count,
+                             std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
 
  private:
   struct Sleeper;
@@ -57,6 +62,7 @@ class ManualClock final : public Clock {
   mutable std::condition_variable changed_;
   Instant now_;
   std::vector<std::shared_ptr<Sleeper>> sleepers_;
+  std::size_t begun_ = 0;
 };
 
 }  // namespace zorvik::host

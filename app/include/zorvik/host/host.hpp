@@ -54,6 +54,8 @@ inline constexpr std::string_view kAccessLogTarget = "zorvik::host::access";
 
 // A question waits this long for its answer.
 inline constexpr Duration kQuestionTimeout = std::chrono::seconds(60);
+// A login-screen host that hands over to the desktop lets controllers reconnect after this long.
+inline constexpr Duration kHandOverHint = std::chrono::milliseconds(4000);
 // The chat history keeps this many lines.
 inline constexpr std::size_t kChatHistoryLines = 50;
 // The largest chat picture, both ways.
@@ -233,6 +235,16 @@ class Host : public std::enable_shared_from_this<Host> {
   // Stops the network services and disconnects every session.
   void stop_sharing();
 
+  // ---- The login screen ----
+
+  // Once until clear_handed_over: tells every session that the desktop takes over, gives
+  // controllers of protocol 10 or later the hint to reconnect after kHandOverHint, and ends
+  // every session once that time has passed.
+  void hand_over_to_desktop();
+  void clear_handed_over();
+  // Tells every session `text`, then ends them all.
+  void end_sessions_with_notice(const std::string& text);
+
   // ---- One-time password and handshake configuration ----
 
   void new_password();
@@ -275,6 +287,9 @@ class Host : public std::enable_shared_from_this<Host> {
   struct SessionLogEntry {
     std::unique_ptr<SessionLog> log;
     std::string peer;
+    // The link the log was opened for: it goes to that server or nowhere.
+    std::string server_url;
+    std::string device_id;
   };
   using Sessions = std::map<std::uint64_t, SessionEntry>;
 
@@ -314,6 +329,7 @@ class Host : public std::enable_shared_from_this<Host> {
   mutable Guarded<Sessions> sessions_{HostLock::sessions};
   mutable Guarded<AccessState> access_{HostLock::access};
   std::atomic<std::uint64_t> next_session_id_{1};
+  std::atomic<bool> handed_over_{false};
   mutable Guarded<StopSignal> services_{HostLock::services};
   mutable Guarded<std::monostate> password_{HostLock::password};
   mutable Guarded<FailedAttempts> failed_attempts_{HostLock::failed_attempts};

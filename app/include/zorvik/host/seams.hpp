@@ -17,6 +17,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "zk/base/error.hpp"
+#include "zk/client/api_requests.hpp"
 #include "zk/net/secure_accept.hpp"
 #include "zorvik/host/clock.hpp"
 #include "zorvik/host/stop_signal.hpp"
@@ -56,17 +57,8 @@ class ChatStore {
 using ChatStoreFactory = std::function<std::unique_ptr<ChatStore>(
     const std::optional<std::filesystem::path>& folder, std::string_view peer)>;
 
-// The kinds of a session log's events.
-enum class SessionLogKind : std::uint8_t {
-  Start = 0,
-  End = 1,
-  Control = 2,
-  File = 3,
-  Chat = 4,
-  Picture = 5,
-  Note = 6,
-  Unknown = 7,
-};
+// The kinds of a session log's events, as the upload names them.
+using SessionLogKind = zk::client::SessionLogKind;
 
 // One session's connection log, kept in memory while the session runs.
 class SessionLog {

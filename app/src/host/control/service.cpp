@@ -9,6 +9,7 @@
 #include <boost/asio/write.hpp>
 
 #include "zk/base/log.hpp"
+#include "zorvik/enroll/server_enrolment.hpp"
 #include "zorvik/host/control/commands.hpp"
 #include "zorvik/host/control/peer_check.hpp"
 #include "zorvik/host/control/request_line.hpp"
@@ -101,7 +102,7 @@ ControlService service(ServiceParts parts) {
 
 ServiceParts default_service_parts() {
   ServiceParts parts;
-  parts.enrolment = unavailable_enrolment();
+  parts.enrolment = enroll::server_enrolment();
   parts.peer_is_local_user = [](const tcp::endpoint& peer, std::uint16_t listen_port) {
     return control_peer_is_local_user(peer, listen_port);
   };

@@ -34,7 +34,4 @@ class Enrolment {
       std::optional<std::int64_t> group_id) = 0;
 };
 
-// What this build has: every call fails with "this build cannot join a server yet".
-std::shared_ptr<Enrolment> unavailable_enrolment();
-
 }  // namespace zorvik::host::control

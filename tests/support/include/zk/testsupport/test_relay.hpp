@@ -1,9 +1,11 @@
 // A loopback WebSocket relay for tests, over "ws" or "wss" with a certificate the test makes.
-// Two clients that open the same path are paired: binary and text messages, pings and pongs
-// pass between them in order; what the first sends before the second comes is held for it; when
-// one side closes or goes away the other is closed.
+// Two clients that open the same path are paired (or, when asked, the "/host" and "/controller"
+// paths of one session): binary and text messages, pings and pongs pass between them in order;
+// what the first sends before the second comes is held for it; when one side closes or goes away
+// the other is closed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,6 +22,8 @@ class TestRelay {
     std::string key_file;
     // Listens on [::1] instead of 127.0.0.1.
     bool ipv6 = false;
+    // "{p}/host" and "{p}/controller" meet in one room, as a session's two sides do.
+    bool pair_sides = false;
   };
 
   explicit TestRelay(Options options);
@@ -35,6 +39,8 @@ class TestRelay {
   std::vector<std::string> requests() const;
   // The payloads of every pong frame the clients sent.
   std::vector<std::string> pongs() const;
+  // How many clients opened `path` so far.
+  std::size_t arrivals(std::string_view path) const;
 
  private:
   struct State;

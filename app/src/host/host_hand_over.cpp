@@ -1,0 +1,45 @@
+// Ending every session for the login screen's sake: handing over to the desktop once someone
+// signed in, or going offline while nobody may sign in from afar.
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include "zorvik/host/host.hpp"
+
+namespace zorvik::host {
+
+namespace tc = zk::proto::to_controller;
+
+void Host::hand_over_to_desktop() {
+  if (handed_over_.exchange(true)) return;
+  {
+    auto sessions = sessions_.lock();
+    for (const auto& [id, entry] : *sessions) {
+      entry.queue(tc::Notice{"Someone signed in: the desktop takes over."});
+      if (entry.access.protocol >= 10) {
+        entry.queue(tc::Handover{static_cast<std::uint32_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(kHandOverHint).count())});
+      }
+    }
+  }
+  boost::asio::co_spawn(
+      executor_,
+      [self = shared_from_this()]() -> boost::asio::awaitable<void> {
+        co_await self->clock().sleep_for(kHandOverHint);
+        self->disconnect_all();
+      },
+      boost::asio::detached);
+}
+
+void Host::clear_handed_over() {
+  handed_over_.store(false);
+}
+
+void Host::end_sessions_with_notice(const std::string& text) {
+  auto sessions = sessions_.lock();
+  for (const auto& [id, entry] : *sessions) {
+    entry.queue(tc::Notice{text});
+    entry.disconnect->notify_one();
+  }
+}
+
+}  // namespace zorvik::host
