@@ -4,6 +4,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "zk/media/openh264_decoder.hpp"
+#include "zk/net/await_on.hpp"
 #include "zk/net/noise_crypto.hpp"
 #include "zk/proto/messages.hpp"
 
@@ -77,7 +78,7 @@ asio::awaitable<int> Controller::read_all() {
       changed_.notify_all();
       const std::vector<std::uint8_t> ack =
           zk::proto::encode(zk::proto::ControllerToHost{th::VideoAck{frame->frame}});
-      if (!co_await host_.channel.sender.send_bytes(ack)) {
+      if (!co_await send_bytes(ack)) {
         finish("cannot acknowledge");
         co_return 0;
       }
@@ -92,8 +93,40 @@ asio::awaitable<int> Controller::read_all() {
 }
 
 asio::awaitable<zk::Status> Controller::send(zk::proto::ControllerToHost message) {
-  const std::vector<std::uint8_t> bytes = zk::proto::encode(message);
-  co_return co_await host_.channel.sender.send_bytes(bytes);
+  co_return co_await send_bytes(zk::proto::encode(message));
+}
+
+asio::awaitable<void> Controller::shutdown() {
+  co_await zk::net::await_on(strand_, shutdown_in_turn());
+}
+
+asio::awaitable<zk::Status> Controller::send_bytes(std::vector<std::uint8_t> bytes) {
+  co_return co_await zk::net::await_on(strand_, send_in_turn(std::move(bytes)));
+}
+
+asio::awaitable<zk::Status> Controller::send_in_turn(std::vector<std::uint8_t> bytes) {
+  co_await take_turn();
+  zk::Status sent = co_await host_.channel.sender.send_bytes(bytes);
+  end_turn();
+  co_return sent;
+}
+
+asio::awaitable<void> Controller::shutdown_in_turn() {
+  co_await take_turn();
+  co_await host_.channel.sender.shutdown();
+  end_turn();
+}
+
+// On the strand: waits while another task is sending; the end of each turn wakes every waiter.
+asio::awaitable<void> Controller::take_turn() {
+  while (sending_)
+    (void)co_await turn_.async_wait(asio::as_tuple(asio::use_awaitable));
+  sending_ = true;
+}
+
+void Controller::end_turn() {
+  sending_ = false;
+  turn_.cancel();
 }
 
 void Controller::finish(std::string why) {
@@ -159,12 +192,14 @@ LoopbackSession::LoopbackSession(SessionSeams seams, settings::Config config)
     ADD_FAILURE() << connected.error().chained_text();
     return;
   }
-  controller = std::make_unique<Controller>(std::move(*connected));
+  controller = std::make_unique<Controller>(std::move(*connected), controller_runner.executor());
   reading_.emplace(controller_runner.start(read_everything(controller.get())));
 }
 
 LoopbackSession::~LoopbackSession() {
-  host->stop_sharing();
+  // The sessions end before the host's runtime goes: a session task still winding down must not
+  // be destroyed with it.
+  loopback.stop();
   if (reading_) (void)reading_->get();
 }
 

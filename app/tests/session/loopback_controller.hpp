@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include "../../../net/tests/async_runner.hpp"
@@ -44,13 +47,17 @@ struct FrameSeen {
   bool decoded = false;
 };
 
-// The controller: reads everything, decodes and acknowledges every frame.
+// The controller: reads everything, decodes and acknowledges every frame. Its sends, the
+// acknowledgements and the test's own, take turns on a strand of `executor`.
 class Controller {
  public:
-  explicit Controller(zk::net::secure::ConnectedHost host) : host_(std::move(host)) {}
+  Controller(zk::net::secure::ConnectedHost host, const asio::any_io_executor& executor)
+      : host_(std::move(host)), strand_(asio::make_strand(executor)) {}
 
   asio::awaitable<int> read_all();
   asio::awaitable<zk::Status> send(zk::proto::ControllerToHost message);
+  // Ends the sending direction, after any message on its way.
+  asio::awaitable<void> shutdown();
 
   // Waits (at most `limit`) until `ready` holds under the lock.
   template <class F>
@@ -68,7 +75,18 @@ class Controller {
 
  private:
   void finish(std::string why);
+  asio::awaitable<zk::Status> send_bytes(std::vector<std::uint8_t> bytes);
+  asio::awaitable<zk::Status> send_in_turn(std::vector<std::uint8_t> bytes);
+  asio::awaitable<void> shutdown_in_turn();
+  asio::awaitable<void> take_turn();
+  void end_turn();
+
   std::condition_variable changed_;
+  // A sender serves one task at a time (one chunk buffer, nonces in the order written): two
+  // sends at once would mix their bytes on the wire and break the host's decryption.
+  asio::strand<asio::any_io_executor> strand_;
+  asio::steady_timer turn_{strand_, asio::steady_timer::time_point::max()};
+  bool sending_ = false;
 };
 
 asio::awaitable<int> read_everything(Controller* controller);

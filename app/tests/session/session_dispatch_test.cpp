@@ -6,6 +6,9 @@
 
 #include <cmath>
 #include <limits>
+#include <string_view>
+#include <variant>
+#include <vector>
 
 #include "session_harness.hpp"
 #include "zk/proto/key.hpp"
@@ -168,14 +171,13 @@ TEST(SessionDispatch, AMessageOfANewerVersionGivesOneDebugLineAndNothingElse) {
   h.settle();
   EXPECT_EQ(log.matching("ignoring a message this version does not understand").size(), 1u);
   // Only the Pong of the settling came, besides video.
-  std::size_t other = 0;
-  for (const auto& m : h.inbox.all())
-    other += !is<tc::VideoFrame>(m);
-  std::size_t before = 0;
+  std::vector<std::string_view> other;
   const auto all = h.inbox.all();
-  for (std::size_t i = 0; i < messages; ++i)
-    before += !is<tc::VideoFrame>(all[i]);
-  EXPECT_EQ(other, before + 1);
+  for (std::size_t i = messages; i < all.size(); ++i) {
+    if (!is<tc::VideoFrame>(all[i]))
+      other.push_back(std::visit([](const auto& m) { return m.kName; }, all[i]));
+  }
+  EXPECT_EQ(other, (std::vector<std::string_view>{"Pong"}));
   EXPECT_EQ(h.input->size(), input);
 }
 

@@ -506,11 +506,15 @@ bool SessionHarness::advance(Duration d) {
 void SessionHarness::start_in_control() {
   const Instant t0 = clock->now();
   start();
+  // The capture thread's first pause is shorter than the wait for control, and it has begun
+  // when the clock moves, so its first picture needs no more time.
+  ASSERT_TRUE(clock->wait_for_blocked(1));
   ASSERT_TRUE(clock->wait_for_deadline(t0 + kAutoControlDelay));
   clock->advance(kAutoControlDelay);
   ASSERT_TRUE(inbox.take_until(is<zk::proto::to_controller::Access>).has_value());
-  ASSERT_TRUE(
-      advance_until([&] { return inbox.count(is<zk::proto::to_controller::VideoFrame>) > 0; }));
+  // The clock stays put while the picture is encoded and sent, however long that takes: the
+  // session's own seconds (its ticks, its statistics) have not begun when this returns.
+  ASSERT_TRUE(inbox.wait_count(is<zk::proto::to_controller::VideoFrame>, 1));
   // The input thread's first line: the bounds it started with.
   ASSERT_TRUE(input->wait_lines(1));
 }

@@ -218,7 +218,7 @@ class SessionHarness {
   // Moves the driven clock by at least `d`, in the capture thread's steps.
   bool advance(Duration d);
   // Starts the session and waits until it controls the computer (the 600 ms timer) and the
-  // first picture has arrived.
+  // first picture has arrived; the clock then reads 600 ms after the start.
   void start_in_control();
   // A Ping and its Pong: everything sent before it has been handled.
   void settle();

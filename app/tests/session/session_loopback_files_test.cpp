@@ -313,7 +313,7 @@ TEST_F(SessionLoopbackFiles, TwoSessionsSendingOneNameAtOnceMakeTwoFiles) {
   auto second_link =
       session.controller_runner.run(dial(session.loopback.port, "unattended access"));
   ASSERT_TRUE(second_link) << second_link.error().chained_text();
-  Controller second(std::move(*second_link));
+  Controller second(std::move(*second_link), session.controller_runner.executor());
   auto reading = session.controller_runner.start(read_everything(&second));
   // The second controller stops reading before it goes.
   struct EndFirst {

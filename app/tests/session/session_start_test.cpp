@@ -96,7 +96,9 @@ TEST(SessionStart, AnInputBackEndThatFailsOrNeverAnswersLeavesTheSessionWithoutI
     SessionHarness h;
     auto release = std::make_shared<std::promise<void>>();
     std::shared_future<void> released = release->get_future().share();
-    h.seams.input_start_limit = 50ms;
+    // Only the back end that hangs needs the limit shortened; a failing one keeps the usual 5 s
+    // for its answer, which a loaded machine may take longer than 50 ms to give.
+    if (hangs) h.seams.input_start_limit = 50ms;
     h.seams.input = [hangs, released] {
       zk::media::InputThreadOptions options;
       options.open_backend = [hangs,

@@ -207,7 +207,7 @@ TEST(SessionOnX11, AControllerOverLoopbackSeesTheScreenAndItsInputReachesIt) {
   // The controller leaves with Shift held: the host lets go of it, ends the session and, as it
   // came in with the one-time password, makes a new one.
   controller_runner.run([](Controller* ctl) -> asio::awaitable<int> {
-    co_await ctl->host_.channel.sender.shutdown();
+    co_await ctl->shutdown();
     co_return 0;
   }(controller.get()));
   keys = painter->key_events(4, 10s);
