@@ -56,7 +56,10 @@ function(zk_add_tests)
   target_compile_definitions(${A_NAME} PRIVATE
     ZK_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZK_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata")
   target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${A_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  # Tests run their capture and sound threads at normal priority: run as root, several test
+  # processes' real-time threads would starve everything else on a small machine.
+  gtest_discover_tests(${A_NAME} DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 300 ENVIRONMENT "ZORVIK_PRIORITY=normal")
 endfunction()
 
 # zk_add_fuzz(NAME n SOURCES ... DEPS ...): a libFuzzer target; in ordinary builds it is linked
