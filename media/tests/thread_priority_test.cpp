@@ -36,6 +36,8 @@ class ScriptedCalls final : public PriorityCalls {
 
 class ThreadPriorityTest : public ::testing::Test {
  protected:
+  // The test runs set it to keep their threads at normal priority; each case here starts unset.
+  void SetUp() override { unsetenv("ZORVIK_PRIORITY"); }
   void TearDown() override { unsetenv("ZORVIK_PRIORITY"); }
   void set_variable(const std::optional<std::string>& value) {
     if (value) {
