@@ -193,6 +193,10 @@ class Session {
   void send(zk::proto::ControllerToHost message) {
     (void)controller_.run(send_one(zk::proto::encode(message)));
   }
+  // Offers `bytes` as `name` in 64 KiB pieces, all sent from one task as a controller does.
+  void upload(std::uint32_t id, std::string name, std::span<const std::uint8_t> bytes) {
+    (void)controller_.run(upload_all(id, std::move(name), bytes));
+  }
   // Waits for the end of transfer `id`; answers whether it succeeded.
   bool wait_done(std::uint32_t id) {
     std::unique_lock lock(mutex_);
@@ -205,8 +209,26 @@ class Session {
 
  private:
   asio::awaitable<int> send_one(std::vector<std::uint8_t> bytes) {
-    (void)co_await peer_->channel.sender.send_bytes(bytes);
+    (void)co_await turns_.send(peer_->channel.sender, bytes);
     co_return 0;
+  }
+  // Each message is named before it is sent: g++ 12 frees a braced temporary in a co_await
+  // expression twice.
+  asio::awaitable<int> upload_all(std::uint32_t id, std::string name,
+                                  std::span<const std::uint8_t> bytes) {
+    const zk::proto::ControllerToHost start = th::UploadStart{id, std::move(name), bytes.size()};
+    if (!co_await send_message(start)) co_return 1;
+    for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+      const auto piece = bytes.subspan(at, std::min(kPiece, bytes.size() - at));
+      const zk::proto::ControllerToHost chunk = th::UploadChunk{id, {piece.begin(), piece.end()}};
+      if (!co_await send_message(chunk)) co_return 1;
+    }
+    const zk::proto::ControllerToHost end = th::UploadEnd{id};
+    co_return co_await send_message(end) ? 0 : 1;
+  }
+  asio::awaitable<bool> send_message(const zk::proto::ControllerToHost& message) {
+    const std::vector<std::uint8_t> encoded = zk::proto::encode(message);
+    co_return static_cast<bool>(co_await turns_.send(peer_->channel.sender, encoded));
   }
   asio::awaitable<void> read_all() {
     for (;;) {
@@ -216,7 +238,7 @@ class Session {
       if (!message) continue;
       if (auto* frame = std::get_if<tc::VideoFrame>(&*message)) {
         const auto ack = zk::proto::encode(zk::proto::ControllerToHost{th::VideoAck{frame->frame}});
-        if (!co_await peer_->channel.sender.send_bytes(ack)) break;
+        if (!co_await turns_.send(peer_->channel.sender, ack)) break;
       } else if (auto* chunk = std::get_if<tc::FetchChunk>(&*message)) {
         fetched_ += chunk->data.size();
       } else if (auto* done = std::get_if<tc::TransferDone>(&*message)) {
@@ -236,6 +258,7 @@ class Session {
 
   Loop host_;
   Loop controller_;
+  zk_bench::SendTurns turns_{controller_.io.get_executor()};
   asio::thread_pool pool_{2};
   std::shared_ptr<zorvik::host::Host> host_state_;
   std::optional<zorvik::host::EventReceiver> events_;
@@ -267,12 +290,7 @@ void BM_SessionSendAndFetch50MB(benchmark::State& state) {
     reset_peak();
     const auto start = Clock::now();
     const std::uint32_t up = ++id;
-    session.send(th::UploadStart{up, "big-" + std::to_string(up) + ".bin", kFileSize});
-    for (std::size_t at = 0; at < kFileSize; at += kPiece) {
-      const std::size_t n = std::min(kPiece, kFileSize - at);
-      session.send(th::UploadChunk{up, {bytes.begin() + at, bytes.begin() + at + n}});
-    }
-    session.send(th::UploadEnd{up});
+    session.upload(up, "big-" + std::to_string(up) + ".bin", bytes);
     if (!session.wait_done(up)) {
       state.SkipWithError("the file did not arrive");
       return;

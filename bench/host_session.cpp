@@ -248,10 +248,10 @@ class Session {
     auto bytes = std::make_shared<std::vector<std::uint8_t>>(zk::proto::encode(message));
     asio::co_spawn(
         io_,
-        [](zk::net::SecureSender* s,
+        [](zk_bench::SendTurns* turns, zk::net::SecureSender* s,
            std::shared_ptr<std::vector<std::uint8_t>> b) -> asio::awaitable<void> {
-          (void)co_await s->send_bytes(*b);
-        }(&peer_->channel.sender, bytes),
+          (void)co_await turns->send(*s, *b);
+        }(&turns_, &peer_->channel.sender, bytes),
         asio::use_future)
         .get();
   }
@@ -290,11 +290,12 @@ class Session {
       ++frames_;
       const std::vector<std::uint8_t> ack =
           zk::proto::encode(zk::proto::ControllerToHost{th::VideoAck{frame->frame}});
-      if (!co_await peer_->channel.sender.send_bytes(ack)) co_return;
+      if (!co_await turns_.send(peer_->channel.sender, ack)) co_return;
     }
   }
 
   asio::io_context io_;
+  zk_bench::SendTurns turns_{io_.get_executor()};
   asio::io_context host_io_;
   asio::executor_work_guard<asio::io_context::executor_type> guard_ = asio::make_work_guard(io_);
   asio::executor_work_guard<asio::io_context::executor_type> host_guard_ =
