@@ -14,13 +14,13 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "zk/net/secure_connect.hpp"
+#include "zk/testsupport/send_turns.hpp"
 #include "zorvik/host/host.hpp"
 #include "zorvik/host/session/session_seams.hpp"
 
@@ -32,23 +32,6 @@ class QuietBar final : public zorvik::host::SessionBar {
   bool is_alive() const override { return false; }
   void touch() override {}
   void forget() override {}
-};
-
-// The channel's sender serves one task at a time: the controller's own messages and its
-// acknowledgements take turns, or their bytes would mix on the wire.
-class SendTurns {
- public:
-  explicit SendTurns(const boost::asio::any_io_executor& executor) : turn_(executor, 1) {}
-  boost::asio::awaitable<zk::Status> send(zk::net::SecureSender& sender,
-                                          std::span<const std::uint8_t> bytes) {
-    co_await turn_.async_send(boost::system::error_code{}, boost::asio::use_awaitable);
-    zk::Status sent = co_await sender.send_bytes(bytes);
-    (void)turn_.try_receive([](boost::system::error_code) {});
-    co_return sent;
-  }
-
- private:
-  boost::asio::experimental::concurrent_channel<void(boost::system::error_code)> turn_;
 };
 
 inline std::uint16_t free_loopback_port() {

@@ -258,7 +258,7 @@ class Session {
 
   Loop host_;
   Loop controller_;
-  zk_bench::SendTurns turns_{controller_.io.get_executor()};
+  zk::testsupport::SendTurns turns_{controller_.io.get_executor()};
   asio::thread_pool pool_{2};
   std::shared_ptr<zorvik::host::Host> host_state_;
   std::optional<zorvik::host::EventReceiver> events_;

@@ -248,7 +248,7 @@ class Session {
     auto bytes = std::make_shared<std::vector<std::uint8_t>>(zk::proto::encode(message));
     asio::co_spawn(
         io_,
-        [](zk_bench::SendTurns* turns, zk::net::SecureSender* s,
+        [](zk::testsupport::SendTurns* turns, zk::net::SecureSender* s,
            std::shared_ptr<std::vector<std::uint8_t>> b) -> asio::awaitable<void> {
           (void)co_await turns->send(*s, *b);
         }(&turns_, &peer_->channel.sender, bytes),
@@ -295,7 +295,7 @@ class Session {
   }
 
   asio::io_context io_;
-  zk_bench::SendTurns turns_{io_.get_executor()};
+  zk::testsupport::SendTurns turns_{io_.get_executor()};
   asio::io_context host_io_;
   asio::executor_work_guard<asio::io_context::executor_type> guard_ = asio::make_work_guard(io_);
   asio::executor_work_guard<asio::io_context::executor_type> host_guard_ =

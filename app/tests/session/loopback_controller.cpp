@@ -4,7 +4,6 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "zk/media/openh264_decoder.hpp"
-#include "zk/net/await_on.hpp"
 #include "zk/net/noise_crypto.hpp"
 #include "zk/proto/messages.hpp"
 
@@ -97,36 +96,11 @@ asio::awaitable<zk::Status> Controller::send(zk::proto::ControllerToHost message
 }
 
 asio::awaitable<void> Controller::shutdown() {
-  co_await zk::net::await_on(strand_, shutdown_in_turn());
+  co_await turns_.shutdown(host_.channel.sender);
 }
 
 asio::awaitable<zk::Status> Controller::send_bytes(std::vector<std::uint8_t> bytes) {
-  co_return co_await zk::net::await_on(strand_, send_in_turn(std::move(bytes)));
-}
-
-asio::awaitable<zk::Status> Controller::send_in_turn(std::vector<std::uint8_t> bytes) {
-  co_await take_turn();
-  zk::Status sent = co_await host_.channel.sender.send_bytes(bytes);
-  end_turn();
-  co_return sent;
-}
-
-asio::awaitable<void> Controller::shutdown_in_turn() {
-  co_await take_turn();
-  co_await host_.channel.sender.shutdown();
-  end_turn();
-}
-
-// On the strand: waits while another task is sending; the end of each turn wakes every waiter.
-asio::awaitable<void> Controller::take_turn() {
-  while (sending_)
-    (void)co_await turn_.async_wait(asio::as_tuple(asio::use_awaitable));
-  sending_ = true;
-}
-
-void Controller::end_turn() {
-  sending_ = false;
-  turn_.cancel();
+  co_return co_await turns_.send(host_.channel.sender, bytes);
 }
 
 void Controller::finish(std::string why) {

@@ -15,8 +15,6 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include "../../../net/tests/async_runner.hpp"
@@ -24,6 +22,7 @@
 #include "zk/client/client_session.hpp"
 #include "zk/media/h264_common.hpp"
 #include "zk/net/secure_connect.hpp"
+#include "zk/testsupport/send_turns.hpp"
 
 namespace zorvik::host::session::testing {
 
@@ -48,11 +47,11 @@ struct FrameSeen {
 };
 
 // The controller: reads everything, decodes and acknowledges every frame. Its sends, the
-// acknowledgements and the test's own, take turns on a strand of `executor`.
+// acknowledgements and the test's own, take turns.
 class Controller {
  public:
   Controller(zk::net::secure::ConnectedHost host, const asio::any_io_executor& executor)
-      : host_(std::move(host)), strand_(asio::make_strand(executor)) {}
+      : host_(std::move(host)), turns_(executor) {}
 
   asio::awaitable<int> read_all();
   asio::awaitable<zk::Status> send(zk::proto::ControllerToHost message);
@@ -76,17 +75,9 @@ class Controller {
  private:
   void finish(std::string why);
   asio::awaitable<zk::Status> send_bytes(std::vector<std::uint8_t> bytes);
-  asio::awaitable<zk::Status> send_in_turn(std::vector<std::uint8_t> bytes);
-  asio::awaitable<void> shutdown_in_turn();
-  asio::awaitable<void> take_turn();
-  void end_turn();
 
   std::condition_variable changed_;
-  // A sender serves one task at a time (one chunk buffer, nonces in the order written): two
-  // sends at once would mix their bytes on the wire and break the host's decryption.
-  asio::strand<asio::any_io_executor> strand_;
-  asio::steady_timer turn_{strand_, asio::steady_timer::time_point::max()};
-  bool sending_ = false;
+  zk::testsupport::SendTurns turns_;
 };
 
 asio::awaitable<int> read_everything(Controller* controller);
