@@ -8,6 +8,7 @@
 #include "zk/testsupport/async_runner.hpp"
 #include "zk/testsupport/log_capture.hpp"
 #include "zk/testsupport/memory_channel.hpp"
+#include "zk/testsupport/on_strand.hpp"
 
 namespace zk::client {
 namespace {
@@ -51,7 +52,8 @@ struct Writer {
       co_await client_writer_task(std::move(in));
       co_return std::monostate{};
     };
-    done = runner.start(run(std::move(*inputs)));
+    // On a strand of its own, as in a session.
+    done = runner.start(testsupport::on_strand(run(std::move(*inputs))));
   }
 
   // The paste request the writer queued for the clipboard thread.

@@ -10,7 +10,6 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
 
@@ -20,6 +19,7 @@
 #include "zk/net/cert_fingerprint.hpp"
 #include "zk/net/cert_pinning.hpp"
 #include "zk/net/websocket.hpp"
+#include "zk/testsupport/on_strand.hpp"
 #include "zk/testsupport/test_relay.hpp"
 
 namespace zk::net {
@@ -213,13 +213,7 @@ TEST_P(RelayCarrierTest, AnAbandonedReceiveEndsWhileThePeerKeepsPinging) {
     auto a = runner_.run(open(url));
     auto b = runner_.run(open(url));
     ASSERT_TRUE(a && b);
-    const bool abandoned = runner_.run([&]() -> asio::awaitable<bool> {
-      // One strand, as the program runs its tasks: the two sides of the race never finish on
-      // two threads at once.
-      auto strand = asio::make_strand(co_await asio::this_coro::executor);
-      auto both = co_await asio::co_spawn(strand, abandon(*b) && pings(*a), asio::use_awaitable);
-      co_return both;
-    }());
+    const bool abandoned = runner_.run(testsupport::on_strand(abandon(*b) && pings(*a)));
     EXPECT_TRUE(abandoned) << "round " << round;
   }
 }

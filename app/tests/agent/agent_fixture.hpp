@@ -23,6 +23,7 @@
 #include "zk/net/cert_pinning.hpp"
 #include "zk/net/signature.hpp"
 #include "zk/testsupport/async_runner.hpp"
+#include "zk/testsupport/on_strand.hpp"
 #include "zk/testsupport/temp_dir.hpp"
 #include "zk/testsupport/test_certificate.hpp"
 #include "zk/testsupport/test_server.hpp"
@@ -82,13 +83,7 @@ inline AgentSeams test_seams(std::shared_ptr<Computer> computer) {
   return seams;
 }
 
-// Runs `task` on a strand of its own, as the host runs its tasks: the races inside one task must
-// not complete on two threads at once.
-template <class T>
-asio::awaitable<T> on_strand(asio::awaitable<T> task) {
-  auto strand = asio::make_strand(co_await asio::this_coro::executor);
-  co_return co_await asio::co_spawn(strand, std::move(task), asio::use_awaitable);
-}
+using zk::testsupport::on_strand;
 
 // Runs a task without a result on the runner.
 inline void run_void(zk::testsupport::AsyncRunner& runner, asio::awaitable<void> task) {

@@ -13,7 +13,6 @@
 #include <thread>
 
 #include <boost/asio/post.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -21,9 +20,9 @@
 #include "../../../net/tests/async_runner.hpp"
 #include "../../../net/tests/transport_pair.hpp"
 #include "session_harness.hpp"
-#include "zk/net/await_on.hpp"
 #include "zk/proto/messages.hpp"
 #include "zk/testsupport/memory_carrier.hpp"
+#include "zk/testsupport/on_strand.hpp"
 #include "zk/testsupport/temp_dir.hpp"
 #include "zorvik/host/session/session_io.hpp"
 
@@ -40,12 +39,10 @@ asio::awaitable<int> fetching(std::uint32_t id, std::string path, FrameSender bu
   co_return 0;
 }
 
-// On a strand of its own, as in a session: the two sides of the writer's wait must never
-// finish on two threads at once.
+// On a strand of its own, as in a session.
 asio::awaitable<int> writing(zk::net::SecureSender sender, WriterQueues queues) {
-  auto strand = asio::make_strand(co_await asio::this_coro::executor);
   auto task = session_writer(std::move(sender), std::move(queues));
-  co_await zk::net::await_on(strand, std::move(task));
+  co_await zk::testsupport::on_strand(std::move(task));
   co_return 0;
 }
 
