@@ -16,12 +16,12 @@
 
 #include <fmt/format.h>
 
+#include "zk/client/client_env.hpp"
 #include "zk/client/session_shared.hpp"
 #include "zk/client/video_decode.hpp"
 #include "zk/media/openh264_decoder.hpp"
 #include "zk/media/openh264_encoder.hpp"
 #include "zk/testsupport/run_tool.hpp"
-#include "zorvik/client/client_env.hpp"
 
 namespace {
 
@@ -107,7 +107,7 @@ Pass bare_pass(const Stream& s) {
 
 // The session's path: the loop's end of the frame queue, "zorvik-decode" with the program's
 // decoder, the picture slots and every acknowledgement taken off the outgoing queue.
-Pass session_pass(const Stream& s, const std::shared_ptr<zorvik::client::ClientEnv>& environment) {
+Pass session_pass(const Stream& s, const std::shared_ptr<zk::client::ClientEnv>& environment) {
   auto shared = std::make_shared<zk::client::SessionShared>();
   auto [frames_tx, frames_rx] = zk::client::make_frame_queue();
   auto [out_tx, out_rx] = zk::client::make_queue<zk::proto::ControllerToHost>();
@@ -142,7 +142,7 @@ Pass session_pass(const Stream& s, const std::shared_ptr<zorvik::client::ClientE
 // The two take turns pass by pass, so a busy machine slows both alike.
 void BM_SessionPathBesideBareDecoder(benchmark::State& state) {
   const Stream& s = stream();
-  auto environment = std::make_shared<zorvik::client::ClientEnv>();
+  auto environment = std::make_shared<zk::client::ClientEnv>();
   Pass bare, session{0, 0};
   bare.wall = 0;
   std::size_t n = 0;

@@ -14,13 +14,17 @@ if(ZK_LIBFUZZER)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
-# Which layers each layer may use; a library naming anything above it fails at configure time.
+# Which layers each layer may use; a library naming its own layer or one above it fails at
+# configure time. base/ (0), proto/ (1), net/ and media/ (2), client/ (3), host/ (4), gui/ (5) and
+# the program in app/ (6).
 set(ZK_LAYER_zk_base 0)
 set(ZK_LAYER_zk_proto 1)
 set(ZK_LAYER_zk_net 2)
 set(ZK_LAYER_zk_media 2)
 set(ZK_LAYER_zk_client 3)
-set(ZK_LAYER_zorvik_app 4)
+set(ZK_LAYER_zorvik_host 4)
+set(ZK_LAYER_zorvik_gui 5)
+set(ZK_LAYER_zorvik 6)
 
 function(zk_check_layers name)
   if(NOT DEFINED ZK_LAYER_${name})

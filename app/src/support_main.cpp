@@ -13,10 +13,10 @@
 #include "zk/base/panic.hpp"
 #include "zk/net/cert_pinning.hpp"
 #include "zk/net/tls_config.hpp"
-#include "zorvik/data_dirs.hpp"
 #include "zorvik/gui/support/support_app.hpp"
-#include "zorvik/settings/certificate_trust.hpp"
-#include "zorvik/version.hpp"
+#include "zorvik/host/data_dirs.hpp"
+#include "zorvik/host/settings/certificate_trust.hpp"
+#include "zorvik/host/version.hpp"
 
 namespace zorvik {
 namespace {

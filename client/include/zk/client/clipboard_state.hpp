@@ -9,6 +9,8 @@
 #include <string>
 #include <variant>
 
+#include <boost/describe/enum.hpp>
+
 #include "zk/proto/clipboard.hpp"
 
 namespace zk::client {
@@ -18,6 +20,10 @@ inline constexpr std::uint8_t kClipboardOff = 0;
 inline constexpr std::uint8_t kClipboardToRemote = 1;
 inline constexpr std::uint8_t kClipboardFromRemote = 2;
 inline constexpr std::uint8_t kClipboardBothWays = 3;
+
+// The same values as the settings keep them.
+enum class ClipboardMode : std::uint8_t { Off, ToRemote, FromRemote, BothWays };
+BOOST_DESCRIBE_ENUM(ClipboardMode, Off, ToRemote, FromRemote, BothWays)
 
 inline bool clipboard_mode_sends(std::uint8_t mode) {
   return mode == kClipboardToRemote || mode == kClipboardBothWays;

@@ -1,0 +1,77 @@
+// The window's GUI context without a window: fonts baked per family and size as frames ask for
+// them, and repaint requests from the frame and from other threads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "zorvik/gui/shell/gui_context.hpp"
+#include "zorvik/host/util/read_file.hpp"
+
+namespace zorvik::gui::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(GuiContext, FontsAreBakedPerFamilyAndSizeFromTheNextFrame) {
+  auto dejavu = util::read_file_bytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  if (!dejavu) GTEST_SKIP() << "DejaVu Sans is not installed";
+  GuiContext ctx;
+  FontDefinitions fonts = FontDefinitions::defaults();
+  fonts.font_data["DejaVu"] = std::make_shared<const std::vector<std::uint8_t>>(std::move(*dejavu));
+  fonts.font_data["not a font"] =
+      std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>(64, 'x'));
+  fonts.families[FontFamily::named("Text")] = {"not a font", "DejaVu", kToolkitFont};
+  ctx.set_fonts(fonts);
+
+  ctx.begin_frame(ImVec2(300, 200), 1.0F / 60);
+  const FontId wanted{21.0F, FontFamily::named("Text")};
+  EXPECT_FALSE(ctx.baked_fonts().contains(wanted));
+  ImFont* meanwhile = ctx.font(wanted);
+  ASSERT_NE(meanwhile, nullptr);
+  EXPECT_NE(meanwhile->FontSize, 21.0F);
+  EXPECT_TRUE(ctx.repaint_deadline().has_value());
+  ctx.end_frame();
+
+  ctx.begin_frame(ImVec2(300, 200), 1.0F / 60);
+  EXPECT_TRUE(ctx.baked_fonts().contains(wanted));
+  ImFont* baked = ctx.font(wanted);
+  EXPECT_EQ(baked->FontSize, 21.0F);
+  // A file that is no font is passed over; the next in the family gives the glyphs.
+  EXPECT_NE(baked->FindGlyphNoFallback(u'\u2014'), nullptr);
+  EXPECT_FALSE(ctx.repaint_deadline().has_value());
+  // The text styles' fonts are baked from the first frame on.
+  for (const auto& [style, id] : ctx.style().text_styles)
+    EXPECT_TRUE(ctx.baked_fonts().contains(id));
+  ctx.end_frame();
+}
+
+TEST(GuiContext, TheEarliestRepaintWinsAndOtherThreadsWakeTheWindow) {
+  auto now =
+      std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+  GuiContext ctx([now] { return *now; });
+  std::atomic<int> wakes{0};
+  ctx.set_wake([&] { ++wakes; });
+  EXPECT_FALSE(ctx.repaint_deadline());
+  ctx.request_repaint_after(100ms);
+  ctx.request_repaint_after(50ms);
+  ctx.request_repaint_after(200ms);
+  EXPECT_EQ(ctx.repaint_deadline(), *now + 50ms);
+
+  std::thread other([&] { ctx.request_repaint(); });
+  other.join();
+  EXPECT_EQ(ctx.repaint_deadline(), *now);
+  EXPECT_EQ(wakes.load(), 4);
+
+  // A frame takes the requests made before it.
+  ctx.begin_frame(ImVec2(100, 100), 1.0F / 60);
+  EXPECT_FALSE(ctx.repaint_deadline());
+  ctx.end_frame();
+  *now += 1500ms;
+  EXPECT_DOUBLE_EQ(ctx.input_time(), 1.5);
+}
+
+}  // namespace
+}  // namespace zorvik::gui::shell

@@ -1,0 +1,112 @@
+#include "zorvik/host/control/service.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include "zk/base/log.hpp"
+#include "zorvik/host/control/commands.hpp"
+#include "zorvik/host/control/peer_check.hpp"
+#include "zorvik/host/control/request_line.hpp"
+#include "zorvik/host/direct.hpp"
+#include "zorvik/host/enroll/server_enrolment.hpp"
+#include "zorvik/host/host.hpp"
+
+namespace zorvik::host::control {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+namespace {
+
+constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
+
+}  // namespace
+
+bool is_loopback_peer(const asio::ip::address& address) {
+  if (address.is_v4()) return address.to_v4().to_bytes()[0] == 127;
+  return address.to_v6() == asio::ip::address_v6::loopback();
+}
+
+asio::awaitable<void> listen(tcp::acceptor listener, std::shared_ptr<Host> host,
+                             std::shared_ptr<const ServiceParts> parts) {
+  boost::system::error_code ec;
+  const tcp::endpoint local = listener.local_endpoint(ec);
+  const std::uint16_t listen_port = ec ? kControlPort : local.port();
+  for (;;) {
+    auto [accept_ec, socket] = co_await listener.async_accept(kNoThrow);
+    if (accept_ec) {
+      if (!listener.is_open()) co_return;
+      // Out of descriptors, say: a short pause keeps the loop from spinning.
+      co_await host->clock().sleep_for(direct::kAcceptPause);
+      continue;
+    }
+    const tcp::endpoint peer = socket.remote_endpoint(ec);
+    if (ec || !is_loopback_peer(peer.address())) continue;
+    if (!parts->peer_is_local_user(peer, listen_port)) {
+      zk::log::warn(kLogTarget,
+                    "refused a control connection from {}: not a program of the person at this "
+                    "computer",
+                    direct::endpoint_text(peer));
+      continue;
+    }
+    asio::co_spawn(asio::make_strand(listener.get_executor()),
+                   serve_connection(std::move(socket), host, parts), asio::detached);
+  }
+}
+
+asio::awaitable<void> serve_connection(tcp::socket stream, std::shared_ptr<Host> host,
+                                       std::shared_ptr<const ServiceParts> parts) {
+  std::string buffer;
+  for (;;) {
+    // A line longer than the limit fills the buffer without a line feed and ends the connection.
+    auto [ec, size] = co_await asio::async_read_until(
+        stream, asio::dynamic_buffer(buffer, kMaxRequestLine + 1), '\n', kNoThrow);
+    bool ended = true;
+    if (ec == asio::error::eof && !buffer.empty()) {
+      // The stream's last line, without a line feed.
+      ended = false;
+      size = buffer.size();
+    } else if (ec) {
+      break;
+    }
+    const auto request =
+        parse_request_line(std::string_view(buffer).substr(0, ended ? size - 1 : size), ended);
+    if (!request) break;
+    std::string command(request->command);
+    std::string argument(request->argument);
+    buffer.erase(0, size);
+
+    const Answer answer =
+        co_await run_command(host, parts->enrolment, std::move(command), std::move(argument));
+    std::string reply = reply_text(*host, answer);
+    reply += '\n';
+    auto [write_ec, written] = co_await asio::async_write(stream, asio::buffer(reply), kNoThrow);
+    if (write_ec) co_return;
+    if (!ended) break;
+  }
+  boost::system::error_code ignored;
+  stream.shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+ControlService service(ServiceParts parts) {
+  auto shared = std::make_shared<const ServiceParts>(std::move(parts));
+  return [shared](tcp::acceptor listener, std::shared_ptr<Host> host) {
+    return listen(std::move(listener), std::move(host), shared);
+  };
+}
+
+ServiceParts default_service_parts() {
+  ServiceParts parts;
+  parts.enrolment = enroll::server_enrolment();
+  parts.peer_is_local_user = [](const tcp::endpoint& peer, std::uint16_t listen_port) {
+    return control_peer_is_local_user(peer, listen_port);
+  };
+  return parts;
+}
+
+}  // namespace zorvik::host::control

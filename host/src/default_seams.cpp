@@ -1,0 +1,90 @@
+// The host's default neighbours: the system clock, the LAN announcement, the control service,
+// the session engine, the device agent, the session logs and what the system says about itself.
+// Two are stand-ins until their windows exist, keeping the host whole and honest: no chat
+// transcript is written and no session bar is started.
+
+#include "zk/base/log.hpp"
+#include "zk/media/foreground.hpp"
+#include "zk/media/system_info.hpp"
+#include "zorvik/host/agent/agent.hpp"
+#include "zorvik/host/control/service.hpp"
+#include "zorvik/host/diag/discovery.hpp"
+#include "zorvik/host/seams.hpp"
+#include "zorvik/host/session/session_seams.hpp"
+#include "zorvik/host/session_log/host_logs.hpp"
+
+namespace zorvik::host {
+
+namespace asio = boost::asio;
+
+namespace {
+
+class NoTranscript final : public ChatStore {
+ public:
+  zk::Status message(std::string_view, std::string_view) override { return {}; }
+  zk::Status note(std::string_view) override { return {}; }
+  zk::Result<std::filesystem::path> picture(std::string_view, std::string_view,
+                                            std::span<const std::uint8_t>) override {
+    return zk::fail(zk::Error::from_text("this build keeps no chat pictures"));
+  }
+};
+
+// Knows when the bar last asked; starts no bar.
+class QuietSessionBar final : public SessionBar {
+ public:
+  void ensure_session_bar() override {}
+  bool is_alive() const override {
+    std::lock_guard lock(mutex_);
+    return last_request_ &&
+           std::chrono::steady_clock::now() - *last_request_ < std::chrono::seconds(3);
+  }
+  void touch() override {
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(mutex_);
+    last_request_ = now;
+  }
+  void forget() override {
+    std::lock_guard lock(mutex_);
+    last_request_.reset();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<std::chrono::steady_clock::time_point> last_request_;
+};
+
+class Announced final : public LanAnnouncement {
+ public:
+  explicit Announced(diag::LanResponder responder) : responder_(std::move(responder)) {}
+
+ private:
+  diag::LanResponder responder_;
+};
+
+}  // namespace
+
+HostSeams default_host_seams() {
+  HostSeams seams;
+  seams.clock = steady_clock();
+  seams.chat_store = [](const std::optional<std::filesystem::path>&, std::string_view) {
+    return std::make_unique<NoTranscript>();
+  };
+  seams.session_logs = session_log::host_session_logs();
+  seams.run_session = session::session_runner(session::system_session_seams());
+  seams.run_agent = agent::runner();
+  seams.control_service = control::service(control::default_service_parts());
+  seams.os_description = zk::media::os_description;
+  seams.advertise_on_lan = [](std::string_view name,
+                              std::uint16_t port) -> zk::Result<std::unique_ptr<LanAnnouncement>> {
+    auto responder = diag::advertise_on_lan(name, port, zk::media::os_description());
+    if (!responder) return zk::fail(std::move(responder.error()));
+    return std::make_unique<Announced>(std::move(*responder));
+  };
+  seams.powertoys_installed = zk::media::powertoys_installed;
+  seams.session_bar = [](std::optional<std::uint16_t>) -> std::shared_ptr<SessionBar> {
+    return std::make_shared<QuietSessionBar>();
+  };
+  return seams;
+}
+
+}  // namespace zorvik::host
