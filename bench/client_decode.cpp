@@ -110,7 +110,7 @@ Pass bare_pass(const Stream& s) {
 Pass session_pass(const Stream& s, const std::shared_ptr<zk::client::ClientEnv>& environment) {
   auto shared = std::make_shared<zk::client::SessionShared>();
   auto [frames_tx, frames_rx] = zk::client::make_frame_queue();
-  auto [out_tx, out_rx] = zk::client::make_queue<zk::proto::ControllerToHost>();
+  auto [out_tx, out_rx] = zk::base::make_queue<zk::proto::ControllerToHost>();
   auto inputs = std::make_shared<zk::client::DecodeThreadInputs>(
       zk::client::DecodeThreadInputs{std::move(frames_rx), "bench", environment, shared, [] {},
                                      std::move(out_tx), zk::client::system_clock()});

@@ -46,9 +46,9 @@ void ClientSession::send_key(std::uint8_t key, bool down, KeyOptions options) co
 ClientSession start_client_session(asio::any_io_executor runtime, Route route, Identity identity,
                                    std::shared_ptr<ClientEnvironment> environment, Wake wake,
                                    SessionOptions options) {
-  auto [outgoing_tx, outgoing_rx] = make_queue<proto::ControllerToHost>();
-  auto [bulk_tx, bulk_rx] = make_queue<proto::ControllerToHost>(kBulkQueue);
-  auto [clipboard_tx, clipboard_rx] = make_queue<ClipboardRequest>();
+  auto [outgoing_tx, outgoing_rx] = base::make_queue<proto::ControllerToHost>();
+  auto [bulk_tx, bulk_rx] = base::make_queue<proto::ControllerToHost>(kBulkQueue);
+  auto [clipboard_tx, clipboard_rx] = base::make_queue<ClipboardRequest>();
   auto shared = std::make_shared<SessionShared>();
   auto stop = std::make_shared<StopNotice>();
   auto keys = std::make_shared<KeyTracker>();

@@ -45,14 +45,13 @@ class ClipboardThread {
       in_.outgoing.push(to_host::ClipboardSetup{platform_, in_.mode == kClipboardBothWays});
 
     while (!in_.outgoing.closed()) {
-      bool timed_out = false;
-      auto request = in_.requests.pop_wait_for(in_.poll, timed_out);
-      if (timed_out) {
-        poll();
-      } else if (!request) {
+      auto request = in_.requests.pop_wait_for(in_.poll);
+      if (request) {
+        std::visit([this](auto& r) { handle(r); }, *request);
+      } else if (in_.requests.disconnected()) {
         return;
       } else {
-        std::visit([this](auto& r) { handle(r); }, *request);
+        poll();
       }
       expire_progress();
     }

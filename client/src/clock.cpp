@@ -7,7 +7,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "zk/client/async_signal.hpp"
+#include "zk/base/notifier.hpp"
 
 namespace zk::client {
 
@@ -66,7 +66,7 @@ std::chrono::system_clock::time_point ManualClock::wall_now() const {
 }
 
 asio::awaitable<bool> ManualClock::sleep_until(time_point deadline) const {
-  auto signal = std::make_shared<AsyncSignal>(co_await asio::this_coro::executor);
+  auto signal = std::make_shared<base::Notifier>();
   {
     std::lock_guard lock(mutex_);
     if (now_ >= deadline) co_return true;
@@ -79,7 +79,7 @@ asio::awaitable<bool> ManualClock::sleep_until(time_point deadline) const {
 }
 
 void ManualClock::advance(duration step) {
-  std::vector<std::shared_ptr<AsyncSignal>> due;
+  std::vector<std::shared_ptr<base::Notifier>> due;
   {
     std::lock_guard lock(mutex_);
     now_ += step;

@@ -40,7 +40,7 @@ void KeyTracker::clear() {
   held_.clear();
 }
 
-void key_tick_loop(Sender<proto::ControllerToHost> outgoing, std::shared_ptr<KeyTracker> keys,
+void key_tick_loop(base::Sender<proto::ControllerToHost> outgoing, std::shared_ptr<KeyTracker> keys,
                    std::shared_ptr<SessionShared> shared) {
   while (!outgoing.closed()) {
     std::this_thread::sleep_for(kKeyTick);

@@ -6,7 +6,8 @@ namespace zk::client {
 
 namespace asio = boost::asio;
 
-asio::awaitable<void> client_reader_task(net::SecureReceiver receiver, Sender<ReaderItem> items) {
+asio::awaitable<void> client_reader_task(net::SecureReceiver receiver,
+                                         base::Sender<ReaderItem> items) {
   for (;;) {
     auto bytes = co_await receiver.recv_bytes();
     if (!bytes) {

@@ -7,7 +7,7 @@ namespace zk::client {
 namespace {
 
 template <class Write>
-void record_with(SessionShared& shared, const Sender<proto::ControllerToHost>& outgoing,
+void record_with(SessionShared& shared, const base::Sender<proto::ControllerToHost>& outgoing,
                  Write write) {
   const auto request_keyframe = [&outgoing] { outgoing.push(proto::to_host::RequestKeyframe{}); };
   std::optional<Error> failed = write(shared.recorder.now(), request_keyframe);
@@ -18,7 +18,8 @@ void record_with(SessionShared& shared, const Sender<proto::ControllerToHost>& o
 
 }  // namespace
 
-void record_video_frame(SessionShared& shared, const Sender<proto::ControllerToHost>& outgoing,
+void record_video_frame(SessionShared& shared,
+                        const base::Sender<proto::ControllerToHost>& outgoing,
                         std::span<const std::uint8_t> data, std::uint32_t width,
                         std::uint32_t height) {
   if (!shared.recorder.running()) return;
@@ -27,7 +28,8 @@ void record_video_frame(SessionShared& shared, const Sender<proto::ControllerToH
   });
 }
 
-void record_audio_packet(SessionShared& shared, const Sender<proto::ControllerToHost>& outgoing,
+void record_audio_packet(SessionShared& shared,
+                         const base::Sender<proto::ControllerToHost>& outgoing,
                          std::uint32_t number, std::span<const std::uint8_t> data) {
   if (!shared.recorder.running()) return;
   record_with(shared, outgoing, [&](auto now, const auto& request_keyframe) {
@@ -36,7 +38,7 @@ void record_audio_packet(SessionShared& shared, const Sender<proto::ControllerTo
 }
 
 std::optional<Result<std::filesystem::path>> SessionShared::stop_recording(
-    const Sender<proto::ControllerToHost>* outgoing) {
+    const base::Sender<proto::ControllerToHost>* outgoing) {
   auto stopped = recorder.stop();
   if (!stopped) return stopped;
   auto request = sound_request.lock();

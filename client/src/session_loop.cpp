@@ -92,7 +92,7 @@ asio::awaitable<Status> client_session_loop(SessionInputs in) {
   in.shared->peer_protocol.store(peer.protocol);
 
   // 6. The workers.
-  auto [answers_tx, answers_rx] = make_queue<PasteAnswer>();
+  auto [answers_tx, answers_rx] = base::make_queue<PasteAnswer>();
   // Named first: a braced temporary handed straight to a coroutine is miscompiled by g++ 12.
   WriterInputs writer_inputs{in.clipboard_tx,
                              std::move(connection.channel.sender),
@@ -116,7 +116,7 @@ asio::awaitable<Status> client_session_loop(SessionInputs in) {
     co_return fail(std::move(started.error()));
   }
 
-  auto [sound_tx, sound_rx] = make_queue<SoundItem>(kSoundQueue);
+  auto [sound_tx, sound_rx] = base::make_queue<SoundItem>(kSoundQueue);
   if (auto started =
           start_worker(in.options.start_thread, "zorvik-audio-play",
                        SoundThreadInputs{label, in.environment, std::move(sound_rx), in.shared},
@@ -158,14 +158,14 @@ asio::awaitable<Status> client_session_loop(SessionInputs in) {
   context.paste_answers = answers_tx;
   start_loop_times(context);
 
-  auto [reader_tx, reader_rx] = make_queue<ReaderItem>(kReaderQueue);
+  auto [reader_tx, reader_rx] = base::make_queue<ReaderItem>(kReaderQueue);
   AbortableTask reader(
       executor, client_reader_task(std::move(connection.channel.receiver), std::move(reader_tx)));
 
   // 7. The main wait: the stop, the tick and the reader's items.
-  auto wake = std::make_shared<AsyncSignal>(executor);
+  auto wake = std::make_shared<base::Notifier>();
   in.stop->listen(wake);
-  reader_rx.set_consumer(wake);
+  reader_rx.set_notifier(wake);
   auto next_tick = clock->now();
   Status result;
   for (;;) {

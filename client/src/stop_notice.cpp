@@ -7,7 +7,7 @@ namespace zk::client {
 namespace asio = boost::asio;
 
 void StopNotice::notify() {
-  std::vector<std::shared_ptr<AsyncSignal>> listeners;
+  std::vector<std::shared_ptr<base::Notifier>> listeners;
   {
     std::lock_guard lock(mutex_);
     notified_.store(true);
@@ -17,14 +17,14 @@ void StopNotice::notify() {
     signal->notify();
 }
 
-void StopNotice::listen(std::shared_ptr<AsyncSignal> signal) {
+void StopNotice::listen(std::shared_ptr<base::Notifier> signal) {
   std::lock_guard lock(mutex_);
   if (notified_.load()) signal->notify();
   listeners_.push_back(std::move(signal));
 }
 
 asio::awaitable<bool> StopNotice::wait() {
-  auto signal = std::make_shared<AsyncSignal>(co_await asio::this_coro::executor);
+  auto signal = std::make_shared<base::Notifier>();
   listen(signal);
   bool woken = true;
   while (!notified() && woken)

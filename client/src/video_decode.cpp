@@ -10,7 +10,7 @@ constexpr const char* kLog = "zk_client";
 }  // namespace
 
 std::pair<FrameSender, FrameReceiver> make_frame_queue(std::size_t frames, std::uint64_t bytes) {
-  auto [tx, rx] = make_queue<FrameItem>(frames);
+  auto [tx, rx] = base::make_queue<FrameItem>(frames);
   auto counter = std::make_shared<std::atomic<std::uint64_t>>(0);
   FrameSender sender;
   sender.items_ = std::move(tx);
@@ -32,12 +32,12 @@ FrameSender::Offer FrameSender::offer(std::uint64_t frame, std::vector<std::uint
   if (!over_bytes) {
     queued_bytes_->fetch_add(size);
     switch (items_.try_push(FrameItem{frame, std::move(data)})) {
-      case TryPush::Sent:
+      case base::TryPush::Sent:
         dropping_ = false;
         return Offer::Queued;
-      case TryPush::Closed:
+      case base::TryPush::Closed:
         return Offer::Closed;
-      case TryPush::Full:
+      case base::TryPush::Full:
         queued_bytes_->fetch_sub(size);
         break;
     }

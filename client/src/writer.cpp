@@ -46,10 +46,10 @@ class Writer {
   explicit Writer(WriterInputs inputs) : in_(std::move(inputs)) {}
 
   asio::awaitable<void> run() {
-    auto wake = std::make_shared<AsyncSignal>(co_await asio::this_coro::executor);
-    in_.paste_answers.set_consumer(wake);
-    in_.outgoing.set_consumer(wake);
-    in_.bulk.set_consumer(wake);
+    auto wake = std::make_shared<base::Notifier>();
+    in_.paste_answers.set_notifier(wake);
+    in_.outgoing.set_notifier(wake);
+    in_.bulk.set_notifier(wake);
     for (;;) {
       std::vector<ControllerToHost> out;
       if (!take_one(out)) {
@@ -75,7 +75,7 @@ class Writer {
     Clock::time_point deadline;
   };
 
-  asio::awaitable<void> wait_for(AsyncSignal& wake) {
+  asio::awaitable<void> wait_for(base::Notifier& wake) {
     using namespace asio::experimental::awaitable_operators;
     if (pending_) {
       co_await (wake.wait() || in_.clock->sleep_until(pending_->deadline));

@@ -108,11 +108,11 @@ struct Config {
 struct Harness {
   explicit Harness(const Config& setup) {
     board->content = setup.content;
-    auto [requests_tx, requests_rx] = make_queue<ClipboardRequest>();
-    auto [out_tx, out_rx] = make_queue<ControllerToHost>();
+    auto [requests_tx, requests_rx] = base::make_queue<ClipboardRequest>();
+    auto [out_tx, out_rx] = base::make_queue<ControllerToHost>();
     // Unbounded here: the thread may run through every piece without a writer.
-    auto [bulk_tx, bulk_rx] = make_queue<ControllerToHost>();
-    auto [answers_tx, answers_rx] = make_queue<PasteAnswer>();
+    auto [bulk_tx, bulk_rx] = base::make_queue<ControllerToHost>();
+    auto [answers_tx, answers_rx] = base::make_queue<PasteAnswer>();
     requests = std::move(requests_tx);
     outgoing = std::move(out_rx);
     bulk = std::move(bulk_rx);
@@ -159,7 +159,7 @@ struct Harness {
       if (auto* n = std::get_if<events::Notice>(&e)) notices_seen.push_back(n->text);
     return notices_seen;
   }
-  static std::vector<ControllerToHost> drain(Receiver<ControllerToHost>& q) {
+  static std::vector<ControllerToHost> drain(base::Receiver<ControllerToHost>& q) {
     std::vector<ControllerToHost> out;
     while (auto m = q.try_pop())
       out.push_back(std::move(*m));
@@ -176,10 +176,10 @@ struct Harness {
   std::shared_ptr<Board> board = std::make_shared<Board>();
   std::shared_ptr<SessionShared> shared = std::make_shared<SessionShared>();
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-  Sender<ClipboardRequest> requests;
-  Receiver<ControllerToHost> outgoing;
-  Receiver<ControllerToHost> bulk;
-  Receiver<PasteAnswer> answers;
+  base::Sender<ClipboardRequest> requests;
+  base::Receiver<ControllerToHost> outgoing;
+  base::Receiver<ControllerToHost> bulk;
+  base::Receiver<PasteAnswer> answers;
   std::optional<ClipboardThreadInputs> inputs;
   std::thread thread;
   std::vector<std::string> notices_seen;

@@ -19,11 +19,11 @@ namespace th = proto::to_host;
 
 struct Dispatcher {
   Dispatcher() {
-    auto [out_tx, out_rx] = make_queue<proto::ControllerToHost>();
+    auto [out_tx, out_rx] = base::make_queue<proto::ControllerToHost>();
     auto [frames_tx, frames_rx] = make_frame_queue(4, 1000);
-    auto [sound_tx, sound_rx] = make_queue<SoundItem>(2);
-    auto [clip_tx, clip_rx] = make_queue<ClipboardRequest>();
-    auto [answers_tx, answers_rx] = make_queue<PasteAnswer>();
+    auto [sound_tx, sound_rx] = base::make_queue<SoundItem>(2);
+    auto [clip_tx, clip_rx] = base::make_queue<ClipboardRequest>();
+    auto [answers_tx, answers_rx] = base::make_queue<PasteAnswer>();
     outgoing = std::move(out_rx);
     frames = std::make_unique<FrameReceiver>(std::move(frames_rx));
     sound = std::move(sound_rx);
@@ -72,11 +72,11 @@ struct Dispatcher {
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
   int wakes = 0;
   LoopContext context;
-  Receiver<proto::ControllerToHost> outgoing;
+  base::Receiver<proto::ControllerToHost> outgoing;
   std::unique_ptr<FrameReceiver> frames;
-  Receiver<SoundItem> sound;
-  Receiver<ClipboardRequest> clipboard;
-  Receiver<PasteAnswer> answers;
+  base::Receiver<SoundItem> sound;
+  base::Receiver<ClipboardRequest> clipboard;
+  base::Receiver<PasteAnswer> answers;
 };
 
 struct Row {

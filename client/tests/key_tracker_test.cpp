@@ -78,7 +78,7 @@ TEST(KeyTracker, APressAgainRestartsTheWaitAndClearForgetsHeldKeys) {
 }
 
 TEST(KeyThread, AHeldPressGoesStraightOntoTheQueueCountedAsInputUntilTheQueueCloses) {
-  auto [outgoing, sent] = make_queue<proto::ControllerToHost>();
+  auto [outgoing, sent] = base::make_queue<proto::ControllerToHost>();
   auto keys = std::make_shared<KeyTracker>();
   auto shared = std::make_shared<SessionShared>();
   // Pressed two seconds ago: due at the thread's first look.

@@ -18,7 +18,8 @@ using proto::HostToController;
 namespace tc = proto::to_controller;
 using testsupport::AsyncRunner;
 
-asio::awaitable<std::monostate> run_reader(net::SecureReceiver receiver, Sender<ReaderItem> items) {
+asio::awaitable<std::monostate> run_reader(net::SecureReceiver receiver,
+                                           base::Sender<ReaderItem> items) {
   co_await client_reader_task(std::move(receiver), std::move(items));
   co_return std::monostate{};
 }
@@ -35,7 +36,7 @@ TEST(Reader, AMessageThisVersionDoesNotKnowIsSkippedAndTheChannelsEndComesLast) 
   AsyncRunner runner;
   testsupport::LogCapture log;
   auto [controller, host] = testsupport::memory_channel_pair(runner.executor());
-  auto [items_tx, items_rx] = make_queue<ReaderItem>(kReaderQueue);
+  auto [items_tx, items_rx] = base::make_queue<ReaderItem>(kReaderQueue);
   auto reader = runner.start(run_reader(std::move(controller.receiver), std::move(items_tx)));
   // A tag beyond the last this version knows, then a chat line.
   const std::vector<std::uint8_t> unknown{0x1D, 0x01, 0x02};
@@ -63,7 +64,7 @@ TEST(Reader, AMessageThisVersionDoesNotKnowIsSkippedAndTheChannelsEndComesLast) 
 TEST(Reader, EndsQuietlyOnceTheLoopHasLetGoOfItsQueue) {
   AsyncRunner runner;
   auto [controller, host] = testsupport::memory_channel_pair(runner.executor());
-  auto [items_tx, items_rx] = make_queue<ReaderItem>(kReaderQueue);
+  auto [items_tx, items_rx] = base::make_queue<ReaderItem>(kReaderQueue);
   auto reader = runner.start(run_reader(std::move(controller.receiver), std::move(items_tx)));
   items_rx.close();
   ASSERT_TRUE(runner.run(

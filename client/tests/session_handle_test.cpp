@@ -24,7 +24,7 @@ using ByteVec = std::vector<std::uint8_t>;
 
 struct Handle {
   Handle() {
-    auto [tx, rx] = make_queue<ControllerToHost>();
+    auto [tx, rx] = base::make_queue<ControllerToHost>();
     session.outgoing = std::move(tx);
     outgoing = std::move(rx);
     session.shared = std::make_shared<SessionShared>();
@@ -38,7 +38,7 @@ struct Handle {
     return out;
   }
   ClientSession session;
-  Receiver<ControllerToHost> outgoing;
+  base::Receiver<ControllerToHost> outgoing;
 };
 
 // An access unit with parameter sets and an IDR slice: enough to start a recording's file.

@@ -73,7 +73,7 @@ class WatchedEnv final : public zk::client::ClientEnvironment {
 class SoundThread {
  public:
   explicit SoundThread(std::shared_ptr<WatchedEnv> env) : env_(std::move(env)) {
-    auto [tx, queue] = zk::client::make_queue<SoundItem>(zk::client::kSoundQueue);
+    auto [tx, queue] = zk::base::make_queue<SoundItem>(zk::client::kSoundQueue);
     packets_ = std::move(tx);
     thread_ = std::thread([rx = std::move(queue), env = env_, shared = shared]() mutable {
       zk::client::remote_sound_loop(
@@ -82,7 +82,7 @@ class SoundThread {
   }
   ~SoundThread() { stop(); }
   void send(std::uint32_t seq, std::vector<std::uint8_t> packet) {
-    EXPECT_EQ(packets_.try_push(SoundItem{seq, std::move(packet)}), zk::client::TryPush::Sent);
+    EXPECT_EQ(packets_.try_push(SoundItem{seq, std::move(packet)}), zk::base::TryPush::Sent);
   }
   void stop() {
     packets_.reset();
@@ -99,7 +99,7 @@ class SoundThread {
 
  private:
   std::shared_ptr<WatchedEnv> env_;
-  zk::client::Sender<SoundItem> packets_;
+  zk::base::Sender<SoundItem> packets_;
   std::thread thread_;
 };
 
@@ -280,13 +280,13 @@ TEST(ClientSound, ATonePlayedIntoANullSinkComesBackAndOnlyLongLossesFallSilent) 
   ASSERT_TRUE(encoder);
   thread.send(0, *encoder->encode(Floats(media::kCodecFrameFloats, 0.0f)));
   ASSERT_TRUE(waits_for([&] { return env->player.load() != nullptr; }));
-  auto [sender, receiver] = media::make_bounded_channel<media::SampleChunk>(media::kCaptureChunks);
+  auto [sender, receiver] = base::make_queue<media::SampleChunk>(media::kCaptureChunks);
   auto capture = media::open_loopback_capture(*layer, std::move(sender));
   ASSERT_TRUE(capture) << capture.error().chained_text();
   ASSERT_EQ(capture->sample_rate, 48000u);
-  ASSERT_TRUE(receiver.receive(5s)) << "the monitor delivers nothing";
+  ASSERT_TRUE(receiver.pop_wait_for(5s)) << "the monitor delivers nothing";
   using Reader =
-      zk::testsupport::ChunkReader<media::BoundedReceiver<media::SampleChunk>, media::SampleChunk>;
+      zk::testsupport::ChunkReader<base::Receiver<media::SampleChunk>, media::SampleChunk>;
   Reader reader(std::move(receiver));
 
   const auto packets = tone_packets(kStreamFrames);

@@ -63,9 +63,9 @@ Played play(const std::vector<std::pair<std::uint32_t, std::uint8_t>>& packets, 
       return fail(Error::from_text("no default sound output").context("sound device Null"));
     };
   auto shared = std::make_shared<SessionShared>();
-  auto [tx, rx] = make_queue<SoundItem>(kSoundQueue);
+  auto [tx, rx] = base::make_queue<SoundItem>(kSoundQueue);
   for (const auto& [seq, first] : packets)
-    EXPECT_EQ(tx.try_push(SoundItem{seq, {first, 0x01, 0x02}}), TryPush::Sent);
+    EXPECT_EQ(tx.try_push(SoundItem{seq, {first, 0x01, 0x02}}), base::TryPush::Sent);
   tx.reset();
   remote_sound_loop(SoundThreadInputs{"22A 44B 32X 60Z", environment, std::move(rx), shared});
   Played out;

@@ -65,7 +65,7 @@ struct Upload {
                   std::size_t capacity = 0)
       : runner_(runner) {
     shared->peer_protocol.store(protocol);
-    auto [tx, rx] = make_queue<ControllerToHost>(capacity);
+    auto [tx, rx] = base::make_queue<ControllerToHost>(capacity);
     bulk_tx = std::move(tx);
     bulk = std::move(rx);
   }
@@ -115,8 +115,8 @@ struct Upload {
   asio::thread_pool pool{1};
   std::shared_ptr<SessionShared> shared = std::make_shared<SessionShared>();
   std::shared_ptr<CountingClock> clock = std::make_shared<CountingClock>();
-  Sender<ControllerToHost> bulk_tx;
-  Receiver<ControllerToHost> bulk;
+  base::Sender<ControllerToHost> bulk_tx;
+  base::Receiver<ControllerToHost> bulk;
   std::optional<AsyncRunner::Handle<std::monostate>> done;
   std::shared_ptr<std::atomic<bool>> ended = std::make_shared<std::atomic<bool>>(false);
   std::vector<ControllerToHost> collected;

@@ -26,7 +26,7 @@ struct DecodeThread {
     };
     environment = fake;
     auto [frames_tx, frames_rx] = make_frame_queue();
-    auto [out_tx, out_rx] = make_queue<ControllerToHost>();
+    auto [out_tx, out_rx] = base::make_queue<ControllerToHost>();
     frames = std::move(frames_tx);
     outgoing = std::move(out_rx);
     inputs = std::make_shared<DecodeThreadInputs>(
@@ -59,7 +59,7 @@ struct DecodeThread {
   std::shared_ptr<ClientEnvironment> environment;
   std::shared_ptr<DecodeThreadInputs> inputs;
   FrameSender frames;
-  Receiver<ControllerToHost> outgoing;
+  base::Receiver<ControllerToHost> outgoing;
   std::atomic<int> wakes{0};
   std::thread thread;
 };

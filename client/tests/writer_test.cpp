@@ -27,10 +27,10 @@ struct Writer {
   explicit Writer(AsyncRunner& runner, std::uint16_t protocol = proto::kProtocolVersion) {
     auto [controller, host] = testsupport::memory_channel_pair(runner.executor());
     host_channel = std::make_unique<net::SecureChannel>(std::move(host));
-    auto [out_tx, out_rx] = make_queue<ControllerToHost>();
-    auto [bulk_tx_, bulk_rx] = make_queue<ControllerToHost>(kBulkQueue);
-    auto [answers_tx_, answers_rx] = make_queue<PasteAnswer>();
-    auto [clip_tx, clip_rx_] = make_queue<ClipboardRequest>();
+    auto [out_tx, out_rx] = base::make_queue<ControllerToHost>();
+    auto [bulk_tx_, bulk_rx] = base::make_queue<ControllerToHost>(kBulkQueue);
+    auto [answers_tx_, answers_rx] = base::make_queue<PasteAnswer>();
+    auto [clip_tx, clip_rx_] = base::make_queue<ClipboardRequest>();
     outgoing = std::move(out_tx);
     bulk = std::move(bulk_tx_);
     answers = std::move(answers_tx_);
@@ -89,10 +89,10 @@ struct Writer {
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
   std::shared_ptr<SessionShared> shared = std::make_shared<SessionShared>();
   std::unique_ptr<net::SecureChannel> host_channel;
-  Sender<ControllerToHost> outgoing;
-  Sender<ControllerToHost> bulk;
-  Sender<PasteAnswer> answers;
-  Receiver<ClipboardRequest> clipboard;
+  base::Sender<ControllerToHost> outgoing;
+  base::Sender<ControllerToHost> bulk;
+  base::Sender<PasteAnswer> answers;
+  base::Receiver<ClipboardRequest> clipboard;
   std::optional<WriterInputs> inputs;
   AsyncRunner::Handle<std::monostate> done;
 };

@@ -7,7 +7,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "zorvik/host/notifier.hpp"
+#include "zk/base/notifier.hpp"
 
 namespace zorvik::host {
 
@@ -39,7 +39,7 @@ std::shared_ptr<Clock> steady_clock() {
 
 struct ManualClock::Sleeper {
   Instant deadline;
-  Notifier wake;
+  zk::base::Notifier wake;
 };
 
 // Any fixed origin will do; a late one keeps "now - 60 s" from wrapping below the epoch.
@@ -76,7 +76,7 @@ void ManualClock::advance(Duration duration) {
     now_ += duration;
     std::erase_if(sleepers_, [&](const std::shared_ptr<Sleeper>& s) {
       if (s->deadline > now_) return false;
-      s->wake.notify_one();
+      s->wake.notify();
       return true;
     });
   }

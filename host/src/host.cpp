@@ -9,7 +9,7 @@
 namespace zorvik::host {
 
 std::pair<std::shared_ptr<Host>, EventReceiver> Host::create(Parts parts) {
-  auto [sender, receiver] = unbounded_queue<HostEvent>();
+  auto [sender, receiver] = zk::base::make_queue<HostEvent>();
   auto host = std::make_shared<Host>(Passkey{}, std::move(parts), std::move(sender));
   return {std::move(host), std::move(receiver)};
 }
@@ -39,7 +39,7 @@ std::string Host::device_name() const {
 
 void Host::send_event(HostEvent event) {
   // Without the support window the event goes nowhere, silently.
-  (void)events_.send(std::move(event));
+  (void)events_.push(std::move(event));
 }
 
 void Host::post_event(HostEvent event) {

@@ -47,7 +47,7 @@ void Host::give_control_locked(Sessions& sessions, AccessState& access, std::uin
     if (auto o = sessions.find(old); o != sessions.end()) {
       SessionEntry& demoted = o->second;
       demoted.access.in_control->store(false);
-      demoted.access.control_revoked->notify_one();
+      demoted.access.control_revoked->notify();
       demoted.summary.level = "view";
       demoted.queue(
           tc::Access{AccessLevel::View,
@@ -283,7 +283,7 @@ void Host::take_back_control(std::uint64_t id) {
     }
     SessionEntry& entry = it->second;
     entry.access.taken_back = true;
-    if (entry.access.in_control->exchange(false)) entry.access.control_revoked->notify_one();
+    if (entry.access.in_control->exchange(false)) entry.access.control_revoked->notify();
     entry.summary.level = "view";
     entry.queue(tc::Access{AccessLevel::View,
                            "The person at the computer took back control. You can ask for it "

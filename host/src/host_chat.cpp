@@ -205,7 +205,7 @@ zk::Status Host::send_picture(std::uint64_t id, std::string name, std::vector<st
                           : fmt::format("📎 sent a picture: {}", name);
   push_chat_line(id, peer, std::move(text), true, path);
   // Sent even when keeping it failed; a session that has just ended drops it.
-  (void)commands->send(tc::ChatPicture{std::move(name), std::move(bytes)});
+  (void)commands->push(tc::ChatPicture{std::move(name), std::move(bytes)});
   return {};
 }
 

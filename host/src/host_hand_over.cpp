@@ -38,7 +38,7 @@ void Host::end_sessions_with_notice(const std::string& text) {
   auto sessions = sessions_.lock();
   for (const auto& [id, entry] : *sessions) {
     entry.queue(tc::Notice{text});
-    entry.disconnect->notify_one();
+    entry.disconnect->notify();
   }
 }
 

@@ -13,7 +13,7 @@ namespace tc = zk::proto::to_controller;
 RegisteredSession Host::register_session(SessionSummary summary, SessionAccess access,
                                          MessageSender commands) {
   const std::uint64_t id = next_session_id_.fetch_add(1);
-  auto disconnect = std::make_shared<Notifier>();
+  auto disconnect = std::make_shared<zk::base::Notifier>();
   std::optional<settings::ServerLink> logged_link;
   {
     auto config = config_.lock();
@@ -124,13 +124,13 @@ void Host::end_session(std::uint64_t id) {
 
 void Host::disconnect(std::uint64_t id) {
   auto sessions = sessions_.lock();
-  if (auto it = sessions->find(id); it != sessions->end()) it->second.disconnect->notify_one();
+  if (auto it = sessions->find(id); it != sessions->end()) it->second.disconnect->notify();
 }
 
 void Host::disconnect_all() {
   auto sessions = sessions_.lock();
   for (auto& [id, entry] : *sessions)
-    entry.disconnect->notify_one();
+    entry.disconnect->notify();
 }
 
 zk::Status Host::set_clipboard_shared(std::uint64_t id, bool share) {

@@ -6,14 +6,14 @@
 
 #include <boost/asio/this_coro.hpp>
 
-#include "zorvik/host/notifier.hpp"
+#include "zk/base/notifier.hpp"
 
 namespace zorvik::host {
 
 namespace detail {
 
 struct StopWaker {
-  Notifier notifier;
+  zk::base::Notifier notifier;
 };
 
 struct StopState {
@@ -26,7 +26,7 @@ struct StopState {
 
   void wake_all() {
     for (auto& w : wakers)
-      w->notifier.notify_one();
+      w->notifier.notify();
   }
 };
 

@@ -56,7 +56,7 @@ class FakeEnrolment final : public Enrolment {
     std::lock_guard lock(mutex_);
     held_ = true;
   }
-  void release() { gate_.notify_one(); }
+  void release() { gate_.notify(); }
   // Blocks until `count` calls were made, for at most 20 s.
   bool wait_for_calls(std::size_t count) {
     std::unique_lock lock(mutex_);
@@ -113,7 +113,7 @@ class FakeEnrolment final : public Enrolment {
   std::string error_ = "no server here";
   std::optional<std::string> context_;
   bool held_ = false;
-  Notifier gate_;
+  zk::base::Notifier gate_;
 };
 
 inline settings::ServerLink adhoc_link(std::string url = "https://relay.example.org") {

@@ -43,7 +43,7 @@ std::uint16_t free_port() {
 // What the session engine does as far as these tests need it.
 asio::awaitable<zk::Status> test_session(std::shared_ptr<Host> host,
                                          zk::net::secure::AcceptedPeer peer, std::string via) {
-  auto [sender, receiver] = unbounded_queue<zk::proto::HostToController>();
+  auto [sender, receiver] = zk::base::make_queue<zk::proto::HostToController>();
   SessionAccess access;
   access.protocol = peer.peer_version.protocol;
   access.access_level = peer.level;
@@ -51,7 +51,7 @@ asio::awaitable<zk::Status> test_session(std::shared_ptr<Host> host,
   const RegisteredSession registered = host->register_session(summary, access, sender);
   const bool controls = host->claim_control_if_free(registered.id);
   host->set_session_level(registered.id, controls ? peer.level : zk::proto::AccessLevel::View);
-  if (controls) (void)sender.send(tc::Access{peer.level, std::nullopt});
+  if (controls) (void)sender.push(tc::Access{peer.level, std::nullopt});
 
   auto reader = [&]() -> asio::awaitable<void> {
     for (;;) {
@@ -66,7 +66,7 @@ asio::awaitable<zk::Status> test_session(std::shared_ptr<Host> host,
     }
   };
   auto writer = [&]() -> asio::awaitable<void> {
-    while (auto message = co_await receiver.receive()) {
+    while (auto message = co_await receiver.async_pop()) {
       if (!co_await peer.channel.sender.send(*message)) co_return;
     }
   };
@@ -164,7 +164,7 @@ class DirectListener : public ::testing::Test {
     const auto give_up = std::chrono::steady_clock::now() + 20s;
     while (!ready()) {
       if (std::chrono::steady_clock::now() > give_up) return false;
-      events->wait_for(20ms);
+      events->pop_wait_for(20ms);
     }
     return true;
   }

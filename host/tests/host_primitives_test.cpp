@@ -1,5 +1,5 @@
-// The small pieces the host's tasks meet through: the driven clock, the notifier, the queue, the
-// stop signal, the lock-order check and the failed-attempt table.
+// The small pieces the host's tasks meet through: the driven clock, the stop signal, the
+// lock-order check and the failed-attempt table.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -9,12 +9,11 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include "zk/base/notifier.hpp"
 #include "zorvik/host/clock.hpp"
 #include "zorvik/host/failed_attempts.hpp"
 #include "zorvik/host/host_lock.hpp"
-#include "zorvik/host/notifier.hpp"
 #include "zorvik/host/stop_signal.hpp"
-#include "zorvik/host/unbounded_queue.hpp"
 
 namespace zorvik::host {
 namespace {
@@ -57,7 +56,7 @@ TEST(ManualClock, SleepersWakeWhenTheClockReachesThem) {
 TEST(ManualClock, ALosingSleepIsCancelledAndForgotten) {
   asio::io_context io;
   auto clock = std::make_shared<ManualClock>();
-  Notifier notifier;
+  zk::base::Notifier notifier;
   std::optional<std::size_t> winner;
   auto race = [&]() -> asio::awaitable<void> {
     auto r = co_await (clock->sleep_for(10s) || notifier.wait());
@@ -66,86 +65,10 @@ TEST(ManualClock, ALosingSleepIsCancelledAndForgotten) {
   asio::co_spawn(io, race(), asio::detached);
   poll(io);
   EXPECT_EQ(clock->sleepers(), 1U);
-  notifier.notify_one();
+  notifier.notify();
   poll(io);
   EXPECT_EQ(winner, 1U);
   EXPECT_EQ(clock->sleepers(), 0U);
-}
-
-TEST(Notifier, AWakeUpGivenEarlyIsKeptOnce) {
-  asio::io_context io;
-  Notifier notifier;
-  int woke = 0;
-  auto waiter = [&]() -> asio::awaitable<void> {
-    co_await notifier.wait();
-    ++woke;
-  };
-  notifier.notify_one();
-  notifier.notify_one();
-  asio::co_spawn(io, waiter(), asio::detached);
-  asio::co_spawn(io, waiter(), asio::detached);
-  poll(io);
-  EXPECT_EQ(woke, 1);
-  notifier.notify_one();
-  poll(io);
-  EXPECT_EQ(woke, 2);
-  EXPECT_FALSE(notifier.try_wait());
-  notifier.notify_one();
-  EXPECT_TRUE(notifier.try_wait());
-}
-
-TEST(Notifier, ACancelledWaitLeavesTheWakeUpForTheNext) {
-  asio::io_context io;
-  auto clock = std::make_shared<ManualClock>();
-  Notifier notifier;
-  std::optional<std::size_t> first;
-  auto race = [&]() -> asio::awaitable<void> {
-    auto r = co_await (clock->sleep_for(1s) || notifier.wait());
-    first = r.index();
-  };
-  asio::co_spawn(io, race(), asio::detached);
-  poll(io);
-  clock->advance(1s);
-  notifier.notify_one();
-  poll(io);
-  ASSERT_TRUE(first);
-  if (*first == 0) {
-    EXPECT_TRUE(notifier.try_wait());
-  }
-}
-
-TEST(UnboundedQueue, SendersReceiverAndClosing) {
-  asio::io_context io;
-  auto [sender, receiver] = unbounded_queue<int>();
-  std::vector<int> got;
-  bool ended = false;
-  auto reader = [&]() -> asio::awaitable<void> {
-    while (auto v = co_await receiver.receive())
-      got.push_back(*v);
-    ended = true;
-  };
-  asio::co_spawn(io, reader(), asio::detached);
-  auto copy = std::make_optional(sender);
-  EXPECT_FALSE(sender.send(1));
-  EXPECT_FALSE(copy->send(2));
-  poll(io);
-  EXPECT_EQ(got, (std::vector<int>{1, 2}));
-  copy.reset();
-  poll(io);
-  EXPECT_FALSE(ended);
-  { auto last = std::move(sender); }
-  poll(io);
-  EXPECT_TRUE(ended);
-}
-
-TEST(UnboundedQueue, AValueSentAfterTheReceiverIsGoneComesBack) {
-  auto [sender, receiver] = unbounded_queue<std::string>();
-  EXPECT_FALSE(sender.send("kept"));
-  EXPECT_EQ(receiver.try_receive(), "kept");
-  EXPECT_EQ(receiver.wait_for(1ms), std::nullopt);
-  { auto gone = std::move(receiver); }
-  EXPECT_TRUE(sender.is_closed());
-  EXPECT_EQ(sender.send("lost"), "lost");
 }
 
 TEST(StopSignal, ReceiversSeeChangesAndTheSenderGoing) {

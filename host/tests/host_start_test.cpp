@@ -141,7 +141,7 @@ class HostStart : public ::testing::Test {
     while (!ready()) {
       if (std::chrono::steady_clock::now() > give_up) return false;
       if (started) {
-        started->events.wait_for(20ms);
+        started->events.pop_wait_for(20ms);
       } else {
         std::this_thread::sleep_for(1ms);
       }

@@ -43,7 +43,7 @@ TEST(HostStress, EightThreadsForTwoSeconds) {
       switch (pick(rng)) {
         case 0:
         case 1: {
-          auto [sender, receiver] = unbounded_queue<zk::proto::HostToController>();
+          auto [sender, receiver] = zk::base::make_queue<zk::proto::HostToController>();
           SessionAccess access;
           access.access_level = static_cast<AccessLevel>(rng() % 3);
           access.protocol = static_cast<std::uint16_t>(5 + rng() % 14);
@@ -142,10 +142,10 @@ TEST(HostStress, EightThreadsForTwoSeconds) {
           break;
         case 19:
           for (auto& [id, queue] : mine) {
-            while (queue.try_receive()) {
+            while (queue.try_pop()) {
             }
           }
-          while (h.events->try_receive()) {
+          while (h.events->try_pop()) {
           }
           break;
       }

@@ -207,12 +207,12 @@ struct TestSession {
   std::uint64_t id = 0;
   std::string name;
   SessionAccess access;
-  std::shared_ptr<Notifier> disconnect;
+  std::shared_ptr<zk::base::Notifier> disconnect;
   std::unique_ptr<MessageReceiver> queue;
 
   std::vector<std::string> take() {
     std::vector<std::string> out;
-    while (auto m = queue->try_receive())
+    while (auto m = queue->try_pop())
       out.push_back(message_text(*m));
     return out;
   }
@@ -221,7 +221,7 @@ struct TestSession {
 // A session registered with `host` the way the session engine registers it.
 inline TestSession register_test_session(Host& host, std::string name, zk::proto::AccessLevel level,
                                          std::uint16_t protocol = 18) {
-  auto [sender, receiver] = unbounded_queue<zk::proto::HostToController>();
+  auto [sender, receiver] = zk::base::make_queue<zk::proto::HostToController>();
   TestSession s;
   s.name = name;
   s.access.access_level = level;
@@ -286,7 +286,7 @@ class TestHost {
   std::vector<std::string> take_events() {
     poll();
     std::vector<std::string> out;
-    while (auto e = events->try_receive())
+    while (auto e = events->try_pop())
       out.push_back(event_text(*e));
     return out;
   }

@@ -13,21 +13,20 @@ namespace {
 constexpr std::string_view kTarget = "zk_media::audio";
 
 // Runs on the layer's capture thread: converts and offers, never waits.
-void on_capture_data(BoundedSender<SampleChunk>& sender, const CapturedSamples& buffer) {
+void on_capture_data(base::Sender<SampleChunk>& sender, const CapturedSamples& buffer) {
   std::visit(
       [&](auto samples) {
         SampleChunk chunk(samples.size());
         for (std::size_t i = 0; i < samples.size(); ++i)
           chunk[i] = sample_to_float(samples[i]);
-        sender.try_send(std::move(chunk));
+        (void)sender.try_push(std::move(chunk));
       },
       buffer);
 }
 
 }  // namespace
 
-Result<LoopbackCapture> open_loopback_capture(AudioLayer& layer,
-                                              BoundedSender<SampleChunk> sender) {
+Result<LoopbackCapture> open_loopback_capture(AudioLayer& layer, base::Sender<SampleChunk> sender) {
   std::unique_ptr<AudioDevice> device = layer.default_output_device();
   if (!device) return fail(Error::from_text("no default sound output"));
   auto description = device->description();
@@ -56,7 +55,7 @@ Result<LoopbackCapture> open_loopback_capture(AudioLayer& layer,
   return LoopbackCapture{std::move(*stream), config->sample_rate, config->channels, name};
 }
 
-Result<LoopbackCapture> open_loopback_capture(BoundedSender<SampleChunk> sender) {
+Result<LoopbackCapture> open_loopback_capture(base::Sender<SampleChunk> sender) {
   return open_loopback_capture(*system_audio_layer(), std::move(sender));
 }
 

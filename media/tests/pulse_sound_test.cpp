@@ -43,7 +43,7 @@ Floats tone_frame(std::size_t first) {
 }
 
 // Chunks as the host's sound thread sees them, each with the time it arrived.
-using ChunkReader = testsupport::ChunkReader<BoundedReceiver<SampleChunk>, SampleChunk>;
+using ChunkReader = testsupport::ChunkReader<base::Receiver<SampleChunk>, SampleChunk>;
 
 class PulseSoundTest : public ::testing::Test {
  protected:
@@ -63,14 +63,14 @@ class PulseSoundTest : public ::testing::Test {
     EXPECT_EQ(output->sample_rate(), rate);
     EXPECT_EQ(output->channels(), 2);
 
-    auto [sender, receiver] = make_bounded_channel<SampleChunk>(kCaptureChunks);
+    auto [sender, receiver] = base::make_queue<SampleChunk>(kCaptureChunks);
     auto capture = open_loopback_capture(*layer, std::move(sender));
     ASSERT_TRUE(capture) << capture.error().chained_text();
     EXPECT_EQ(capture->sample_rate, rate);
     EXPECT_EQ(capture->channels, 2);
     // A null sink renders its first block, two seconds long, before it takes the short
     // latencies asked for: the test starts once sound flows.
-    ASSERT_TRUE(receiver.receive(5s)) << "the monitor delivers nothing";
+    ASSERT_TRUE(receiver.pop_wait_for(5s)) << "the monitor delivers nothing";
     std::optional<ChunkReader> reader(std::in_place, std::move(receiver));
 
     // Pushed in real time, 20 ms at a time, as decoded packets arrive; the first 100 ms of
@@ -166,25 +166,25 @@ TEST_F(PulseSoundTest, TonesComeBackFromAFloatSinkAt48000) {
 
 TEST_F(PulseSoundTest, AReaderThatStopsLosesChunksAndNothingFails) {
   start_server("float32le", 48000);
-  auto [sender, receiver] = make_bounded_channel<SampleChunk>(kCaptureChunks);
+  auto [sender, receiver] = base::make_queue<SampleChunk>(kCaptureChunks);
   auto capture = open_loopback_capture(*layer, std::move(sender));
   ASSERT_TRUE(capture) << capture.error().chained_text();
-  ASSERT_TRUE(receiver.receive(5s)) << "the monitor delivers nothing";
+  ASSERT_TRUE(receiver.pop_wait_for(5s)) << "the monitor delivers nothing";
   // About 15 ms a chunk: two seconds bring far more than 64.
   std::this_thread::sleep_for(2s);
   int waiting = 0;
-  while (receiver.try_receive())
+  while (receiver.try_pop())
     ++waiting;
   EXPECT_EQ(waiting, 64);
   // Capture goes on once there is room again.
-  EXPECT_TRUE(receiver.receive(2s));
-  EXPECT_FALSE(receiver.closed());
+  EXPECT_TRUE(receiver.pop_wait_for(2s));
+  EXPECT_FALSE(receiver.disconnected());
 }
 
 TEST(PulseSound, NoServerMeansNoDevice) {
   auto layer = pulse_audio_layer("unix:/nonexistent/zorvik/native");
   EXPECT_EQ(layer->default_output_device(), nullptr);
-  auto [sender, receiver] = make_bounded_channel<SampleChunk>(kCaptureChunks);
+  auto [sender, receiver] = base::make_queue<SampleChunk>(kCaptureChunks);
   auto capture = open_loopback_capture(*layer, std::move(sender));
   ASSERT_FALSE(capture);
   EXPECT_EQ(capture.error().chained_text(), "no default sound output");

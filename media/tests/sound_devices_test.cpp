@@ -210,7 +210,7 @@ class LoopbackCaptureTest : public ::testing::Test {
 TEST_F(LoopbackCaptureTest, EachDeviceBufferBecomesOneChunkOfFloats) {
   LogCapture log;
   sound->config = {2, 44100, SampleFormat::I16};
-  auto [sender, receiver] = make_bounded_channel<SampleChunk>(kCaptureChunks);
+  auto [sender, receiver] = base::make_queue<SampleChunk>(kCaptureChunks);
   auto capture = open_loopback_capture(layer, std::move(sender));
   ASSERT_TRUE(capture) << capture.error().chained_text();
   EXPECT_EQ(capture->sample_rate, 44100u);
@@ -223,9 +223,9 @@ TEST_F(LoopbackCaptureTest, EachDeviceBufferBecomesOneChunkOfFloats) {
 
   ASSERT_TRUE(sound->deliver(std::vector<std::int16_t>{-32768, 0, 16384}));
   ASSERT_TRUE(sound->deliver(std::vector<std::int16_t>{8192}));
-  EXPECT_EQ(receiver.try_receive(), (Floats{-1.0f, 0.0f, 0.5f}));
-  EXPECT_EQ(receiver.try_receive(), (Floats{0.25f}));
-  EXPECT_FALSE(receiver.try_receive());
+  EXPECT_EQ(receiver.try_pop(), (Floats{-1.0f, 0.0f, 0.5f}));
+  EXPECT_EQ(receiver.try_pop(), (Floats{0.25f}));
+  EXPECT_FALSE(receiver.try_pop());
 
   sound->fail_streams("the monitor went away");
   EXPECT_EQ(log.matching("sound capture: the monitor went away").size(), 1u);
@@ -233,7 +233,7 @@ TEST_F(LoopbackCaptureTest, EachDeviceBufferBecomesOneChunkOfFloats) {
   // Dropping the capture stops the stream and closes the channel.
   capture = fail(Error::from_text("dropped"));
   EXPECT_EQ(sound->streams_dropped(), 1);
-  EXPECT_TRUE(receiver.closed());
+  EXPECT_TRUE(receiver.disconnected());
 }
 
 TEST_F(LoopbackCaptureTest, EveryServedFormatIsConverted) {
@@ -260,27 +260,27 @@ TEST_F(LoopbackCaptureTest, EveryServedFormatIsConverted) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(sample_format_name(c.format)));
     sound->config.format = c.format;
-    auto [sender, receiver] = make_bounded_channel<SampleChunk>(kCaptureChunks);
+    auto [sender, receiver] = base::make_queue<SampleChunk>(kCaptureChunks);
     auto capture = open_loopback_capture(layer, std::move(sender));
     ASSERT_TRUE(capture);
     ASSERT_TRUE(c.deliver(*sound));
-    EXPECT_EQ(receiver.try_receive(), c.expected);
+    EXPECT_EQ(receiver.try_pop(), c.expected);
   }
 }
 
 TEST_F(LoopbackCaptureTest, AReaderThatFallsBehindLosesChunksPast64) {
-  auto [sender, receiver] = make_bounded_channel<SampleChunk>(kCaptureChunks);
+  auto [sender, receiver] = base::make_queue<SampleChunk>(kCaptureChunks);
   auto capture = open_loopback_capture(layer, std::move(sender));
   ASSERT_TRUE(capture);
   for (int i = 0; i < 70; ++i)
     ASSERT_TRUE(sound->deliver(Floats{static_cast<float>(i)}));
   for (int i = 0; i < 64; ++i)
-    EXPECT_EQ(receiver.try_receive(), Floats{static_cast<float>(i)});
-  EXPECT_FALSE(receiver.try_receive());
+    EXPECT_EQ(receiver.try_pop(), Floats{static_cast<float>(i)});
+  EXPECT_FALSE(receiver.try_pop());
   // Reading again makes room again.
   ASSERT_TRUE(sound->deliver(Floats{100}));
-  EXPECT_EQ(receiver.receive(1s), Floats{100});
-  EXPECT_FALSE(receiver.closed());
+  EXPECT_EQ(receiver.pop_wait_for(1s), Floats{100});
+  EXPECT_FALSE(receiver.disconnected());
 }
 
 TEST_F(LoopbackCaptureTest, DeviceFailuresNameTheDevice) {
@@ -314,12 +314,12 @@ TEST_F(LoopbackCaptureTest, DeviceFailuresNameTheDevice) {
     auto fresh = std::make_shared<ScriptedSound>();
     c.set_up(*fresh);
     ScriptedAudioLayer fresh_layer(fresh);
-    auto [sender, receiver] = make_bounded_channel<SampleChunk>(kCaptureChunks);
+    auto [sender, receiver] = base::make_queue<SampleChunk>(kCaptureChunks);
     auto capture = open_loopback_capture(fresh_layer, std::move(sender));
     ASSERT_FALSE(capture);
     EXPECT_EQ(capture.error().chained_text(), c.text);
     EXPECT_EQ(fresh->streams_built(), fresh->streams_dropped());
-    EXPECT_TRUE(receiver.closed()) << "the failed open keeps no sender";
+    EXPECT_TRUE(receiver.disconnected()) << "the failed open keeps no sender";
   }
 }
 

@@ -15,6 +15,7 @@
 #include "zk/base/base64.hpp"
 #include "zk/base/error_texts.hpp"
 #include "zk/base/log.hpp"
+#include "zk/base/notifier.hpp"
 #include "zk/net/carrier.hpp"
 #include "zk/net/signature.hpp"
 #include "zk/net/tls_config.hpp"
@@ -24,7 +25,6 @@
 #include "zorvik/host/agent/agent.hpp"
 #include "zorvik/host/enroll/server_address.hpp"
 #include "zorvik/host/host.hpp"
-#include "zorvik/host/notifier.hpp"
 
 namespace zorvik::host::agent {
 
@@ -93,15 +93,15 @@ ts::Info info_message(const AgentSeams& seams, zk::proto::DeviceKind kind,
 struct Handoff {
   std::mutex mutex;
   std::optional<Incoming> message;
-  Notifier arrived;
-  Notifier taken;
+  zk::base::Notifier arrived;
+  zk::base::Notifier taken;
 
   void put(Incoming m) {
     {
       std::lock_guard lock(mutex);
       message = std::move(m);
     }
-    arrived.notify_one();
+    arrived.notify();
   }
   std::optional<Incoming> take() {
     std::optional<Incoming> m;
@@ -109,7 +109,7 @@ struct Handoff {
       std::lock_guard lock(mutex);
       m = std::exchange(message, std::nullopt);
     }
-    if (m) taken.notify_one();
+    if (m) taken.notify();
     return m;
   }
 };
@@ -127,7 +127,7 @@ asio::awaitable<void> read_messages(zk::net::WsReceiver receiver,
     auto cancellation = co_await asio::this_coro::cancellation_state;
     if (cancellation.cancelled() != asio::cancellation_type::none) co_return;
   }
-  Notifier never;
+  zk::base::Notifier never;
   co_await never.wait();
 }
 

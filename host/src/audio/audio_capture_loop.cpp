@@ -55,7 +55,7 @@ void audio_capture_loop(WorkerContext& context, StartAnswer& answer,
                         const std::atomic<bool>& stop) {
   if (context.raise_priority) zk::media::raise_thread_priority(zk::media::ThreadRole::Audio);
   auto [chunks_tx, chunks] =
-      zk::media::make_bounded_channel<zk::media::SampleChunk>(zk::media::kCaptureChunks);
+      zk::base::make_queue<zk::media::SampleChunk>(zk::media::kCaptureChunks);
   auto capture = context.layer
                      ? zk::media::open_loopback_capture(*context.layer, std::move(chunks_tx))
                      : zk::media::open_loopback_capture(std::move(chunks_tx));
@@ -78,9 +78,9 @@ void audio_capture_loop(WorkerContext& context, StartAnswer& answer,
   SilenceGate gate;
   std::uint32_t packet_number = 0;
   while (!stop.load()) {
-    auto chunk = chunks.receive(kChunkWait);
+    auto chunk = chunks.pop_wait_for(kChunkWait);
     if (!chunk) {
-      if (chunks.closed()) break;
+      if (chunks.disconnected()) break;
       continue;
     }
     resampler->process(*chunk, frames);
@@ -96,7 +96,7 @@ void audio_capture_loop(WorkerContext& context, StartAnswer& answer,
       }
       ++packet_number;
       // A closed queue means the session is ending: the packet is dropped.
-      (void)context.messages.send(tc::Audio{packet_number, std::move(*packet)});
+      (void)context.messages.push(tc::Audio{packet_number, std::move(*packet)});
     }
     frames.erase(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(used));
   }

@@ -106,7 +106,7 @@ asio::awaitable<void> send_content(HostSession& s, rep::ContentToSend reply) {
     HostToController m =
         tc::ClipboardChunk{reply.id, piece.index, piece.count, std::move(piece.data)};
     // A closed queue: the session is ending and the rest is dropped.
-    if (co_await forward_bounded(*s.bulk, std::move(m))) co_return;
+    if (!co_await forward_bounded(*s.bulk, std::move(m))) co_return;
   }
 }
 

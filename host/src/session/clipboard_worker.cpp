@@ -84,12 +84,12 @@ void clipboard_loop(HostClipboard& clipboard, ClipboardLoopParts parts,
   (void)clipboard.take_new_text();
   Worker worker{clipboard, parts};
   for (;;) {
-    auto request = parts.requests.wait_for(parts.watch);
+    auto request = parts.requests.pop_wait_for(parts.watch);
     if (request) {
       std::visit(worker, *request);
       continue;
     }
-    if (parts.requests.closed()) return;
+    if (parts.requests.disconnected()) return;
     worker.idle();
   }
 }
@@ -97,7 +97,7 @@ void clipboard_loop(HostClipboard& clipboard, ClipboardLoopParts parts,
 ClipboardWorker spawn_clipboard_thread(SharedFlag clipboard_shared, bool older_controller,
                                        ClipboardReplySender replies,
                                        ClipboardWorkerOptions options) {
-  auto [requests, requests_rx] = unbounded_queue<ClipboardRequest>();
+  auto [requests, requests_rx] = zk::base::make_queue<ClipboardRequest>();
   auto answer = std::make_shared<std::promise<bool>>();
   std::future<bool> started = answer->get_future();
   ClipboardLoopParts parts{std::move(requests_rx), std::move(clipboard_shared), older_controller,
@@ -132,7 +132,7 @@ ClipboardWorker spawn_clipboard_thread(SharedFlag clipboard_shared, bool older_c
 void send_clipboard_request(const std::optional<ClipboardWorker>& worker,
                             ClipboardRequest request) {
   if (!worker || !worker->requests) return;
-  (void)worker->requests->send(std::move(request));
+  (void)worker->requests->push(std::move(request));
 }
 
 void queue_clipboard_reply(const ClipboardReplySender& replies, ClipboardReply reply) {

@@ -51,7 +51,7 @@ struct LoopSignals {
 };
 
 struct Loop {
-  std::shared_ptr<Notifier> wake = std::make_shared<Notifier>();
+  std::shared_ptr<zk::base::Notifier> wake = std::make_shared<zk::base::Notifier>();
   std::shared_ptr<LoopSignals> signals = std::make_shared<LoopSignals>();
   std::optional<IncomingReceiver> incoming;
   std::optional<ClipboardReplyReceiver> clipboard;
@@ -68,50 +68,50 @@ struct Loop {
   std::vector<TaskHandle> watchers;
 };
 
-asio::awaitable<void> watch_disconnect(std::shared_ptr<Notifier> disconnect,
+asio::awaitable<void> watch_disconnect(std::shared_ptr<zk::base::Notifier> disconnect,
                                        std::shared_ptr<LoopSignals> signals,
-                                       std::shared_ptr<Notifier> wake) {
+                                       std::shared_ptr<zk::base::Notifier> wake) {
   co_await disconnect->wait();
   const auto state = co_await asio::this_coro::cancellation_state;
   if (was_cancelled(state)) co_return;
   signals->disconnected = true;
-  wake->notify_one();
+  wake->notify();
 }
 
-asio::awaitable<void> watch_revoked(std::shared_ptr<Notifier> revoked,
+asio::awaitable<void> watch_revoked(std::shared_ptr<zk::base::Notifier> revoked,
                                     std::shared_ptr<LoopSignals> signals,
-                                    std::shared_ptr<Notifier> wake) {
+                                    std::shared_ptr<zk::base::Notifier> wake) {
   for (;;) {
     co_await revoked->wait();
     const auto state = co_await asio::this_coro::cancellation_state;
     if (was_cancelled(state)) co_return;
     signals->revoked = true;
-    wake->notify_one();
+    wake->notify();
   }
 }
 
 asio::awaitable<void> tick_every_second(std::shared_ptr<Clock> clock,
                                         std::shared_ptr<LoopSignals> signals,
-                                        std::shared_ptr<Notifier> wake) {
+                                        std::shared_ptr<zk::base::Notifier> wake) {
   Instant next = clock->now() + kTick;
   for (;;) {
     co_await clock->sleep_until(next);
     const auto state = co_await asio::this_coro::cancellation_state;
     if (was_cancelled(state)) co_return;
     signals->tick_due = true;
-    wake->notify_one();
+    wake->notify();
     next += kTick;
   }
 }
 
 asio::awaitable<void> auto_control_timer(std::shared_ptr<Clock> clock,
                                          std::shared_ptr<LoopSignals> signals,
-                                         std::shared_ptr<Notifier> wake) {
+                                         std::shared_ptr<zk::base::Notifier> wake) {
   co_await clock->sleep_for(kAutoControlDelay);
   const auto state = co_await asio::this_coro::cancellation_state;
   if (was_cancelled(state)) co_return;
   signals->auto_control_due = true;
-  wake->notify_one();
+  wake->notify();
 }
 
 // The small tasks that turn the host state's notifiers and the timers into loop events.
@@ -158,7 +158,7 @@ asio::awaitable<Event> session_select(HostSession& s, Loop& loop) {
             co_return Event{Kind::auto_control, {}, {}};
           break;
         case 3:
-          if (auto reply = loop.clipboard->try_receive())
+          if (auto reply = loop.clipboard->try_pop())
             co_return Event{Kind::clipboard, std::move(*reply), {}};
           break;
         case 4:
@@ -175,9 +175,9 @@ asio::awaitable<Event> session_select(HostSession& s, Loop& loop) {
             break;
           }
           s.backlog_noted = false;
-          if (auto item = loop.incoming->try_receive())
+          if (auto item = loop.incoming->try_pop())
             co_return Event{Kind::incoming, {}, std::move(*item)};
-          if (loop.incoming->closed()) {
+          if (loop.incoming->disconnected()) {
             co_return Event{Kind::incoming,
                             {},
                             IncomingItem(zk::fail(zk::Error::from_text("connection closed")))};
@@ -312,7 +312,8 @@ asio::awaitable<zk::Status> start_and_serve(HostSession& s, Loop& loop, SessionP
 
   // 13. Controller messages are read only from here on.
   {
-    auto [incoming_tx, incoming_rx] = session_queue<IncomingItem>(kIncomingQueueLimits, loop.wake);
+    auto [incoming_tx, incoming_rx] =
+        zk::base::make_queue<IncomingItem>(kIncomingQueueLimits, loop.wake);
     loop.incoming.emplace(std::move(incoming_rx));
     loop.reader =
         spawn_task(executor, session_reader(std::move(pipes.receiver), std::move(incoming_tx)));
@@ -436,8 +437,9 @@ asio::awaitable<zk::Status> session_body(std::shared_ptr<Host> host,
   const auto executor = co_await asio::this_coro::executor;
   const SessionOpening opening = session_opening(peer);
   Loop loop;
-  auto [messages_tx, messages_rx] = unbounded_queue<HostToController>();
-  auto [replies_tx, replies_rx] = session_queue<ClipboardReply>(QueueLimits{}, loop.wake);
+  auto [messages_tx, messages_rx] = zk::base::make_queue<HostToController>();
+  auto [replies_tx, replies_rx] =
+      zk::base::make_queue<ClipboardReply>(zk::base::QueueLimits{}, loop.wake);
   loop.clipboard.emplace(std::move(replies_rx));
   HostSession s(std::move(messages_tx), std::move(replies_tx));
   s.host = host;
@@ -483,9 +485,10 @@ asio::awaitable<zk::Status> session_body(std::shared_ptr<Host> host,
                 zk::proto::access_level_text(s.level));
 
   // 4. The queues and the writer: from now on everything for the controller goes through them.
-  auto writer_wake = std::make_shared<Notifier>();
-  auto [video_tx, video_rx] = session_queue<HostToController>(kVideoQueueLimits, writer_wake);
-  auto [bulk_tx, bulk_rx] = session_queue<HostToController>(kBulkQueueLimits, writer_wake);
+  auto writer_wake = std::make_shared<zk::base::Notifier>();
+  auto [video_tx, video_rx] =
+      zk::base::make_queue<HostToController>(kVideoQueueLimits, writer_wake);
+  auto [bulk_tx, bulk_rx] = zk::base::make_queue<HostToController>(kBulkQueueLimits, writer_wake);
   s.bulk.emplace(std::move(bulk_tx));
   WriterQueues writer_queues{std::move(messages_rx), std::move(video_rx), std::move(bulk_rx),
                              writer_wake, loop.wake};

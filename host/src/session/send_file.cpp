@@ -74,7 +74,7 @@ asio::awaitable<zk::Status> stream_file(std::uint32_t id, const std::string& pat
   auto file = std::make_shared<OpenedFile>(std::move(**opened));
   const std::uint64_t size = file->size;
   HostToController start = tc::FetchStart{id, file_name_of(path), size};
-  if (co_await forward_bounded(bulk, std::move(start))) {
+  if (!co_await forward_bounded(bulk, std::move(start))) {
     closed = true;
     co_return zk::Status{};
   }
@@ -91,7 +91,7 @@ asio::awaitable<zk::Status> stream_file(std::uint32_t id, const std::string& pat
     }
     sent += (*piece)->size();
     HostToController chunk = tc::FetchChunk{id, std::move(**piece)};
-    if (co_await forward_bounded(bulk, std::move(chunk))) {
+    if (!co_await forward_bounded(bulk, std::move(chunk))) {
       closed = true;
       co_return zk::Status{};
     }

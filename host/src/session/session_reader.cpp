@@ -2,16 +2,14 @@
 
 namespace zorvik::host::session {
 
-std::optional<HostToController> queue_for_session(const MessageSender& queue,
-                                                  HostToController message) {
-  return queue.send(std::move(message));
+bool queue_for_session(const MessageSender& queue, HostToController message) {
+  return queue.push(std::move(message));
 }
 
 // A plain function: the message reaches the queue's coroutine moved from a named value, as g++ 12
 // mishandles temporaries handed straight to a coroutine.
-boost::asio::awaitable<std::optional<HostToController>> forward_bounded(const FrameSender& queue,
-                                                                        HostToController message) {
-  return queue.send(std::move(message));
+boost::asio::awaitable<bool> forward_bounded(const FrameSender& queue, HostToController message) {
+  return queue.async_push(std::move(message));
 }
 
 namespace {
@@ -23,7 +21,7 @@ boost::asio::awaitable<void> read_until_done(zk::net::SecureReceiver receiver,
     const bool failed = !item.has_value();
     const std::size_t cost = failed ? 0 : item->size();
     // While the queue is full nothing more is read from the channel.
-    if (co_await incoming.send(std::move(item), cost)) co_return;
+    if (!co_await incoming.async_push(std::move(item), cost)) co_return;
     if (failed) co_return;
   }
 }

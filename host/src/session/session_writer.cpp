@@ -21,12 +21,12 @@ bool cancelled(const asio::cancellation_state& state) {
 
 std::optional<std::pair<HostToController, WriterSource>> writer_select(WriterQueues& q) {
   const std::size_t before = q.messages.size();
-  if (auto m = q.messages.try_receive()) {
-    if (before >= kMessageBacklog && q.backlog_drained) q.backlog_drained->notify_one();
+  if (auto m = q.messages.try_pop()) {
+    if (before >= kMessageBacklog && q.backlog_drained) q.backlog_drained->notify();
     return std::pair{std::move(*m), WriterSource::messages};
   }
-  if (auto v = q.video.try_receive()) return std::pair{std::move(*v), WriterSource::video};
-  if (auto b = q.bulk.try_receive()) return std::pair{std::move(*b), WriterSource::bulk};
+  if (auto v = q.video.try_pop()) return std::pair{std::move(*v), WriterSource::video};
+  if (auto b = q.bulk.try_pop()) return std::pair{std::move(*b), WriterSource::bulk};
   return std::nullopt;
 }
 
@@ -42,7 +42,7 @@ asio::awaitable<void> write_until_done(zk::net::SecureSender sender, WriterQueue
     }
     auto next = writer_select(queues);
     if (!next) {
-      if (queues.video.closed() && queues.bulk.closed()) {
+      if (queues.video.disconnected() && queues.bulk.disconnected()) {
         // Only the message queue is left; it is over once its last sender has gone.
         co_await queues.messages.wait_ready();
         if (queues.messages.size() == 0) break;

@@ -66,7 +66,7 @@ void video_encode_loop(VideoShared& video, const FrameSender& frames, JobHandove
     tc::VideoFrame frame{job->display, picture.width & ~1u, picture.height & ~1u,
                          number,       encoded->keyframe,   std::move(encoded->data)};
     // Waits for room; a closed queue means the writer has stopped.
-    if (frames.send_blocking(std::move(frame))) break;
+    if (!frames.push_wait(std::move(frame))) break;
   }
 }
 

@@ -98,7 +98,7 @@ class SendLoop {
     estimator_ = RateEstimator(now);
   }
 
-  void notice(std::string text) { (void)messages_.send(tc::Notice{std::move(text)}); }
+  void notice(std::string text) { (void)messages_.push(tc::Notice{std::move(text)}); }
 
   // One pass; false when the loop ends.
   bool pass() {
@@ -232,7 +232,7 @@ class SendLoop {
     zk::log::info(kTarget, "the displays changed: [{}]", sizes_text(*listed));
     selected = present ? *capture_display_ : 0;
     video_.selected_display = selected;
-    (void)messages_.send(tc::DisplayList{wire_displays(*listed), selected});
+    (void)messages_.push(tc::DisplayList{wire_displays(*listed), selected});
     if (auto bounds = zk::media::virtual_screen_bounds(*source)) video_.set_pending_bounds(*bounds);
     if (restart) {
       zk::log::info(kTarget, "display {} has a new size: restarting the capture",

@@ -207,7 +207,7 @@ TEST_F(AgentSupervisor, AKilledServerIsRetriedUntilItIsBack) {
     const auto give_up = std::chrono::steady_clock::now() + 30s;
     while (!ready()) {
       if (std::chrono::steady_clock::now() > give_up) return false;
-      events->wait_for(20ms);
+      events->pop_wait_for(20ms);
     }
     return true;
   };

@@ -298,7 +298,7 @@ class HostLogs : public ::testing::Test {
     events_ = std::make_unique<host::EventReceiver>(std::move(e));
   }
   std::uint64_t add(std::string name) {
-    auto [sender, receiver] = host::unbounded_queue<zk::proto::HostToController>();
+    auto [sender, receiver] = zk::base::make_queue<zk::proto::HostToController>();
     receivers_.push_back(std::make_unique<host::MessageReceiver>(std::move(receiver)));
     host::SessionSummary summary;
     summary.peer = std::move(name);

@@ -25,9 +25,10 @@ ClipboardContent text(std::string t) {
 struct Worker {
   explicit Worker(bool older, bool shared = true) {
     clipboard_shared->store(shared);
-    auto [requests_tx, requests_rx] = unbounded_queue<ClipboardRequest>();
+    auto [requests_tx, requests_rx] = zk::base::make_queue<ClipboardRequest>();
     requests.emplace(std::move(requests_tx));
-    auto [replies_tx, replies_rx] = session_queue<ClipboardReply>(QueueLimits{}, nullptr);
+    auto [replies_tx, replies_rx] =
+        zk::base::make_queue<ClipboardReply>(zk::base::QueueLimits{}, nullptr);
     replies.emplace(std::move(replies_rx));
     ClipboardLoopParts parts{std::move(requests_rx), clipboard_shared, older, std::move(replies_tx),
                              1ms};
@@ -45,7 +46,7 @@ struct Worker {
     requests.reset();
     thread.join();
   }
-  void ask(ClipboardRequest r) { (void)requests->send(std::move(r)); }
+  void ask(ClipboardRequest r) { (void)requests->push(std::move(r)); }
   // Another program copies `t` (and `html` with it); returns once the worker has looked at the
   // clipboard again.
   void copy_elsewhere(std::string t, std::optional<std::string> html = std::nullopt) {
@@ -64,7 +65,7 @@ struct Worker {
   std::optional<ClipboardReply> reply() {
     const auto give_up = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < give_up) {
-      if (auto r = replies->try_receive()) return r;
+      if (auto r = replies->try_pop()) return r;
       std::this_thread::sleep_for(1ms);
     }
     return std::nullopt;
@@ -87,7 +88,7 @@ struct Worker {
   std::shared_ptr<GuardedClipboard> board = std::make_shared<GuardedClipboard>();
   SharedFlag clipboard_shared = std::make_shared<std::atomic<bool>>(false);
   std::optional<ClipboardRequestSender> requests;
-  std::optional<QueueReceiver<ClipboardReply>> replies;
+  std::optional<zk::base::Receiver<ClipboardReply>> replies;
   std::thread thread;
 };
 
@@ -190,7 +191,8 @@ TEST(ClipboardWorker, AnOlderControllerGetsTextChangesWhileSharedWithoutAsking) 
 }
 
 TEST(ClipboardWorker, WithoutAClipboardAWriteSaysNotWrittenAndTheStartSaysNone) {
-  auto [replies_tx, replies_rx] = session_queue<ClipboardReply>(QueueLimits{}, nullptr);
+  auto [replies_tx, replies_rx] =
+      zk::base::make_queue<ClipboardReply>(zk::base::QueueLimits{}, nullptr);
   ClipboardWorkerOptions none;
   none.open = [] { return zk::media::SystemClipboard(nullptr); };
   none.watch = 1ms;
@@ -201,7 +203,7 @@ TEST(ClipboardWorker, WithoutAClipboardAWriteSaysNotWrittenAndTheStartSaysNone) 
   send_clipboard_request(handle, req::Write{text("typed instead"), 7, zk::proto::Key::V});
   std::optional<ClipboardReply> r;
   for (int i = 0; i < 10'000 && !r; ++i) {
-    r = replies_rx.try_receive();
+    r = replies_rx.try_pop();
     if (!r) std::this_thread::sleep_for(1ms);
   }
   ASSERT_TRUE(r);

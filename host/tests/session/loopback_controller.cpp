@@ -143,7 +143,7 @@ bool LoopbackHost::listening() {
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (host->status().direct_port != port) {
     if (std::chrono::steady_clock::now() > give_up) return false;
-    events->wait_for(std::chrono::milliseconds(20));
+    events->pop_wait_for(std::chrono::milliseconds(20));
   }
   return true;
 }
@@ -152,7 +152,7 @@ void LoopbackHost::stop() {
   host->stop_sharing();
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!host->status().sessions.empty() && std::chrono::steady_clock::now() < give_up)
-    events->wait_for(std::chrono::milliseconds(20));
+    events->pop_wait_for(std::chrono::milliseconds(20));
 }
 
 LoopbackSession::LoopbackSession(SessionSeams seams, settings::Config config)

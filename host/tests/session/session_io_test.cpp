@@ -48,20 +48,20 @@ asio::awaitable<int> writing(zk::net::SecureSender sender, WriterQueues queues) 
 
 // Collects what a bulk queue receives until every sender is gone.
 asio::awaitable<std::vector<HostToController>> drain(FrameReceiver& rx,
-                                                     std::shared_ptr<Notifier> wake) {
+                                                     std::shared_ptr<zk::base::Notifier> wake) {
   std::vector<HostToController> out;
   for (;;) {
-    while (auto m = rx.try_receive())
+    while (auto m = rx.try_pop())
       out.push_back(std::move(*m));
-    if (rx.closed()) co_return out;
+    if (rx.disconnected()) co_return out;
     co_await wake->wait();
   }
 }
 
 std::vector<HostToController> fetch(zk::net::testing::AsyncRunner& runner, asio::thread_pool& pool,
                                     const std::string& path) {
-  auto wake = std::make_shared<Notifier>();
-  auto [tx, rx] = session_queue<HostToController>(kBulkQueueLimits, wake);
+  auto wake = std::make_shared<zk::base::Notifier>();
+  auto [tx, rx] = zk::base::make_queue<HostToController>(kBulkQueueLimits, wake);
   auto task = runner.start(fetching(7, path, std::move(tx), pool.get_executor()));
   auto got = runner.run(drain(rx, wake));
   task.get();
@@ -184,10 +184,10 @@ TEST(SessionWriter, MessagesGoBeforeWaitingFramesAndFramesBeforeAFetchFillingThe
   asio::thread_pool pool{2};
   auto channels = channel_pair(runner, 4);
 
-  auto writer_wake = std::make_shared<Notifier>();
-  auto [messages, messages_rx] = unbounded_queue<HostToController>();
-  auto [video, video_rx] = session_queue<HostToController>(kVideoQueueLimits, writer_wake);
-  auto [bulk, bulk_rx] = session_queue<HostToController>(kBulkQueueLimits, writer_wake);
+  auto writer_wake = std::make_shared<zk::base::Notifier>();
+  auto [messages, messages_rx] = zk::base::make_queue<HostToController>();
+  auto [video, video_rx] = zk::base::make_queue<HostToController>(kVideoQueueLimits, writer_wake);
+  auto [bulk, bulk_rx] = zk::base::make_queue<HostToController>(kBulkQueueLimits, writer_wake);
   std::optional<MessageSender> messages_tx(std::move(messages));
   std::optional<FrameSender> video_tx(std::move(video));
   std::optional<FrameSender> bulk_tx(std::move(bulk));
@@ -197,9 +197,9 @@ TEST(SessionWriter, MessagesGoBeforeWaitingFramesAndFramesBeforeAFetchFillingThe
   while (bulk_rx.size() < 8 && std::chrono::steady_clock::now() < give_up)
     std::this_thread::yield();
   ASSERT_EQ(bulk_rx.size(), 8u);
-  ASSERT_FALSE(video_tx->push(frame(1)));
-  ASSERT_FALSE(video_tx->push(frame(2)));
-  ASSERT_FALSE(queue_for_session(*messages_tx, tc::Pong{1}));
+  ASSERT_TRUE(video_tx->push(frame(1)));
+  ASSERT_TRUE(video_tx->push(frame(2)));
+  ASSERT_TRUE(queue_for_session(*messages_tx, tc::Pong{1}));
 
   WriterQueues queues{std::move(messages_rx), std::move(video_rx), std::move(bulk_rx), writer_wake,
                       nullptr};
@@ -212,8 +212,8 @@ TEST(SessionWriter, MessagesGoBeforeWaitingFramesAndFramesBeforeAFetchFillingThe
   // A frame and a message arrive while the fetch goes on: whichever the writer takes first,
   // the other follows at once, and no bulk item passes either; at most what was already on its
   // way to the carrier goes before them.
-  ASSERT_FALSE(video_tx->push(frame(3)));
-  ASSERT_FALSE(queue_for_session(*messages_tx, tc::Pong{2}));
+  ASSERT_TRUE(video_tx->push(frame(3)));
+  ASSERT_TRUE(queue_for_session(*messages_tx, tc::Pong{2}));
   auto rest = runner.run(read_messages(channels.controller.receiver, 10));
   std::string order;
   for (const auto& m : rest)

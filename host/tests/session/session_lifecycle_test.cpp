@@ -68,7 +68,7 @@ TEST(SessionLifecycle, HostRecordFirstThenClipboardAndFilesThenControlAfter600ms
 TEST(SessionLifecycle, AControllerOfProtocol8IsToldItWatchesWhenSomeoneElseControls) {
   SessionHarness h(HarnessOptions{.protocol = 8, .version = std::string("0.30.0")});
   // Somebody controls already.
-  auto [sender, receiver] = unbounded_queue<HostToController>();
+  auto [sender, receiver] = zk::base::make_queue<HostToController>();
   SessionAccess other;
   other.access_level = AccessLevel::Control;
   other.protocol = 18;
@@ -150,7 +150,7 @@ TEST(SessionLifecycle, NobodySignedInAndNoLoginScreenRefusesWithANotice) {
   EXPECT_EQ(h.capture_opens.load(), 0);
   // Nothing was registered: no connection reached the windows.
   int connected = 0;
-  while (auto e = h.events->try_receive())
+  while (auto e = h.events->try_pop())
     connected += std::holds_alternative<events::Connected>(*e);
   EXPECT_EQ(connected, 0);
 

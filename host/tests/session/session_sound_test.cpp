@@ -58,7 +58,7 @@ struct ScriptedSharing {
 
   std::vector<tc::Audio> wait_packets(std::size_t count) {
     while (packets.size() < count) {
-      auto m = messages_rx.wait_for(20s);
+      auto m = messages_rx.pop_wait_for(20s);
       if (!m) break;
       packets.push_back(std::get<tc::Audio>(*m));
     }
@@ -67,7 +67,8 @@ struct ScriptedSharing {
 
   std::shared_ptr<zk::media::ScriptedSound> sound = std::make_shared<zk::media::ScriptedSound>();
   SoundParts parts;
-  std::pair<MessageSender, MessageReceiver> queue = unbounded_queue<zk::proto::HostToController>();
+  std::pair<MessageSender, MessageReceiver> queue =
+      zk::base::make_queue<zk::proto::HostToController>();
   MessageSender& messages = queue.first;
   MessageReceiver& messages_rx = queue.second;
   std::vector<tc::Audio> packets;
@@ -109,7 +110,7 @@ TEST(SoundSharing, SendsSoundAndTheTenSilentFramesAfterItNumberedFromOne) {
   // Dropping the handle stops the thread and waits for it; the stream goes with it.
   sharing->reset();
   EXPECT_EQ(s.sound->streams_dropped(), 1);
-  EXPECT_FALSE(s.messages_rx.try_receive());
+  EXPECT_FALSE(s.messages_rx.try_pop());
 }
 
 TEST(SoundSharing, ADeviceAt44100HzMonoGivesWhole20msStereoFrames) {
@@ -135,7 +136,7 @@ TEST(SoundSharing, ADeviceAt44100HzMonoGivesWhole20msStereoFrames) {
     EXPECT_EQ(decoded->size(), 2 * zk::media::kCodecFrameSamples);
   }
   sharing->reset();
-  EXPECT_FALSE(s.messages_rx.try_receive()) << "more than 52 frames";
+  EXPECT_FALSE(s.messages_rx.try_pop()) << "more than 52 frames";
 }
 
 // A sound system that does not answer until the test lets it.
@@ -177,7 +178,7 @@ TEST(SoundSharing, AStartWithoutAnswerFailsAndTheLateThreadEndsByItself) {
   layer->release();
   ASSERT_TRUE(s.sound->wait_dropped(1, 20s));
   (void)s.sound->deliver(constant_frame(0.5f));
-  EXPECT_FALSE(s.messages_rx.try_receive());
+  EXPECT_FALSE(s.messages_rx.try_pop());
 }
 
 TEST(SoundSharing, CaptureFailuresComeBackAsTheStartsError) {

@@ -220,7 +220,7 @@ TEST(SessionOnX11, AControllerOverLoopbackSeesTheScreenAndItsInputReachesIt) {
   // The session leaves the host state first, then the password is replaced.
   while ((!host->status().sessions.empty() || host->status().otp == password) &&
          std::chrono::steady_clock::now() < end_deadline)
-    events.wait_for(20ms);
+    events.pop_wait_for(20ms);
   EXPECT_TRUE(host->status().sessions.empty());
   EXPECT_NE(host->status().otp, password);
 }

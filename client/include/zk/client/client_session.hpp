@@ -10,11 +10,11 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
+#include "zk/base/queue.hpp"
 #include "zk/client/clipboard_state.hpp"
 #include "zk/client/environment.hpp"
 #include "zk/client/key_tracker.hpp"
 #include "zk/client/picture.hpp"
-#include "zk/client/queue.hpp"
 #include "zk/client/record/recorder.hpp"
 #include "zk/client/route.hpp"
 #include "zk/client/session_options.hpp"
@@ -26,11 +26,11 @@ namespace zk::client {
 
 class ClientSession {
  public:
-  Sender<ClipboardRequest> clipboard_commands;
+  base::Sender<ClipboardRequest> clipboard_commands;
   // Unbounded: the window never waits for the network.
-  Sender<proto::ControllerToHost> outgoing;
+  base::Sender<proto::ControllerToHost> outgoing;
   // Bulk data (file pieces, chat pictures, clipboard pieces): 16 at most, senders wait.
-  Sender<proto::ControllerToHost> bulk;
+  base::Sender<proto::ControllerToHost> bulk;
   std::shared_ptr<SessionShared> shared;
   // Given when the window ends the session or replaces it.
   std::shared_ptr<StopNotice> stop;

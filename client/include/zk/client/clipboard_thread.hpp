@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
+#include "zk/base/queue.hpp"
 #include "zk/client/clipboard_state.hpp"
 #include "zk/client/clock.hpp"
-#include "zk/client/queue.hpp"
 #include "zk/proto/controller_to_host.hpp"
 
 namespace zk::client {
@@ -24,12 +24,12 @@ inline constexpr std::chrono::seconds kClipboardProgressLimit{60};
 inline constexpr std::uint8_t kNoPasteKey = 255;
 
 struct ClipboardThreadInputs {
-  Receiver<ClipboardRequest> requests;
+  base::Receiver<ClipboardRequest> requests;
   std::unique_ptr<LocalClipboard> clipboard;
-  Sender<proto::ControllerToHost> outgoing;
-  Sender<proto::ControllerToHost> bulk;
+  base::Sender<proto::ControllerToHost> outgoing;
+  base::Sender<proto::ControllerToHost> bulk;
   std::shared_ptr<SessionShared> shared;
-  Sender<PasteAnswer> paste_answers;
+  base::Sender<PasteAnswer> paste_answers;
   std::uint16_t host_protocol = 0;
   std::uint8_t mode = kClipboardBothWays;
   // Reads the progress records' age.

@@ -11,9 +11,11 @@
 
 #include <boost/asio/awaitable.hpp>
 
-namespace zk::client {
+namespace zk::base {
+class Notifier;
+}  // namespace zk::base
 
-class AsyncSignal;
+namespace zk::client {
 
 class Clock {
  public:
@@ -58,7 +60,7 @@ class ManualClock final : public Clock {
  private:
   struct Sleeper {
     time_point deadline;
-    std::shared_ptr<AsyncSignal> signal;
+    std::shared_ptr<base::Notifier> signal;
   };
   mutable std::mutex mutex_;
   time_point now_;

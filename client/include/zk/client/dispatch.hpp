@@ -9,10 +9,10 @@
 #include <string>
 
 #include "zk/base/error.hpp"
+#include "zk/base/queue.hpp"
 #include "zk/client/clipboard_state.hpp"
 #include "zk/client/clock.hpp"
 #include "zk/client/environment.hpp"
-#include "zk/client/queue.hpp"
 #include "zk/client/received_files.hpp"
 #include "zk/client/sound_thread.hpp"
 #include "zk/client/video_decode.hpp"
@@ -32,11 +32,11 @@ struct LoopContext {
   std::shared_ptr<SessionShared> shared;
   Wake wake;
   std::shared_ptr<const Clock> clock;
-  Sender<proto::ControllerToHost> outgoing;
+  base::Sender<proto::ControllerToHost> outgoing;
   FrameSender frames;
-  Sender<SoundItem> sound;
-  Sender<ClipboardRequest> clipboard;
-  Sender<PasteAnswer> paste_answers;
+  base::Sender<SoundItem> sound;
+  base::Sender<ClipboardRequest> clipboard;
+  base::Sender<PasteAnswer> paste_answers;
   ReceivedFiles files;
   proto::ClipboardAssembly assembly;
   // Video received since the last rate computation.

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "zk/client/queue.hpp"
+#include "zk/base/queue.hpp"
 #include "zk/proto/controller_to_host.hpp"
 
 namespace zk::client {
@@ -48,7 +48,7 @@ class KeyTracker {
 
 // The body of "zorvik-keys": every 40 ms, sends the due presses straight onto the outgoing queue
 // (each counted as queued input), until that queue closes.
-void key_tick_loop(Sender<proto::ControllerToHost> outgoing, std::shared_ptr<KeyTracker> keys,
+void key_tick_loop(base::Sender<proto::ControllerToHost> outgoing, std::shared_ptr<KeyTracker> keys,
                    std::shared_ptr<SessionShared> shared);
 
 }  // namespace zk::client

@@ -13,9 +13,9 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "zk/base/error.hpp"
+#include "zk/base/queue.hpp"
 #include "zk/client/clipboard_state.hpp"
 #include "zk/client/clock.hpp"
-#include "zk/client/queue.hpp"
 #include "zk/net/secure_channel.hpp"
 #include "zk/proto/controller_to_host.hpp"
 #include "zk/proto/host_to_controller.hpp"
@@ -33,15 +33,15 @@ using ReaderItem = std::variant<proto::HostToController, Error>;
 
 // Ends after queueing a receive error, or when the loop's end of the queue is gone.
 boost::asio::awaitable<void> client_reader_task(net::SecureReceiver receiver,
-                                                Sender<ReaderItem> items);
+                                                base::Sender<ReaderItem> items);
 
 struct WriterInputs {
-  Sender<ClipboardRequest> clipboard;
+  base::Sender<ClipboardRequest> clipboard;
   net::SecureSender channel;
   std::string label;
-  Receiver<proto::ControllerToHost> outgoing;
-  Receiver<proto::ControllerToHost> bulk;
-  Receiver<PasteAnswer> paste_answers;
+  base::Receiver<proto::ControllerToHost> outgoing;
+  base::Receiver<proto::ControllerToHost> bulk;
+  base::Receiver<PasteAnswer> paste_answers;
   std::shared_ptr<SessionShared> shared;
   // The protocol in use with the host.
   std::uint16_t protocol = 0;

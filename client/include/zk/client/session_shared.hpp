@@ -13,10 +13,10 @@
 #include <set>
 #include <string>
 
+#include "zk/base/queue.hpp"
 #include "zk/client/clipboard_state.hpp"
 #include "zk/client/locked.hpp"
 #include "zk/client/picture.hpp"
-#include "zk/client/queue.hpp"
 #include "zk/client/record/recorder_slot.hpp"
 #include "zk/client/viewer_event.hpp"
 #include "zk/proto/controller_to_host.hpp"
@@ -79,7 +79,7 @@ struct SessionShared {
   // Ends the recording in the slot: none when none ran, else its first file or what went wrong.
   // With a sender, the sound the recording alone asked for is turned off at the host.
   std::optional<Result<std::filesystem::path>> stop_recording(
-      const Sender<proto::ControllerToHost>* outgoing = nullptr);
+      const base::Sender<proto::ControllerToHost>* outgoing = nullptr);
 
   // "frames received={} decoded={} shown={} decode_errors={}, input queued={}, messages
   // sent={}, sound packets={}".

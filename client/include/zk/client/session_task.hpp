@@ -9,9 +9,9 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "zk/base/error.hpp"
+#include "zk/base/queue.hpp"
 #include "zk/client/clipboard_state.hpp"
 #include "zk/client/environment.hpp"
-#include "zk/client/queue.hpp"
 #include "zk/client/route.hpp"
 #include "zk/client/session_options.hpp"
 #include "zk/client/stop_notice.hpp"
@@ -23,12 +23,12 @@ struct SessionShared;
 
 struct SessionInputs {
   ConnectRequest request;
-  Sender<proto::ControllerToHost> outgoing_tx;
-  Receiver<proto::ControllerToHost> outgoing_rx;
-  Sender<proto::ControllerToHost> bulk_tx;
-  Receiver<proto::ControllerToHost> bulk_rx;
-  Sender<ClipboardRequest> clipboard_tx;
-  Receiver<ClipboardRequest> clipboard_rx;
+  base::Sender<proto::ControllerToHost> outgoing_tx;
+  base::Receiver<proto::ControllerToHost> outgoing_rx;
+  base::Sender<proto::ControllerToHost> bulk_tx;
+  base::Receiver<proto::ControllerToHost> bulk_rx;
+  base::Sender<ClipboardRequest> clipboard_tx;
+  base::Receiver<ClipboardRequest> clipboard_rx;
   std::shared_ptr<ClientEnvironment> environment;
   std::shared_ptr<SessionShared> shared;
   std::shared_ptr<StopNotice> stop;

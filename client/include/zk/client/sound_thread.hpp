@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "zk/base/queue.hpp"
 #include "zk/client/environment.hpp"
-#include "zk/client/queue.hpp"
 
 namespace zk::client {
 
@@ -25,7 +25,7 @@ inline constexpr std::uint32_t kConcealedPackets = 3;
 struct SoundThreadInputs {
   std::string label;
   std::shared_ptr<ClientEnvironment> environment;
-  Receiver<SoundItem> packets;
+  base::Receiver<SoundItem> packets;
   std::shared_ptr<SessionShared> shared;
 };
 

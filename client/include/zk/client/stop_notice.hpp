@@ -9,7 +9,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "zk/client/async_signal.hpp"
+#include "zk/base/notifier.hpp"
 
 namespace zk::client {
 
@@ -19,14 +19,14 @@ class StopNotice {
   void notify();
   bool notified() const { return notified_.load(); }
   // `signal` is notified by the stop from now on (at once when it was already given).
-  void listen(std::shared_ptr<AsyncSignal> signal);
+  void listen(std::shared_ptr<base::Notifier> signal);
   // Completes once the stop is given; false when the wait was cancelled first.
   boost::asio::awaitable<bool> wait();
 
  private:
   std::atomic<bool> notified_{false};
   std::mutex mutex_;
-  std::vector<std::shared_ptr<AsyncSignal>> listeners_;
+  std::vector<std::shared_ptr<base::Notifier>> listeners_;
 };
 
 }  // namespace zk::client

@@ -14,8 +14,8 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
+#include "zk/base/queue.hpp"
 #include "zk/client/clock.hpp"
-#include "zk/client/queue.hpp"
 #include "zk/proto/controller_to_host.hpp"
 
 namespace zk::client {
@@ -43,7 +43,7 @@ struct UploadFile {
 
 struct UploadInputs {
   std::vector<UploadFile> files;
-  Sender<proto::ControllerToHost> bulk;
+  base::Sender<proto::ControllerToHost> bulk;
   std::shared_ptr<SessionShared> shared;
   // Where the file operations run, off the network threads; unset: file_work_executor().
   boost::asio::any_io_executor blocking;

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "zk/base/queue.hpp"
 #include "zk/client/clock.hpp"
 #include "zk/client/environment.hpp"
-#include "zk/client/queue.hpp"
 #include "zk/proto/controller_to_host.hpp"
 
 namespace zk::client {
@@ -51,7 +51,7 @@ class FrameSender {
  private:
   friend std::pair<FrameSender, FrameReceiver> make_frame_queue(std::size_t frames,
                                                                 std::uint64_t bytes);
-  Sender<FrameItem> items_;
+  base::Sender<FrameItem> items_;
   std::shared_ptr<std::atomic<std::uint64_t>> queued_bytes_;
   std::uint64_t byte_limit_ = kFrameQueueBytes;
   bool dropping_ = false;
@@ -66,7 +66,7 @@ class FrameReceiver {
  private:
   friend std::pair<FrameSender, FrameReceiver> make_frame_queue(std::size_t frames,
                                                                 std::uint64_t bytes);
-  Receiver<FrameItem> items_;
+  base::Receiver<FrameItem> items_;
   std::shared_ptr<std::atomic<std::uint64_t>> queued_bytes_;
 };
 
@@ -79,7 +79,7 @@ struct DecodeThreadInputs {
   std::shared_ptr<ClientEnvironment> environment;
   std::shared_ptr<SessionShared> shared;
   Wake wake;
-  Sender<proto::ControllerToHost> outgoing;
+  base::Sender<proto::ControllerToHost> outgoing;
   std::shared_ptr<const Clock> clock;
 };
 

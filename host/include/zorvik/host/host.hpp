@@ -73,7 +73,7 @@ struct Credentials {
 struct RegisteredSession {
   std::uint64_t id = 0;
   // Woken to make the session end.
-  std::shared_ptr<Notifier> disconnect;
+  std::shared_ptr<zk::base::Notifier> disconnect;
 };
 
 // Who drew: a session (its id and peer name); none is the person here or the host itself.

@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-#include "zorvik/host/unbounded_queue.hpp"
+#include "zk/base/queue.hpp"
 
 namespace zorvik::host {
 
@@ -53,7 +53,7 @@ struct Question {
 using HostEvent = std::variant<events::Changed, events::Board, events::Chat, events::Note,
                                events::Connected, events::Disconnected, events::Question>;
 
-using EventSender = UnboundedSender<HostEvent>;
-using EventReceiver = UnboundedReceiver<HostEvent>;
+using EventSender = zk::base::Sender<HostEvent>;
+using EventReceiver = zk::base::Receiver<HostEvent>;
 
 }  // namespace zorvik::host

@@ -7,17 +7,17 @@
 #include <memory>
 #include <set>
 
+#include "zk/base/notifier.hpp"
+#include "zk/base/queue.hpp"
 #include "zk/proto/host_records.hpp"
 #include "zk/proto/host_to_controller.hpp"
-#include "zorvik/host/notifier.hpp"
 #include "zorvik/host/status.hpp"
-#include "zorvik/host/unbounded_queue.hpp"
 
 namespace zorvik::host {
 
 // The session's outgoing queue; its writer task sends what the host state puts on it, in order.
-using MessageSender = UnboundedSender<zk::proto::HostToController>;
-using MessageReceiver = UnboundedReceiver<zk::proto::HostToController>;
+using MessageSender = zk::base::Sender<zk::proto::HostToController>;
+using MessageReceiver = zk::base::Receiver<zk::proto::HostToController>;
 
 using SharedFlag = std::shared_ptr<std::atomic<bool>>;
 
@@ -27,7 +27,7 @@ struct SessionAccess {
   // This session's input is applied now.
   SharedFlag in_control = std::make_shared<std::atomic<bool>>(false);
   // Woken when `in_control` goes from yes to no by the host's choice.
-  std::shared_ptr<Notifier> control_revoked = std::make_shared<Notifier>();
+  std::shared_ptr<zk::base::Notifier> control_revoked = std::make_shared<zk::base::Notifier>();
   SharedFlag files_allowed = std::make_shared<std::atomic<bool>>(false);
   SharedFlag clipboard_shared = std::make_shared<std::atomic<bool>>(false);
   // This computer has a usable clipboard for the session; set by the session engine.
@@ -44,12 +44,12 @@ struct SessionEntry {
   SessionSummary summary;
   SessionAccess access;
   MessageSender commands;
-  std::shared_ptr<Notifier> disconnect;
+  std::shared_ptr<zk::base::Notifier> disconnect;
   // The marks this session drew; only grows.
   std::set<std::uint64_t> drawn_marks;
 
   // Queues one message; a closed queue drops it.
-  void queue(zk::proto::HostToController message) const { (void)commands.send(std::move(message)); }
+  void queue(zk::proto::HostToController message) const { (void)commands.push(std::move(message)); }
 };
 
 }  // namespace zorvik::host

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "zk/base/error.hpp"
+#include "zk/base/queue.hpp"
 #include "zk/media/audio_layer.hpp"
-#include "zk/media/bounded_channel.hpp"
 #include "zk/media/playout_queue.hpp"
 #include "zk/media/sound_clock.hpp"
 
@@ -33,8 +33,8 @@ struct LoopbackCapture {
 // Captures what the default output device plays, each device buffer converted to floats and
 // offered to `sender` without waiting. "no default sound output"; the layer's errors with the
 // context "sound device {}"; "unsupported sample format {}".
-Result<LoopbackCapture> open_loopback_capture(AudioLayer& layer, BoundedSender<SampleChunk> sender);
-Result<LoopbackCapture> open_loopback_capture(BoundedSender<SampleChunk> sender);
+Result<LoopbackCapture> open_loopback_capture(AudioLayer& layer, base::Sender<SampleChunk> sender);
+Result<LoopbackCapture> open_loopback_capture(base::Sender<SampleChunk> sender);
 
 struct PlaybackStream {
   std::unique_ptr<AudioStream> stream;

@@ -12,12 +12,12 @@
 #include <string>
 #include <variant>
 
+#include "zk/base/queue.hpp"
 #include "zk/media/system_clipboard.hpp"
 #include "zk/proto/clipboard.hpp"
 #include "zk/proto/key.hpp"
 #include "zorvik/host/session/clipboard_reply.hpp"
 #include "zorvik/host/session/host_clipboard.hpp"
-#include "zorvik/host/session/session_queue.hpp"
 #include "zorvik/host/session_entry.hpp"
 
 namespace zorvik::host::session {
@@ -56,9 +56,9 @@ using ClipboardRequest =
     std::variant<clipboard_request::Write, clipboard_request::Send, clipboard_request::Empty,
                  clipboard_request::Platform, clipboard_request::PlainText>;
 
-using ClipboardRequestSender = UnboundedSender<ClipboardRequest>;
-using ClipboardRequestReceiver = UnboundedReceiver<ClipboardRequest>;
-using ClipboardReplySender = QueueSender<ClipboardReply>;
+using ClipboardRequestSender = zk::base::Sender<ClipboardRequest>;
+using ClipboardRequestReceiver = zk::base::Receiver<ClipboardRequest>;
+using ClipboardReplySender = zk::base::Sender<ClipboardReply>;
 
 struct ClipboardWorkerOptions {
   // This computer's clipboard, made on the worker's thread; null: the one of $DISPLAY.

@@ -35,8 +35,8 @@ inline constexpr Duration kAutoControlDelay = std::chrono::milliseconds(600);
 // What the writer may still send once the session has ended.
 inline constexpr Duration kFinalSendTime = std::chrono::milliseconds(100);
 
-using ClipboardReplySender = QueueSender<ClipboardReply>;
-using ClipboardReplyReceiver = QueueReceiver<ClipboardReply>;
+using ClipboardReplySender = zk::base::Sender<ClipboardReply>;
+using ClipboardReplyReceiver = zk::base::Receiver<ClipboardReply>;
 
 // What the door hands over, in the terms the session uses.
 struct SessionOpening {
@@ -83,7 +83,7 @@ struct HostSession {
 
   std::uint64_t id = 0;
   SessionAccess access;
-  std::shared_ptr<Notifier> disconnect;
+  std::shared_ptr<zk::base::Notifier> disconnect;
 
   MessageSender messages;
   std::optional<FrameSender> bulk;

@@ -14,10 +14,10 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "zk/base/error.hpp"
+#include "zk/base/queue.hpp"
 #include "zk/net/secure_channel.hpp"
 #include "zk/proto/host_to_controller.hpp"
 #include "zk/proto/message_limits.hpp"
-#include "zorvik/host/session/session_queue.hpp"
 #include "zorvik/host/session_entry.hpp"
 
 namespace zorvik::host::session {
@@ -26,29 +26,27 @@ using zk::proto::HostToController;
 
 // One received message, or the error that ended receiving.
 using IncomingItem = zk::Result<std::vector<std::uint8_t>>;
-using IncomingSender = QueueSender<IncomingItem>;
-using IncomingReceiver = QueueReceiver<IncomingItem>;
+using IncomingSender = zk::base::Sender<IncomingItem>;
+using IncomingReceiver = zk::base::Receiver<IncomingItem>;
 // The video queue and the bulk queue.
-using FrameSender = QueueSender<HostToController>;
-using FrameReceiver = QueueReceiver<HostToController>;
+using FrameSender = zk::base::Sender<HostToController>;
+using FrameReceiver = zk::base::Receiver<HostToController>;
 
-inline constexpr QueueLimits kVideoQueueLimits{2};
-inline constexpr QueueLimits kBulkQueueLimits{8};
+inline constexpr zk::base::QueueLimits kVideoQueueLimits{2};
+inline constexpr zk::base::QueueLimits kBulkQueueLimits{8};
 // Received messages the session has not handled yet: 64 at most, and no more bytes together
 // than one message may have.
-inline constexpr QueueLimits kIncomingQueueLimits{64, zk::proto::kHostReceiveLimit};
+inline constexpr zk::base::QueueLimits kIncomingQueueLimits{64, zk::proto::kHostReceiveLimit};
 // While this many messages wait for the writer the session handles nothing the controller
 // sends: a controller that asks without reading cannot make the host queue answers without end.
 inline constexpr std::size_t kMessageBacklog = 256;
 
-// Puts `message` on the message queue at once; hands it back when the queue is closed.
-std::optional<HostToController> queue_for_session(const MessageSender& queue,
-                                                  HostToController message);
+// Puts `message` on the message queue at once; false when the queue is closed.
+bool queue_for_session(const MessageSender& queue, HostToController message);
 
-// Waits for room on a bounded queue, then puts `message` on it; hands it back when the queue is
-// closed.
-boost::asio::awaitable<std::optional<HostToController>> forward_bounded(const FrameSender& queue,
-                                                                        HostToController message);
+// Waits for room on a bounded queue, then puts `message` on it; false when the queue is closed
+// or the wait is cancelled.
+boost::asio::awaitable<bool> forward_bounded(const FrameSender& queue, HostToController message);
 
 // Hands every received message to the session until receiving fails (that error is handed on
 // too) or the session has dropped the incoming queue.
@@ -60,9 +58,9 @@ struct WriterQueues {
   FrameReceiver video;
   FrameReceiver bulk;
   // Told of every frame and bulk item queued (the queues' own notifier).
-  std::shared_ptr<Notifier> wake;
+  std::shared_ptr<zk::base::Notifier> wake;
   // Told when the message queue falls below kMessageBacklog again (the session's notifier).
-  std::shared_ptr<Notifier> backlog_drained;
+  std::shared_ptr<zk::base::Notifier> backlog_drained;
 };
 
 enum class WriterSource { messages, video, bulk };

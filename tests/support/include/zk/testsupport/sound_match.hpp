@@ -61,7 +61,7 @@ inline double snr_db(const Floats& reference, const Floats& got, double lag, std
 }
 
 // Takes chunks off a capture channel on a thread of its own, each with the time it arrived.
-// `Receiver::receive(limit)` gives an optional chunk.
+// `Receiver::pop_wait_for(limit)` gives an optional chunk.
 template <class Receiver, class Chunk>
 class ChunkReader {
  public:
@@ -84,7 +84,7 @@ class ChunkReader {
  private:
   void run() {
     while (!stop_) {
-      if (auto chunk = receiver_.receive(std::chrono::milliseconds(20))) {
+      if (auto chunk = receiver_.pop_wait_for(std::chrono::milliseconds(20))) {
         std::lock_guard lock(mutex_);
         chunks_.emplace_back(Clock::now(), std::move(*chunk));
       }

@@ -1,13 +1,14 @@
-#include "zorvik/host/notifier.hpp"
+#include "zk/base/notifier.hpp"
 
 #include <mutex>
+#include <utility>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-namespace zorvik::host {
+namespace zk::base {
 
 namespace asio = boost::asio;
 
@@ -27,7 +28,7 @@ struct Notifier::Impl {
 Notifier::Notifier() : impl_(std::make_unique<Impl>()) {}
 Notifier::~Notifier() = default;
 
-void Notifier::notify_one() {
+void Notifier::notify() {
   std::shared_ptr<Nudge> nudge;
   {
     std::lock_guard lock(impl_->mutex);
@@ -38,7 +39,7 @@ void Notifier::notify_one() {
   if (nudge) (void)nudge->try_send(boost::system::error_code{});
 }
 
-asio::awaitable<void> Notifier::wait() {
+asio::awaitable<bool> Notifier::wait() {
   auto executor = co_await asio::this_coro::executor;
   for (;;) {
     auto nudge = std::make_shared<Nudge>(executor, 1);
@@ -46,21 +47,19 @@ asio::awaitable<void> Notifier::wait() {
       std::lock_guard lock(impl_->mutex);
       if (impl_->permit) {
         impl_->permit = false;
-        co_return;
+        co_return true;
       }
       impl_->waiter = nudge;
     }
     auto [ec] = co_await nudge->async_receive(asio::as_tuple(asio::use_awaitable));
     auto cancellation = co_await asio::this_coro::cancellation_state;
-    const bool cancelled = ec == asio::error::operation_aborted ||
-                           cancellation.cancelled() != asio::cancellation_type::none;
+    const bool cancelled = ec || cancellation.cancelled() != asio::cancellation_type::none;
     std::lock_guard lock(impl_->mutex);
     if (impl_->waiter.lock() == nudge) impl_->waiter.reset();
-    // A cancelled wait leaves the wake-up for the next one.
-    if (cancelled) co_return;
+    if (cancelled) co_return false;
     if (impl_->permit) {
       impl_->permit = false;
-      co_return;
+      co_return true;
     }
   }
 }
@@ -70,4 +69,4 @@ bool Notifier::try_wait() {
   return std::exchange(impl_->permit, false);
 }
 
-}  // namespace zorvik::host
+}  // namespace zk::base
