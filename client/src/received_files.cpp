@@ -37,22 +37,6 @@ Result<std::pair<base::UniqueFd, fs::path>> create_partial(const fs::path& folde
   }
 }
 
-// Moves `from` to `to` unless something stands at `to`: false then.
-Result<bool> move_without_replacing(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  int code = errno;
-  if (code == EINVAL || code == ENOSYS) {
-    // A file system that cannot rename that way: a hard link does not replace either.
-    if (::link(from.c_str(), to.c_str()) == 0) {
-      ::unlink(from.c_str());
-      return true;
-    }
-    code = errno;
-  }
-  if (code == EEXIST) return false;
-  return fail(os_error(code));
-}
-
 // Where the complete file ends up: the destination, over what stands there only when the
 // fetch asked to replace it and it is a file or a symbolic link (the link itself is replaced,
 // never what it points at); else the next free name beside it.
@@ -102,6 +86,21 @@ fs::path free_path_in_folder(const fs::path& folder, std::string_view name) {
     if (ec) return candidate;
     candidate = folder / fmt::format("{} ({}){}", stem, n, extension);
   }
+}
+
+Result<bool> move_without_replacing(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  int code = errno;
+  if (code == EINVAL || code == ENOSYS) {
+    // A file system that cannot rename that way: a hard link does not replace either.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      ::unlink(from.c_str());
+      return true;
+    }
+    code = errno;
+  }
+  if (code == EEXIST) return false;
+  return fail(os_error(code));
 }
 
 ReceivedFiles::~ReceivedFiles() {

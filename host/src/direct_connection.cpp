@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
+#include "handshake_watch.hpp"
 #include "zk/base/log.hpp"
 #include "zk/net/carrier.hpp"
 #include "zk/net/secure_accept.hpp"
@@ -22,12 +23,7 @@ asio::awaitable<void> handle_connection(std::shared_ptr<Host> host, tcp::socket 
   if (auto reserved = host->reserve_handshake(address)) {
     reservation.emplace(std::move(*reserved));
   } else {
-    // Closed before the host says a word.
-    if (reserved.error() == Admission::TooManyFailures) {
-      zk::log::warn(kLogTarget, "rejecting {}: too many failed attempts", who);
-    } else {
-      zk::log::info(kLogTarget, "rejecting {}: too many handshakes under way", who);
-    }
+    // Closed before the host says a word; the host state logs refusals once per run.
     co_return;
   }
   auto config = host->host_config(std::nullopt, true);
@@ -35,15 +31,28 @@ asio::awaitable<void> handle_connection(std::shared_ptr<Host> host, tcp::socket 
     zk::log::error(kLogTarget, "host config: {}", config.error());
     co_return;
   }
+  auto watch = std::make_shared<HandshakeWatch>(HandshakeWatch{host->seams().clock, &*reservation});
   zk::net::Carrier carrier = zk::net::Carrier::direct(std::move(stream));
+  carrier.reader = watched_reader(std::move(carrier.reader), watch);
+  // Named before the wait: g++ 12 mishandles temporaries in a co_await expression.
+  std::shared_ptr<zk::base::Notifier> dropped = reservation->dropped();
   auto outcome = co_await (zk::net::secure::accept(std::move(carrier), std::move(*config)) ||
-                           host->clock().sleep_for(kHandshakeLimit));
+                           host->clock().sleep_for(kHandshakeLimit) || dropped->wait());
+  watch->reservation = nullptr;
   if (outcome.index() == 1) {
     // Not counted: a slow network is no wrong password.
     zk::log::info(kLogTarget, "handshake with {} timed out", who);
     co_return;
   }
+  if (outcome.index() == 2) {
+    zk::log::debug(kLogTarget, "handshake with {} dropped for a newer connection", who);
+    co_return;
+  }
   auto accepted = std::get<0>(std::move(outcome));
+  if (!accepted && watch->step_timed_out) {
+    zk::log::info(kLogTarget, "handshake with {} timed out: {}", who, accepted.error());
+    co_return;
+  }
   if (!accepted) {
     const auto* kind = zk::proto::find_handshake_error(accepted.error());
     if (kind && kind->is<zk::proto::HandshakeError::WrongPassword>()) reservation->wrong_password();

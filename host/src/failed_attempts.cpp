@@ -1,5 +1,7 @@
 #include "zorvik/host/failed_attempts.hpp"
 
+#include <algorithm>
+
 namespace zorvik::host {
 
 namespace {
@@ -38,29 +40,77 @@ void FailedAttempts::note_failed_attempt(const boost::asio::ip::address& address
   e.last_failure = now;
 }
 
-Admission FailedAttempts::reserve(const boost::asio::ip::address& address, Instant now) {
-  if (too_many_failures(address, now)) return Admission::TooManyFailures;
-  Entry& e = entries_[address];
-  if (e.under_way >= kHandshakesPerAddress || under_way_ >= kHandshakesInAll) {
-    if (e.count == 0 && e.under_way == 0) entries_.erase(address);
-    return Admission::TooManyHandshakes;
+std::list<FailedAttempts::UnderWay>::iterator FailedAttempts::oldest_idle(
+    const std::optional<boost::asio::ip::address>& address) {
+  return std::ranges::find_if(handshakes_, [&](const UnderWay& h) {
+    return h.idle && (!address || h.address == *address);
+  });
+}
+
+void FailedAttempts::forget(std::list<UnderWay>::iterator it) {
+  auto entry = entries_.find(it->address);
+  if (entry != entries_.end() && entry->second.under_way > 0) {
+    --entry->second.under_way;
+    if (entry->second.count == 0 && entry->second.under_way == 0) entries_.erase(entry);
   }
-  ++e.under_way;
+  --under_way_;
+  handshakes_.erase(it);
+}
+
+FailedAttempts::Admitted FailedAttempts::admit(const boost::asio::ip::address& address, Instant now,
+                                               std::shared_ptr<zk::base::Notifier> drop) {
+  Admitted out;
+  if (too_many_failures(address, now)) {
+    out.admission = Admission::TooManyFailures;
+    return out;
+  }
+  auto make_room = [&](const std::optional<boost::asio::ip::address>& of) {
+    auto idle = oldest_idle(of);
+    if (idle == handshakes_.end()) return false;
+    out.dropped.push_back(std::move(idle->drop));
+    forget(idle);
+    return true;
+  };
+  const auto under_way_here = [&] {
+    auto it = entries_.find(address);
+    return it == entries_.end() ? 0U : it->second.under_way;
+  };
+  if ((under_way_here() >= kHandshakesPerAddress && !make_room(address)) ||
+      (under_way_ >= kHandshakesInAll && !make_room(std::nullopt))) {
+    out.admission = Admission::TooManyHandshakes;
+    return out;
+  }
+  ++entries_[address].under_way;
   ++under_way_;
-  return Admission::Admitted;
+  out.ticket = next_ticket_++;
+  handshakes_.push_back(UnderWay{out.ticket, address, false, std::move(drop)});
+  return out;
+}
+
+void FailedAttempts::set_idle(std::uint64_t ticket, bool idle) {
+  auto it =
+      std::ranges::find_if(handshakes_, [&](const UnderWay& h) { return h.ticket == ticket; });
+  if (it != handshakes_.end()) it->idle = idle;
+}
+
+void FailedAttempts::release_ticket(std::uint64_t ticket, bool wrong_password, Instant now) {
+  auto it =
+      std::ranges::find_if(handshakes_, [&](const UnderWay& h) { return h.ticket == ticket; });
+  if (it == handshakes_.end()) return;
+  const boost::asio::ip::address address = it->address;
+  forget(it);
+  if (wrong_password) note_failed_attempt(address, now);
+}
+
+Admission FailedAttempts::reserve(const boost::asio::ip::address& address, Instant now) {
+  return admit(address, now, nullptr).admission;
 }
 
 void FailedAttempts::release(const boost::asio::ip::address& address, bool wrong_password,
                              Instant now) {
-  auto it = entries_.find(address);
-  if (it == entries_.end() || it->second.under_way == 0) return;
-  --it->second.under_way;
-  --under_way_;
-  if (wrong_password) {
-    note_failed_attempt(address, now);
-  } else if (it->second.count == 0 && it->second.under_way == 0) {
-    entries_.erase(it);
-  }
+  auto it =
+      std::ranges::find_if(handshakes_, [&](const UnderWay& h) { return h.address == address; });
+  if (it != handshakes_.end()) release_ticket(it->ticket, wrong_password, now);
 }
 
 }  // namespace zorvik::host

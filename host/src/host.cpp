@@ -43,7 +43,10 @@ void Host::send_event(HostEvent event) {
 }
 
 void Host::post_event(HostEvent event) {
-  if (const auto* chat = std::get_if<events::Chat>(&event)) keep_chat_from_session(*chat);
+  if (auto* chat = std::get_if<events::Chat>(&event)) {
+    chat->text = cut_chat_text(std::move(chat->text));
+    keep_chat_from_session(*chat);
+  }
   send_event(std::move(event));
 }
 

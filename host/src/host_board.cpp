@@ -81,6 +81,16 @@ void Host::annotate(std::optional<AnnotateSource> source, zk::proto::Annotate op
         it->second.drawn_marks.insert(mark->id);
       }
     }
+    // Each session's list names only marks still on the board, so its farewell erase does too.
+    if (const auto* erase = std::get_if<zk::proto::Erase>(&op)) {
+      for (auto& [id, entry] : *sessions) {
+        for (std::uint64_t gone : erase->ids)
+          entry.drawn_marks.erase(gone);
+      }
+    } else if (std::holds_alternative<zk::proto::Clear>(op)) {
+      for (auto& [id, entry] : *sessions)
+        entry.drawn_marks.clear();
+    }
     for (auto& [id, entry] : *sessions) {
       if (source && id == source->session) continue;
       zk::proto::Annotate copy = op;
@@ -88,7 +98,7 @@ void Host::annotate(std::optional<AnnotateSource> source, zk::proto::Annotate op
           m && m->tool == zk::proto::MarkTool::Area && entry.access.protocol < kAreaProtocol) {
         m->tool = zk::proto::MarkTool::Rectangle;
       }
-      entry.queue(zk::proto::to_controller::Annotate{std::move(copy)});
+      entry.relay(zk::proto::to_controller::Annotate{std::move(copy)});
     }
   }
   send_event(events::Board{});
@@ -96,6 +106,12 @@ void Host::annotate(std::optional<AnnotateSource> source, zk::proto::Annotate op
 
 Board Host::board() const {
   return *board_.lock();
+}
+
+std::optional<Board> Host::board_unless_at(std::optional<std::uint64_t> seq) const {
+  auto board = board_.lock();
+  if (seq && *seq == board->seq) return std::nullopt;
+  return *board;
 }
 
 }  // namespace zorvik::host

@@ -25,11 +25,33 @@ bool acceptable_picture(std::span<const std::uint8_t> bytes) {
   return png || jpeg;
 }
 
+// Where the character after the first `chars` characters of valid UTF-8 `text` starts.
+std::size_t after_chars(std::string_view text, std::size_t chars) {
+  std::size_t at = 0;
+  for (std::size_t n = 0; n < chars && at < text.size(); ++n) {
+    ++at;
+    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+      ++at;
+  }
+  return at;
+}
+
 void warn_not_kept(std::uint64_t id, const zk::Error& error) {
   zk::log::warn(kLogTarget, "session {}: cannot keep the chat: {}", id, error);
 }
 
 }  // namespace
+
+std::string cut_chat_text(std::string text) {
+  const std::size_t cut = after_chars(text, kMaxChatChars);
+  if (cut == text.size()) return text;
+  // A new string: resizing would keep the long one's whole buffer alive in the history.
+  std::string kept;
+  kept.reserve(cut + 3);
+  kept.append(text, 0, cut);
+  kept += "…";
+  return kept;
+}
 
 Host::Transcript& Host::session_transcript(Transcripts& transcripts, std::uint64_t id,
                                            std::string_view peer) {
@@ -39,7 +61,7 @@ Host::Transcript& Host::session_transcript(Transcripts& transcripts, std::uint64
   // The notes that waited for the transcript come first, in the order they were recorded.
   auto pending = pending_notes_.lock();
   if (auto it = pending->find(id); it != pending->end()) {
-    std::vector<std::string> notes = std::move(it->second);
+    std::vector<std::string> notes = std::move(it->second.notes);
     pending->erase(it);
     for (std::string& note : notes)
       keep_note(*made.store, id, peer, std::move(note));
@@ -88,6 +110,7 @@ std::string Host::display_name_here() const {
 }
 
 void Host::send_chat(std::uint64_t id, std::string text) {
+  text = cut_chat_text(std::move(text));
   std::string peer;
   {
     auto sessions = sessions_.lock();
@@ -171,7 +194,6 @@ zk::Status Host::send_picture(std::uint64_t id, std::string name, std::vector<st
   }
   std::string peer;
   std::uint16_t protocol = 0;
-  std::optional<MessageSender> commands;
   {
     auto sessions = sessions_.lock();
     auto it = sessions->find(id);
@@ -180,7 +202,6 @@ zk::Status Host::send_picture(std::uint64_t id, std::string name, std::vector<st
     }
     peer = it->second.summary.peer;
     protocol = it->second.access.protocol;
-    commands = it->second.commands;
   }
   if (protocol < 15)
     return zk::fail(zk::Error::from_text(zk::proto::too_old_for_pictures_text(peer)));
@@ -205,7 +226,9 @@ zk::Status Host::send_picture(std::uint64_t id, std::string name, std::vector<st
                           : fmt::format("📎 sent a picture: {}", name);
   push_chat_line(id, peer, std::move(text), true, path);
   // Sent even when keeping it failed; a session that has just ended drops it.
-  (void)commands->push(tc::ChatPicture{std::move(name), std::move(bytes)});
+  auto sessions = sessions_.lock();
+  if (auto it = sessions->find(id); it != sessions->end())
+    it->second.queue(tc::ChatPicture{std::move(name), std::move(bytes)});
   return {};
 }
 
@@ -227,13 +250,27 @@ std::optional<std::pair<std::string, std::vector<std::uint8_t>>> Host::chat_pict
 }
 
 void Host::record_note(std::uint64_t id, std::string_view who, std::string text) {
+  text = cut_chat_text(std::move(text));
   log_session_event_string(id, SessionLogKind::Note, who, text);
   auto transcripts = transcripts_.lock();
   if (auto it = transcripts->find(id); it != transcripts->end()) {
     keep_note(*it->second.store, id, who, std::move(text));
     return;
   }
-  (*pending_notes_.lock())[id].push_back(std::move(text));
+  auto pending = pending_notes_.lock();
+  PendingNotes& waiting = (*pending)[id];
+  if (waiting.notes.size() >= kMaxPendingNotes ||
+      waiting.bytes + text.size() > kMaxPendingNoteBytes) {
+    if (!std::exchange(waiting.overflow_logged, true)) {
+      zk::log::warn(kLogTarget,
+                    "session {}: more notes than are kept until its chat begins ({} notes, {} "
+                    "KiB): later ones are dropped",
+                    id, kMaxPendingNotes, kMaxPendingNoteBytes / 1024);
+    }
+    return;
+  }
+  waiting.bytes += text.size();
+  waiting.notes.push_back(std::move(text));
 }
 
 }  // namespace zorvik::host

@@ -10,6 +10,23 @@ namespace zorvik::host {
 
 namespace tc = zk::proto::to_controller;
 
+void SessionEntry::queue(zk::proto::HostToController message) const {
+  if (commands.queued() >= kMessageQueueLimit) {
+    if (!std::exchange(overrun, true)) {
+      zk::log::info(kLogTarget, "{} has not taken the last {} messages for it: the session ends",
+                    summary.peer, kMessageQueueLimit);
+      disconnect->notify();
+    }
+    return;
+  }
+  (void)commands.push(std::move(message));
+}
+
+void SessionEntry::relay(zk::proto::HostToController message) const {
+  if (commands.queued() >= kMessageQueueCap) return;
+  (void)commands.push(std::move(message));
+}
+
 RegisteredSession Host::register_session(SessionSummary summary, SessionAccess access,
                                          MessageSender commands) {
   const std::uint64_t id = next_session_id_.fetch_add(1);

@@ -264,11 +264,11 @@ TEST_F(DirectListener, SilentAndGarbledPeersAreDroppedUncounted) {
   platform_test::LogCapture log;
   host->start_services();
   ASSERT_TRUE(listening());
-  // Silent: the host's hello arrives, then nothing until 90 s have passed.
+  // Silent: the host's hello arrives, then nothing until the answer has been awaited 10 s.
   auto silent = runner.run(raw_connect(port));
   auto waiting = runner.start(bytes_until_closed(silent));
-  ASSERT_TRUE(clock->wait_for_deadline(clock->now() + direct::kHandshakeLimit));
-  clock->advance(direct::kHandshakeLimit - 1s);
+  ASSERT_TRUE(clock->wait_for_deadline(clock->now() + direct::kHandshakeStepLimit));
+  clock->advance(direct::kHandshakeStepLimit - 1s);
   EXPECT_TRUE(log.matching("timed out").empty());
   clock->advance(1s);
   EXPECT_GT(waiting.get(), 0U);
@@ -287,6 +287,43 @@ TEST_F(DirectListener, SilentAndGarbledPeersAreDroppedUncounted) {
   // The listener goes on.
   auto fine = runner.run(dial(port, "Ana", password()));
   EXPECT_TRUE(fine) << fine.error().chained_text();
+}
+
+// A connection from `from` that reads the host's hello and then says nothing.
+asio::awaitable<tcp::socket> silent_from(asio::ip::address_v4 from, std::uint16_t port) {
+  tcp::socket socket(co_await asio::this_coro::executor);
+  socket.open(tcp::v4());
+  socket.bind({from, 0});
+  auto [ec] = co_await socket.async_connect({asio::ip::address_v4::loopback(), port}, kNoThrow);
+  EXPECT_FALSE(ec) << ec.message();
+  std::array<std::uint8_t, 4> length{};
+  auto [read_ec, n] = co_await asio::async_read(socket, asio::buffer(length), kNoThrow);
+  EXPECT_FALSE(read_ec) << read_ec.message();
+  co_return socket;
+}
+
+TEST_F(DirectListener, SilentPeersMakeRoomForAControllerInsteadOfLockingItOut) {
+  platform_test::LogCapture log;
+  host->start_services();
+  ASSERT_TRUE(listening());
+  auto address = [](std::uint32_t i) { return asio::ip::make_address_v4(0x7F000000U + i); };
+  std::vector<tcp::socket> silent;
+  // Two from the controller's own address, and more from others than the host takes at once.
+  for (int i = 0; i < 2; ++i)
+    silent.push_back(runner.run(silent_from(address(1), port)));
+  for (std::uint32_t i = 2; i < 2 + kHandshakesInAll + 8; ++i)
+    silent.push_back(runner.run(silent_from(address(i), port)));
+  auto honest = runner.run(dial(port, "Ana", password()));
+  ASSERT_TRUE(honest) << honest.error().chained_text();
+  EXPECT_TRUE(log.matching("rejecting").empty());
+  // However many made room, one line says so.
+  EXPECT_EQ(log.matching("make room").size(), 1U);
+  // The others are still waited for, and each is given up once 10 s have passed.
+  ASSERT_TRUE(clock->wait_for_deadline(clock->now() + direct::kHandshakeStepLimit));
+  clock->advance(direct::kHandshakeStepLimit);
+  for (auto& socket : silent)
+    (void)runner.run(bytes_until_closed(socket));
+  EXPECT_FALSE(host->too_many_failures(asio::ip::make_address("127.0.0.1")));
 }
 
 TEST_F(DirectListener, AnewPasswordTakesOverAtOnce) {

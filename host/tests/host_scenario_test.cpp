@@ -462,12 +462,13 @@ TEST(HostScenario, ASessionChangesOnlyItsOwnMarks) {
       {"mark B 3 pen", {"A: Annotate Mark 3 B 0", "event: Board"}},
       {"erase B 1,3", {"A: Annotate Erase 3", "event: Board"}},
       {"board", {"board seq=4 [1:A:0 2:forged:0]"}},
-      // An id another session drew stays its: B cannot take id 1 over once A erased it.
+      // An erased mark is nobody's any more: its id may be drawn anew, by B too.
       {"erase A 1", {"B: Annotate Erase 1", "event: Board"}},
-      {"mark B 1 pen", {}},
+      {"mark B 1 pen", {"A: Annotate Mark 1 B 0", "event: Board"}},
+      {"mark A 1 text", {}},
       // The controller clears.
       {"clear A", {"B: Annotate Clear", "event: Board"}},
-      {"board", {"board seq=6 []"}},
+      {"board", {"board seq=7 []"}},
       {"clear -", {"A: Annotate Clear", "B: Annotate Clear", "event: Board"}},
   });
 }
@@ -482,9 +483,9 @@ TEST(HostScenario, AnEndingSessionTakesItsMarksAlong) {
       {"erase A 3", {"B: Annotate Erase 3", "event: Board"}},
       {"mark - 4 pen",
        {"A: Annotate Mark 4 forged 0", "B: Annotate Mark 4 forged 0", "event: Board"}},
-      // Its drawn marks only grow: the erased 3 is named again.
+      // Only its marks still standing are named: not the erased 3.
       {"end A",
-       {"B: Annotate Erase 1,2,3", "event: Board", "event: Disconnected A", "event: Changed"}},
+       {"B: Annotate Erase 1,2", "event: Board", "event: Disconnected A", "event: Changed"}},
       {"board", {"board seq=6 [4:forged:0]"}},
       {"add C view", registered("C")},
       // Nothing drawn: nothing erased.

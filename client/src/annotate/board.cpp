@@ -103,6 +103,15 @@ zk::Status Board::apply(const Annotate& op) {
     if (auto checked = check_mark(*mark); !checked) return checked;
     auto same =
         std::find_if(marks.begin(), marks.end(), [&](const Mark& m) { return m.id == mark->id; });
+    std::size_t points = mark->points.size();
+    for (auto it = marks.begin(); it != marks.end(); ++it) {
+      if (it != same) points += it->points.size();
+    }
+    if (points > kMaxTotalPoints) {
+      return fail(
+          Error::format("The drawing board holds at most {} points in all; the mark was dropped.",
+                        kMaxTotalPoints));
+    }
     if (same != marks.end()) {
       *same = *mark;
     } else if (marks.size() >= kMaxMarks) {

@@ -16,6 +16,11 @@
 namespace zorvik::host::audio {
 
 namespace tc = zk::proto::to_controller;
+
+// Sound stops queueing at half the session's cap: sound alone never fills the queue to the point
+// where the session stops reading the controller, so a "sound off" from a slow controller is
+// still read.
+constexpr std::size_t kSoundBacklog = kMessageQueueCap / 2;
 using zk::media::kCodecFrameFloats;
 
 bool frame_is_silent(std::span<const float> frame) {
@@ -95,6 +100,9 @@ void audio_capture_loop(WorkerContext& context, StartAnswer& answer,
         continue;
       }
       ++packet_number;
+      // A controller that does not take what waits for it gets no more sound meanwhile; the
+      // numbers go on, so that it hears a gap.
+      if (context.messages.queued() >= kSoundBacklog) continue;
       // A closed queue means the session is ending: the packet is dropped.
       (void)context.messages.push(tc::Audio{packet_number, std::move(*packet)});
     }

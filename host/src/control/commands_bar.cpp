@@ -44,10 +44,10 @@ Answer bar_bye(Host& host, std::string_view) {
 }
 
 Answer board(Host& host, std::string_view argument) {
-  const Board current = host.board();
   const auto held = parse_u64(trim_unicode_space(argument));
-  if (held && *held == current.seq) return BareReply{"null"};
-  auto text = zk::base::to_json(current);
+  const std::optional<Board> current = host.board_unless_at(held);
+  if (!current) return BareReply{"null"};
+  auto text = zk::base::to_json(*current);
   return BareReply{text ? std::move(*text) : std::string()};
 }
 

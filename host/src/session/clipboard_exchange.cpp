@@ -3,14 +3,18 @@
 // this computer's goes back in pieces on the bulk queue; without a clipboard here a paste is
 // typed instead.
 #include <fmt/format.h>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/this_coro.hpp>
 
 #include "streams_parts.hpp"
 #include "zk/base/log.hpp"
+#include "zk/net/handshake_peer_name.hpp"
 #include "zorvik/host/session/session_io.hpp"
 
 namespace zorvik::host::session {
 
 namespace asio = boost::asio;
+using namespace asio::experimental::awaitable_operators;
 namespace th = zk::proto::to_host;
 namespace tc = zk::proto::to_controller;
 namespace req = clipboard_request;
@@ -21,6 +25,8 @@ namespace {
 
 // The paste key is held this long.
 constexpr Duration kPasteHold = std::chrono::milliseconds(30);
+// The most of the controller's platform text that is kept.
+constexpr std::size_t kMaxPlatformChars = 32;
 constexpr std::string_view kNoClipboardHere =
     "This computer has no clipboard here (the login screen or the text console).";
 
@@ -72,6 +78,9 @@ asio::awaitable<zk::Status> handle_clipboard_message(HostSession& s,
     if (in_control(s))
       send_clipboard_request(s.streams.clipboard, req::PlainText{std::move(text->text)});
   } else if (auto* setup = std::get_if<th::ClipboardSetup>(&message)) {
+    // Platform texts are short words; anything else is cut and cleaned before a log line or a
+    // comparison sees it.
+    setup->platform = zk::net::sanitize_peer_text(setup->platform, kMaxPlatformChars);
     zk::log::info(kLogTarget, "{}: a {} computer{}", s.name, setup->platform,
                   setup->keep_in_step ? ", keeping both clipboards in step" : "");
     send_clipboard_request(s.streams.clipboard,
@@ -92,8 +101,17 @@ asio::awaitable<zk::Status> handle_clipboard_message(HostSession& s,
 
 namespace {
 
+// Ends once the session is told to end (or its controller fell silent).
+asio::awaitable<void> until_ending(HostSession& s) {
+  while (!s.signals->ending()) {
+    co_await s.wake->wait();
+    const auto state = co_await asio::this_coro::cancellation_state;
+    if (state.cancelled() != asio::cancellation_type::none) co_return;
+  }
+}
+
 // Goes on the bulk queue piece by piece, waiting for room; the session handles nothing else
-// meanwhile.
+// meanwhile, but gives up once it is to end: a controller that does not read holds no session.
 asio::awaitable<void> send_content(HostSession& s, rep::ContentToSend reply) {
   const std::vector<std::uint8_t> encoded = zk::proto::encode_clipboard_content(reply.content);
   auto pieces = zk::proto::clipboard_pieces(encoded);
@@ -105,8 +123,9 @@ asio::awaitable<void> send_content(HostSession& s, rep::ContentToSend reply) {
   for (auto& piece : *pieces) {
     HostToController m =
         tc::ClipboardChunk{reply.id, piece.index, piece.count, std::move(piece.data)};
-    // A closed queue: the session is ending and the rest is dropped.
-    if (!co_await forward_bounded(*s.bulk, std::move(m))) co_return;
+    auto sent = co_await (forward_bounded(*s.bulk, std::move(m)) || until_ending(s));
+    // A closed queue, or a session told to end: the rest is dropped.
+    if (sent.index() == 1 || !std::get<0>(sent)) co_return;
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "session_parts.hpp"
 #include "zk/base/log.hpp"
+#include "zk/net/handshake_peer_name.hpp"
 #include "zk/proto/messages.hpp"
 #include "zorvik/host/session/blocking_job.hpp"
 
@@ -198,9 +199,9 @@ struct Immediate {
     s.host->chat_picture_from_viewer(s.id, s.name, m.name, m.data);
   }
   void operator()(const th::KeepsLog& m) const {
-    s.host->record_note(
-        s.id, s.name,
-        fmt::format("🔒 {} keeps a log of this session, its chat included.", m.keeper));
+    s.host->record_note(s.id, s.name,
+                        fmt::format("🔒 {} keeps a log of this session, its chat included.",
+                                    zk::net::sanitize_peer_name(m.keeper)));
   }
   void operator()(th::Annotate& m) const {
     s.host->annotate(AnnotateSource{s.id, s.name}, std::move(m.annotate));

@@ -119,7 +119,6 @@ asio::awaitable<zk::Status> upload_end(HostSession& s, std::uint32_t id) {
     co_return co_await drop_entry(s, id);
   }
   s.streams.receiving.erase(found);
-  const std::string path = entry.file->path.string();
   auto finish = [file = entry.file] { return finish_file(std::move(*file)); };
   auto finished = co_await blocking_job(s.blocking, std::move(finish));
   if (!finished) co_return zk::fail(std::move(finished.error()));
@@ -127,6 +126,7 @@ asio::awaitable<zk::Status> upload_end(HostSession& s, std::uint32_t id) {
     answer(s, id, finished->error().short_text());
     co_return zk::Status{};
   }
+  const std::string path = (*finished)->string();
   s.host->log_session_event_string(
       s.id, SessionLogKind::File, s.name,
       fmt::format("sent {} to this computer ({})", path, size_text(entry.size)));
@@ -145,12 +145,37 @@ asio::awaitable<zk::Status> list_folder(HostSession& s, th::ListFolder m) {
   co_return zk::Status{};
 }
 
+// Sends the waiting files one after the other, until none waits. Runs on the session's strand,
+// as the session that adds to the list does.
+asio::awaitable<void> send_fetched_files(std::shared_ptr<FetchQueue> fetches, FrameSender bulk,
+                                         asio::any_io_executor blocking) {
+  while (!fetches->waiting.empty()) {
+    const std::uint32_t id = fetches->waiting.front().first;
+    std::string path = std::move(fetches->waiting.front().second);
+    fetches->waiting.pop_front();
+    co_await send_file_task(id, std::move(path), bulk, blocking);
+    if (bulk.closed()) fetches->waiting.clear();
+  }
+  fetches->running = false;
+}
+
 asio::awaitable<zk::Status> fetch(HostSession& s, th::Fetch m) {
+  if (!s.bulk) co_return zk::Status{};
+  FetchQueue& fetches = *s.streams.fetches;
+  if (fetches.waiting.size() + (fetches.running ? 1 : 0) >= kMaxFetchesWaiting) {
+    answer(s, m.id,
+           fmt::format("This computer sends at most {} files at a time; ask for this one again "
+                       "once the others have arrived.",
+                       kMaxFetchesWaiting));
+    co_return zk::Status{};
+  }
   s.host->log_session_event_string(s.id, SessionLogKind::File, s.name,
                                    fmt::format("fetched {} from this computer", m.path));
-  if (!s.bulk) co_return zk::Status{};
-  // The task streams the file beside the session, which keeps no handle of it.
-  auto task = send_file_task(m.id, std::move(m.path), *s.bulk, s.blocking);
+  fetches.waiting.emplace_back(m.id, std::move(m.path));
+  if (fetches.running) co_return zk::Status{};
+  fetches.running = true;
+  // The task streams the files beside the session, which keeps no handle of it.
+  auto task = send_fetched_files(s.streams.fetches, *s.bulk, s.blocking);
   asio::co_spawn(co_await asio::this_coro::executor, std::move(task), asio::detached);
   co_return zk::Status{};
 }
@@ -185,6 +210,8 @@ asio::awaitable<zk::Status> handle_file_message(HostSession& s, zk::proto::Contr
 }
 
 void discard_received_files(HostSession& s) {
+  // What was asked for and not begun is not sent.
+  s.streams.fetches->waiting.clear();
   for (auto& [id, entry] : s.streams.receiving)
     discard_file(std::move(*entry.file));
   s.streams.receiving.clear();

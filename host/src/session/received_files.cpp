@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <mutex>
 #include <span>
 #include <vector>
@@ -15,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "zk/base/utf8.hpp"
+#include "zk/client/received_files.hpp"
 
 namespace zorvik::host::session {
 
@@ -79,6 +81,45 @@ std::string size_text(std::uint64_t bytes) {
   return fmt::format("{:.1f} {}", value, kUnits[unit]);
 }
 
+namespace {
+
+// Where the data goes until it is whole: a new name in `folder`, hidden, of a fixed length
+// whatever the final name's.
+zk::Result<std::pair<zk::base::UniqueFd, fs::path>> create_temporary(const fs::path& folder,
+                                                                     mode_t mode) {
+  std::string pattern = (folder / ".zorvik-XXXXXX.part").string();
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  // Created exclusively, mode 0600 until fchmod.
+  zk::base::UniqueFd fd(::mkostemps(buffer.data(), 5, O_CLOEXEC));
+  if (!fd) return zk::fail(zk::os_error(errno));
+  (void)::fchmod(fd.get(), mode);
+  return std::pair{std::move(fd), fs::path(buffer.data())};
+}
+
+bool name_taken(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+fs::path nth_name(const fs::path& folder, const std::string& name, std::uint64_t n) {
+  return folder / (n == 0 ? name : numbered_name(name, n));
+}
+
+// Puts the whole file under the first name of its Downloads form free at this moment.
+zk::Result<fs::path> place_at_free_name(const FileUnderway& file) {
+  const fs::path folder = file.path.parent_path();
+  const std::string name = file.offered;
+  for (std::uint64_t n = 0;; ++n) {
+    const fs::path candidate = nth_name(folder, name, n);
+    auto moved = zk::client::move_without_replacing(file.temporary, candidate);
+    if (!moved) return zk::fail(std::move(moved.error()));
+    if (*moved) return candidate;
+  }
+}
+
+}  // namespace
+
 zk::Result<FileUnderway> create_download(const fs::path& folder, std::string_view offered) {
   keep_going_past_size_limits();
   auto name = download_name(offered);
@@ -86,16 +127,13 @@ zk::Result<FileUnderway> create_download(const fs::path& folder, std::string_vie
   // A failure here shows as the failure to create the file.
   std::error_code ignored;
   fs::create_directories(folder, ignored);
-  zk::base::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir) return zk::fail(cannot_create(zk::os_error(errno)));
-  for (std::uint64_t n = 0;; ++n) {
-    const std::string candidate = n == 0 ? *name : numbered_name(*name, n);
-    // O_EXCL never follows a link: a link there, even a dangling one, is a name taken.
-    zk::base::UniqueFd fd(::openat(dir.get(), candidate.c_str(),
-                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (fd) return FileUnderway{folder / candidate, std::nullopt, std::move(fd)};
-    if (errno != EEXIST) return zk::fail(cannot_create(zk::os_error(errno)));
-  }
+  std::uint64_t n = 0;
+  while (name_taken(nth_name(folder, *name, n)))
+    ++n;
+  auto temporary = create_temporary(folder, 0644);
+  if (!temporary) return zk::fail(cannot_create(temporary.error()));
+  return FileUnderway{nth_name(folder, *name, n), std::move(temporary->second),
+                      std::move(temporary->first), FileUnderway::Placing::NextFreeName, *name};
 }
 
 zk::Result<FileUnderway> create_chosen_file(const std::string& path_text, bool replace) {
@@ -113,23 +151,14 @@ zk::Result<FileUnderway> create_chosen_file(const std::string& path_text, bool r
   std::error_code made;
   fs::create_directories(path.parent_path(), made);
   if (made) return zk::fail(zk::os_error(made.value()));
-  if (!exists) {
-    zk::base::UniqueFd fd(
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (!fd) {
-      if (errno == EEXIST) return zk::fail(zk::Error::from_text("it already exists"));
-      return zk::fail(zk::os_error(errno));
-    }
-    return FileUnderway{path, std::nullopt, std::move(fd)};
-  }
-  // The new content goes beside the old file and replaces it only once complete.
-  std::string temporary = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX"));
-  std::vector<char> buffer(temporary.begin(), temporary.end());
-  buffer.push_back('\0');
-  zk::base::UniqueFd fd(::mkostemp(buffer.data(), O_CLOEXEC));
-  if (!fd) return zk::fail(zk::os_error(errno));
-  (void)::fchmod(fd.get(), st.st_mode & 07777);
-  return FileUnderway{path, fs::path(buffer.data()), std::move(fd)};
+  // A replacement keeps the old file's mode.
+  auto temporary = create_temporary(path.parent_path(), exists ? st.st_mode & 07777 : 0644);
+  if (!temporary) return zk::fail(std::move(temporary.error()));
+  return FileUnderway{path,
+                      std::move(temporary->second),
+                      std::move(temporary->first),
+                      exists ? FileUnderway::Placing::Replacing : FileUnderway::Placing::Exactly,
+                      {}};
 }
 
 zk::Status write_all(int fd, std::span<const std::uint8_t> bytes) {
@@ -144,27 +173,41 @@ zk::Status write_all(int fd, std::span<const std::uint8_t> bytes) {
   return {};
 }
 
-zk::Status finish_file(FileUnderway file) {
+zk::Result<fs::path> finish_file(FileUnderway file) {
   const int fd = file.fd.release();
   if (::close(fd) != 0 && errno != EINTR) {
     const int error = errno;
-    ::unlink((file.temporary ? *file.temporary : file.path).c_str());
+    ::unlink(file.temporary.c_str());
     return zk::fail(zk::os_error(error));
   }
-  if (!file.temporary) return {};
-  // A rename replaces whatever stands at the path, a link included, and never writes through
-  // it.
-  if (::rename(file.temporary->c_str(), file.path.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(file.temporary->c_str());
-    return zk::fail(zk::os_error(error));
+  zk::Result<fs::path> placed = file.path;
+  switch (file.placing) {
+    case FileUnderway::Placing::NextFreeName:
+      placed = place_at_free_name(file);
+      break;
+    case FileUnderway::Placing::Exactly: {
+      auto moved = zk::client::move_without_replacing(file.temporary, file.path);
+      if (!moved) {
+        placed = zk::fail(std::move(moved.error()));
+      } else if (!*moved) {
+        placed = zk::fail(zk::Error::from_text("it already exists"));
+      }
+      break;
+    }
+    case FileUnderway::Placing::Replacing:
+      // A rename replaces whatever stands at the path, a link included, and never writes
+      // through it.
+      if (::rename(file.temporary.c_str(), file.path.c_str()) != 0)
+        placed = zk::fail(zk::os_error(errno));
+      break;
   }
-  return {};
+  if (!placed) ::unlink(file.temporary.c_str());
+  return placed;
 }
 
 void discard_file(FileUnderway file) {
   file.fd.reset();
-  ::unlink((file.temporary ? *file.temporary : file.path).c_str());
+  ::unlink(file.temporary.c_str());
 }
 
 }  // namespace zorvik::host::session

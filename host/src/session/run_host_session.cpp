@@ -2,6 +2,8 @@
 // end that undoes everything in order. Everything of one session runs on one strand: the
 // session task, its reader, its writer and the small tasks that turn its timers and the host
 // state's notifiers into events.
+#include <malloc.h>
+
 #include <array>
 
 #include <fmt/format.h>
@@ -41,18 +43,11 @@ bool exactly_this_version(const zk::proto::PeerVersion& peer) {
          peer.version == std::optional<std::string>(zk::proto::kVersionText);
 }
 
-// What the session's small tasks tell its loop. Shared with them, as they may resume once more
-// after the loop is over.
-struct LoopSignals {
-  bool disconnected = false;
-  bool tick_due = false;
-  bool auto_control_due = false;
-  bool revoked = false;
-};
-
 struct Loop {
-  std::shared_ptr<zk::base::Notifier> wake = std::make_shared<zk::base::Notifier>();
-  std::shared_ptr<LoopSignals> signals = std::make_shared<LoopSignals>();
+  explicit Loop(const HostSession& s) : wake(s.wake), signals(s.signals) {}
+  std::shared_ptr<zk::base::Notifier> wake;
+  std::shared_ptr<LoopSignals> signals;
+  std::shared_ptr<ReaderProgress> heard = std::make_shared<ReaderProgress>();
   std::optional<IncomingReceiver> incoming;
   std::optional<ClipboardReplyReceiver> clipboard;
   std::minstd_rand random{seed()};
@@ -90,14 +85,26 @@ asio::awaitable<void> watch_revoked(std::shared_ptr<zk::base::Notifier> revoked,
   }
 }
 
+// Also keeps watch over the controller's silence: time counts while the reader waits for the
+// controller's next message, not while what came waits for the session.
 asio::awaitable<void> tick_every_second(std::shared_ptr<Clock> clock,
                                         std::shared_ptr<LoopSignals> signals,
-                                        std::shared_ptr<zk::base::Notifier> wake) {
+                                        std::shared_ptr<zk::base::Notifier> wake,
+                                        std::shared_ptr<const ReaderProgress> heard) {
   Instant next = clock->now() + kTick;
+  Instant heard_at = clock->now();
+  std::uint64_t heard_count = heard->received;
   for (;;) {
     co_await clock->sleep_until(next);
     const auto state = co_await asio::this_coro::cancellation_state;
     if (was_cancelled(state)) co_return;
+    const Instant now = clock->now();
+    if (heard->received != heard_count || heard->waiting_for_room) {
+      heard_count = heard->received;
+      heard_at = now;
+    } else if (now - heard_at >= kSilenceLimit) {
+      signals->silent = true;
+    }
     signals->tick_due = true;
     wake->notify();
     next += kTick;
@@ -121,7 +128,8 @@ void start_watchers(const asio::any_io_executor& executor, std::shared_ptr<Clock
       spawn_task(executor, watch_disconnect(s.disconnect, loop.signals, loop.wake)));
   loop.watchers.push_back(
       spawn_task(executor, watch_revoked(s.access.control_revoked, loop.signals, loop.wake)));
-  loop.watchers.push_back(spawn_task(executor, tick_every_second(clock, loop.signals, loop.wake)));
+  loop.watchers.push_back(
+      spawn_task(executor, tick_every_second(clock, loop.signals, loop.wake, loop.heard)));
   if (auto_control) {
     loop.watchers.push_back(
         spawn_task(executor, auto_control_timer(clock, loop.signals, loop.wake)));
@@ -129,7 +137,7 @@ void start_watchers(const asio::any_io_executor& executor, std::shared_ptr<Clock
 }
 
 struct Event {
-  enum class Kind { disconnect, tick, auto_control, clipboard, revoked, incoming };
+  enum class Kind { disconnect, silent, tick, auto_control, clipboard, revoked, incoming };
   Kind kind = Kind::disconnect;
   std::optional<ClipboardReply> reply;
   std::optional<IncomingItem> item;
@@ -149,6 +157,7 @@ asio::awaitable<Event> session_select(HostSession& s, Loop& loop) {
       switch ((first + i) % 6) {
         case 0:
           if (loop.signals->disconnected) co_return Event{Kind::disconnect, {}, {}};
+          if (loop.signals->silent) co_return Event{Kind::silent, {}, {}};
           break;
         case 1:
           if (std::exchange(loop.signals->tick_due, false)) co_return Event{Kind::tick, {}, {}};
@@ -202,7 +211,8 @@ void on_tick(HostSession& s) {
   ++s.ticks;
   // Asked every second so that the processor watcher keeps running; sent every other.
   std::optional<float> usage = s.seams->cpu_usage ? s.seams->cpu_usage() : std::nullopt;
-  if (usage && s.ticks % 2 == 0) s.queue(tc::CpuUsage{*usage});
+  // Nothing more for a controller that is behind.
+  if (usage && s.ticks % 2 == 0 && !backlog_full(s)) s.queue(tc::CpuUsage{*usage});
 }
 
 void on_auto_control(HostSession& s) {
@@ -225,6 +235,10 @@ asio::awaitable<zk::Status> serve(HostSession& s, Loop& loop) {
     switch (event.kind) {
       case Event::Kind::disconnect:
         co_return zk::Status{};
+      case Event::Kind::silent:
+        co_return zk::fail(zk::Error::format(
+            "the controller has not answered for {}s",
+            std::chrono::duration_cast<std::chrono::seconds>(kSilenceLimit).count()));
       case Event::Kind::tick:
         on_tick(s);
         break;
@@ -315,8 +329,8 @@ asio::awaitable<zk::Status> start_and_serve(HostSession& s, Loop& loop, SessionP
     auto [incoming_tx, incoming_rx] =
         zk::base::make_queue<IncomingItem>(kIncomingQueueLimits, loop.wake);
     loop.incoming.emplace(std::move(incoming_rx));
-    loop.reader =
-        spawn_task(executor, session_reader(std::move(pipes.receiver), std::move(incoming_tx)));
+    loop.reader = spawn_task(
+        executor, session_reader(std::move(pipes.receiver), std::move(incoming_tx), loop.heard));
   }
 
   // 14. This computer offers no terminal.
@@ -436,12 +450,14 @@ asio::awaitable<zk::Status> session_body(std::shared_ptr<Host> host,
                                          std::shared_ptr<const SessionSeams> seams) {
   const auto executor = co_await asio::this_coro::executor;
   const SessionOpening opening = session_opening(peer);
-  Loop loop;
   auto [messages_tx, messages_rx] = zk::base::make_queue<HostToController>();
+  auto wake = std::make_shared<zk::base::Notifier>();
   auto [replies_tx, replies_rx] =
-      zk::base::make_queue<ClipboardReply>(zk::base::QueueLimits{}, loop.wake);
-  loop.clipboard.emplace(std::move(replies_rx));
+      zk::base::make_queue<ClipboardReply>(zk::base::QueueLimits{}, wake);
   HostSession s(std::move(messages_tx), std::move(replies_tx));
+  s.wake = std::move(wake);
+  Loop loop(s);
+  loop.clipboard.emplace(std::move(replies_rx));
   s.host = host;
   s.seams = seams.get();
   s.blocking = host->blocking_executor();
@@ -553,6 +569,10 @@ asio::awaitable<zk::Status> finish_host_session(HostSession& s, TaskHandle& writ
   s.host->end_session(s.id);
   if (s.one_time_access) s.host->new_password();
   zk::log::info(kLogTarget, "session ended: {}", s.name);
+  // The session's threads allocated from arenas of their own; what they freed goes back to the
+  // system instead of staying resident after them.
+  // Done here rather than posted: the blocking pool may be gone by now when the host stops.
+  (void)::malloc_trim(0);
   co_return reason;
 }
 

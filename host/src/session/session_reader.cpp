@@ -15,22 +15,28 @@ boost::asio::awaitable<bool> forward_bounded(const FrameSender& queue, HostToCon
 namespace {
 
 boost::asio::awaitable<void> read_until_done(zk::net::SecureReceiver receiver,
-                                             IncomingSender incoming) {
+                                             IncomingSender incoming,
+                                             std::shared_ptr<ReaderProgress> progress) {
+  if (!progress) progress = std::make_shared<ReaderProgress>();
   for (;;) {
     IncomingItem item = co_await receiver.recv_bytes();
     const bool failed = !item.has_value();
     const std::size_t cost = failed ? 0 : item->size();
+    ++progress->received;
     // While the queue is full nothing more is read from the channel.
-    if (!co_await incoming.async_push(std::move(item), cost)) co_return;
-    if (failed) co_return;
+    progress->waiting_for_room = true;
+    const bool queued = co_await incoming.async_push(std::move(item), cost);
+    progress->waiting_for_room = false;
+    if (!queued || failed) co_return;
   }
 }
 
 }  // namespace
 
 boost::asio::awaitable<void> session_reader(zk::net::SecureReceiver receiver,
-                                            IncomingSender incoming) {
-  return read_until_done(std::move(receiver), std::move(incoming));
+                                            IncomingSender incoming,
+                                            std::shared_ptr<ReaderProgress> progress) {
+  return read_until_done(std::move(receiver), std::move(incoming), std::move(progress));
 }
 
 }  // namespace zorvik::host::session

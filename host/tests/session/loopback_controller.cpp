@@ -54,6 +54,11 @@ asio::awaitable<int> Controller::read_all() {
     finish("no decoder: " + decoder.error().chained_text());
     co_return 0;
   }
+  // As the program's controller pings on its tick, this one pings while it reads, so that the
+  // host never takes it for gone; those pongs are not kept.
+  constexpr std::uint64_t kKeepAlive = std::uint64_t{1} << 62;
+  std::uint64_t keep_alives = 0;
+  auto last_ping = std::chrono::steady_clock::now();
   for (;;) {
     auto bytes = co_await host_.channel.receiver.recv_bytes();
     if (!bytes) {
@@ -65,6 +70,17 @@ asio::awaitable<int> Controller::read_all() {
       finish("undecodable message");
       co_return 0;
     }
+    if (std::chrono::steady_clock::now() - last_ping >= std::chrono::seconds(2)) {
+      last_ping = std::chrono::steady_clock::now();
+      const std::vector<std::uint8_t> ping =
+          zk::proto::encode(zk::proto::ControllerToHost{th::Ping{kKeepAlive + ++keep_alives}});
+      if (!co_await send_bytes(ping)) {
+        finish("cannot ping");
+        co_return 0;
+      }
+    }
+    if (const auto* pong = std::get_if<tc::Pong>(&*message); pong && pong->value >= kKeepAlive)
+      continue;
     if (auto* frame = std::get_if<tc::VideoFrame>(&*message)) {
       auto picture = (*decoder).decode(frame->data);
       FrameSeen seen{frame->frame, frame->keyframe, frame->width, frame->height,
@@ -120,7 +136,8 @@ asio::awaitable<zk::Status> send_message(Controller* controller,
   co_return co_await controller->send(std::move(message));
 }
 
-LoopbackHost::LoopbackHost(SessionSeams seams, settings::Config config) {
+LoopbackHost::LoopbackHost(SessionSeams seams, settings::Config config,
+                           std::shared_ptr<Clock> clock) {
   config.allow_direct = true;
   config.direct_port = port;
   Host::Parts parts;
@@ -130,6 +147,7 @@ LoopbackHost::LoopbackHost(SessionSeams seams, settings::Config config) {
   parts.bar = std::make_shared<QuietBar>();
   parts.seams = default_host_seams();
   parts.seams.os_description = [] { return std::string("Linux (test)"); };
+  if (clock) parts.seams.clock = std::move(clock);
   parts.seams.run_session = session_runner(std::move(seams));
   auto [h, e] = Host::create(std::move(parts));
   host = std::move(h);

@@ -88,7 +88,9 @@ asio::awaitable<zk::Status> send_message(Controller* controller,
 // takes direct connections with its one-time password.
 class LoopbackHost {
  public:
-  explicit LoopbackHost(SessionSeams seams, settings::Config config = session_test_config());
+  // The host's clock is the system's unless the test drives one.
+  explicit LoopbackHost(SessionSeams seams, settings::Config config = session_test_config(),
+                        std::shared_ptr<Clock> clock = nullptr);
 
   // Waits (real time, at most 20 s) until the listener is up; answers whether it is.
   bool listening();

@@ -111,10 +111,12 @@ TEST(ReceivedFiles, TwoSendersOfOneNameAtOnceGetTwoFiles) {
     threads.emplace_back([&, i] {
       auto file = create_download(dir.path(), "report.pdf");
       ASSERT_TRUE(file);
-      paths[i] = file->path;
       ASSERT_TRUE(write_all(file->fd.get(), std::span<const std::uint8_t>(
                                                 reinterpret_cast<const std::uint8_t*>("x"), 1)));
-      ASSERT_TRUE(finish_file(std::move(*file)));
+      // The name is taken when the file is whole.
+      auto placed = finish_file(std::move(*file));
+      ASSERT_TRUE(placed);
+      paths[i] = *placed;
     });
   }
   for (auto& t : threads)

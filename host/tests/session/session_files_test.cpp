@@ -193,7 +193,10 @@ TEST(SessionFiles, AFileStillUnderwayWhenTheSessionEndsIsRemoved) {
   h.send(th::UploadStart{1, "cut.txt", 10});
   h.send(th::UploadChunk{1, bytes_of("12345")});
   h.settle();
-  EXPECT_EQ(names_in(h.downloads.path() / "Zorvik"), (std::vector<std::string>{"cut.txt"}));
+  // Written under a name of its own until it is whole.
+  const auto underway = names_in(h.downloads.path() / "Zorvik");
+  ASSERT_EQ(underway.size(), 1U);
+  EXPECT_EQ(underway[0].rfind(".zorvik-", 0), 0U) << underway[0];
   EXPECT_EQ(h.end(), std::nullopt);
   EXPECT_TRUE(names_in(h.downloads.path() / "Zorvik").empty());
 }

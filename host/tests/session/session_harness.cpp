@@ -246,6 +246,9 @@ zk::media::CapturedFrame solid_picture(std::uint32_t width, std::uint32_t height
 }
 
 void Inbox::add(HostToController message) {
+  if (const auto* pong = std::get_if<zk::proto::to_controller::Pong>(&message);
+      pong != nullptr && pong->value >= kKeepAlivePing)
+    return;
   {
     std::lock_guard lock(mutex_);
     received_.push_back(std::move(message));
@@ -487,8 +490,19 @@ void SessionHarness::run_for(Duration d, Duration max_step) {
 
 bool SessionHarness::advance_until(const std::function<bool()>& done, std::chrono::seconds limit) {
   const auto give_up = std::chrono::steady_clock::now() + limit;
+  if (!last_keep_alive_) last_keep_alive_ = clock->now();
   while (!done()) {
     if (std::chrono::steady_clock::now() > give_up) return false;
+    if (options.keep_alive && sender_ && !done_ &&
+        clock->now() - *last_keep_alive_ >= std::chrono::seconds(10)) {
+      last_keep_alive_ = clock->now();
+      auto go = [](zk::net::SecureSender* s, std::uint64_t n) -> asio::awaitable<zk::Status> {
+        co_return co_await s->send_bytes(
+            zk::proto::encode(ControllerToHost{zk::proto::to_host::Ping{n}}));
+      };
+      // A session that has ended no longer takes it; that is no failure here.
+      (void)runner.run(go(&*sender_, kKeepAlivePing + ++keep_alives_));
+    }
     if (clock->blocked() > 0) {
       clock->advance_to_next_deadline();
     } else {

@@ -88,6 +88,9 @@ class InputRecord {
   std::vector<std::string> lines_;
 };
 
+// Pings the harness sends by itself start here; their pongs are not kept.
+inline constexpr std::uint64_t kKeepAlivePing = std::uint64_t{1} << 62;
+
 // What the controller received, in order; readable from the test thread while it grows.
 class Inbox {
  public:
@@ -190,6 +193,9 @@ struct HarnessOptions {
   std::size_t carrier_frames = 4096;
   // The controller reads what the host sends from the start.
   bool read = true;
+  // While the test moves the clock, the controller pings every 10 s of it, as the program's
+  // controller does on its tick, so that the host never takes it for gone.
+  bool keep_alive = true;
   settings::Config config = session_test_config();
 };
 
@@ -264,6 +270,8 @@ class SessionHarness {
   bool done_ = false;
   std::optional<std::string> error_;
   std::uint64_t pings_ = 1'000'000;
+  std::optional<Instant> last_keep_alive_;
+  std::uint64_t keep_alives_ = 0;
   std::uint64_t acknowledged_ = 0;
 };
 

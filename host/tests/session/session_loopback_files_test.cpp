@@ -337,7 +337,9 @@ TEST_F(SessionLoopbackFiles, TwoSessionsSendingOneNameAtOnceMakeTwoFiles) {
   const auto give_up = std::chrono::steady_clock::now() + 20s;
   while (names_in(zorvik).size() < 2 && std::chrono::steady_clock::now() < give_up)
     std::this_thread::sleep_for(2ms);
-  ASSERT_EQ(names_in(zorvik), (std::vector<std::string>{"report (1).pdf", "report.pdf"}));
+  // Each under a name of its own until it is whole.
+  for (const std::string& name : names_in(zorvik))
+    EXPECT_EQ(name.rfind(".zorvik-", 0), 0U) << name;
   session.send(th::UploadChunk{1, bytes_of("from A")});
   send_second(th::UploadChunk{1, bytes_of("from B")});
   session.send(th::UploadEnd{1});

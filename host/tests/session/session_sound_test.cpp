@@ -113,6 +113,33 @@ TEST(SoundSharing, SendsSoundAndTheTenSilentFramesAfterItNumberedFromOne) {
   EXPECT_FALSE(s.messages_rx.try_pop());
 }
 
+TEST(SoundSharing, PacketsAreDroppedWhileTheControllerIsBehind) {
+  ScriptedSharing s({2, 48000, zk::media::SampleFormat::F32});
+  // The controller has not taken what waits: the queue is at its cap.
+  for (std::size_t i = 0; i < kMessageQueueCap; ++i)
+    s.messages.push(tc::Pong{i});
+  auto sharing = start_sound_sharing(96'000, s.messages, s.parts);
+  ASSERT_TRUE(sharing) << sharing.error().chained_text();
+  // Two seconds of sound while it is behind: none of it is queued.
+  for (int i = 0; i < 100; ++i)
+    ASSERT_TRUE(s.sound->deliver(constant_frame(0.5f)));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(s.messages_rx.size(), kMessageQueueCap);
+  // Once it has caught up, the next packet is the first it finds after what waited, numbered
+  // past the dropped ones so that it hears the gap.
+  for (std::size_t i = 0; i < kMessageQueueCap; ++i) {
+    auto m = s.messages_rx.try_pop();
+    ASSERT_TRUE(m);
+    EXPECT_TRUE(std::holds_alternative<tc::Pong>(*m)) << i;
+  }
+  ASSERT_TRUE(s.sound->deliver(constant_frame(0.5f)));
+  auto next = s.messages_rx.pop_wait_for(20s);
+  ASSERT_TRUE(next);
+  ASSERT_TRUE(std::holds_alternative<tc::Audio>(*next));
+  EXPECT_GT(std::get<tc::Audio>(*next).seq, 1u);
+  sharing->reset();
+}
+
 TEST(SoundSharing, ADeviceAt44100HzMonoGivesWhole20msStereoFrames) {
   ScriptedSharing s({1, 44100, zk::media::SampleFormat::F32});
   auto sharing = start_sound_sharing(64'000, s.messages, s.parts);

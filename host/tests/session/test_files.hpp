@@ -45,6 +45,16 @@ inline std::vector<std::uint8_t> noise_bytes(std::size_t size) {
   return bytes;
 }
 
+// Descriptors this process holds open now.
+inline std::size_t open_descriptors() {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+    ++n;
+  return n;
+}
+
 inline zk::net::Sha256Digest file_sha256(const std::filesystem::path& path) {
   const std::string text = read_file(path);
   return zk::net::sha256(

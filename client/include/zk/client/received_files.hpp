@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "zk/base/error.hpp"
 #include "zk/client/record/file_writer.hpp"
 #include "zk/proto/host_to_controller.hpp"
 
@@ -27,6 +28,11 @@ inline constexpr std::string_view kMoreThanAnnouncedText = "more data than annou
 // the extension starts at its last dot, unless that dot is its first character.
 std::filesystem::path free_path_in_folder(const std::filesystem::path& folder,
                                           std::string_view name);
+
+// Moves the file at `from` to `to` unless something stands at `to` (false then), on file
+// systems that cannot rename that way through a hard link.
+Result<bool> move_without_replacing(const std::filesystem::path& from,
+                                    const std::filesystem::path& to);
 
 // The session loop's table of files being received. Removing it removes the files it has not
 // finished.

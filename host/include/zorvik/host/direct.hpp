@@ -1,7 +1,7 @@
 // The door for controllers on the same network: a TCP listener on every IPv4 interface at the
 // direct port, and one task per connection that refuses addresses with too many recent wrong
-// passwords, runs the host side of the handshake within 90 seconds and hands the secure channel
-// to the session engine.
+// passwords, runs the host side of the handshake within 90 seconds (10 for each message of the
+// controller's) and hands the secure channel to the session engine.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,8 @@ class Host;
 namespace direct {
 
 inline constexpr Duration kHandshakeLimit = std::chrono::seconds(90);
+// Within it, each message of the controller's is awaited this long at most.
+inline constexpr Duration kHandshakeStepLimit = std::chrono::seconds(10);
 // While the port is in use, binding is tried again after this pause, for about 5 seconds.
 inline constexpr Duration kBindRetry = std::chrono::milliseconds(250);
 // After a failed accept (out of descriptors, say) the listener pauses instead of spinning.

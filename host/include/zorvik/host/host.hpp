@@ -58,11 +58,21 @@ inline constexpr Duration kQuestionTimeout = std::chrono::seconds(60);
 inline constexpr Duration kHandOverHint = std::chrono::milliseconds(4000);
 // The chat history keeps this many lines.
 inline constexpr std::size_t kChatHistoryLines = 50;
+// A chat line or note holds at most this many characters: a longer one is cut there and ends
+// with "…", wherever it came from.
+inline constexpr std::size_t kMaxChatChars = 4000;
+// Notes waiting for a session's transcript to exist: at most this many, of this many bytes
+// together; later ones are dropped (and logged once).
+inline constexpr std::size_t kMaxPendingNotes = 20;
+inline constexpr std::size_t kMaxPendingNoteBytes = 64 * 1024;
 // The largest chat picture, both ways.
 inline constexpr std::size_t kMaxChatPicture = 921600;
 // What one session may have this computer keep of its pictures.
 inline constexpr std::uint32_t kMaxKeptPicturesPerSession = 200;
 inline constexpr std::uint64_t kMaxKeptPictureBytesPerSession = 100ULL * 1024 * 1024;
+
+// `text` cut to kMaxChatChars characters, "…" in place of the rest.
+std::string cut_chat_text(std::string text);
 
 struct Credentials {
   // As generated: nine lower-case characters.
@@ -92,12 +102,19 @@ class HandshakeReservation {
 
   // The handshake ended with a wrong password: counted as a failed attempt.
   void wrong_password();
+  // The handshake waits for its peer's next message: while it does, a newcomer may take its
+  // place when the caps are full.
+  void set_idle(bool idle);
+  // Woken when a newcomer took its place: the handshake is to be given up.
+  const std::shared_ptr<zk::base::Notifier>& dropped() const { return dropped_; }
 
  private:
   friend class Host;
-  HandshakeReservation(std::shared_ptr<Host> host, boost::asio::ip::address address);
+  HandshakeReservation(std::shared_ptr<Host> host, std::uint64_t ticket,
+                       std::shared_ptr<zk::base::Notifier> dropped);
   std::shared_ptr<Host> host_;
-  boost::asio::ip::address address_;
+  std::uint64_t ticket_ = 0;
+  std::shared_ptr<zk::base::Notifier> dropped_;
 };
 
 class Host : public std::enable_shared_from_this<Host> {
@@ -267,6 +284,8 @@ class Host : public std::enable_shared_from_this<Host> {
 
   void annotate(std::optional<AnnotateSource> source, zk::proto::Annotate op);
   Board board() const;
+  // The board, unless it is still at `seq`: a reader that has it already copies nothing.
+  std::optional<Board> board_unless_at(std::optional<std::uint64_t> seq) const;
 
  private:
   struct Passkey {};
@@ -310,7 +329,8 @@ class Host : public std::enable_shared_from_this<Host> {
   void push_chat(ChatLine line);
   void keep_chat_from_session(const events::Chat& chat);
   std::string display_name_here() const;
-  void release_handshake(const boost::asio::ip::address& address, bool wrong_password);
+  void release_handshake(std::uint64_t ticket, bool wrong_password);
+  void set_handshake_idle(std::uint64_t ticket, bool idle);
 
   const boost::asio::any_io_executor executor_;
   const boost::asio::any_io_executor blocking_;
@@ -332,12 +352,23 @@ class Host : public std::enable_shared_from_this<Host> {
   std::atomic<bool> handed_over_{false};
   mutable Guarded<StopSignal> services_{HostLock::services};
   mutable Guarded<std::monostate> password_{HostLock::password};
-  mutable Guarded<FailedAttempts> failed_attempts_{HostLock::failed_attempts};
+  struct Attempts {
+    FailedAttempts table;
+    // In a run of refused or dropped handshakes, logged once at its start.
+    bool refusing = false;
+    bool refusing_failures = false;
+    bool dropping = false;
+  };
+  mutable Guarded<Attempts> failed_attempts_{HostLock::failed_attempts};
   mutable Guarded<std::deque<ChatLine>> chat_history_{HostLock::chat_history};
   std::atomic<std::uint64_t> chat_line_counter_{0};
   mutable Guarded<Transcripts> transcripts_{HostLock::transcripts};
-  mutable Guarded<std::map<std::uint64_t, std::vector<std::string>>> pending_notes_{
-      HostLock::pending_notes};
+  struct PendingNotes {
+    std::vector<std::string> notes;
+    std::size_t bytes = 0;
+    bool overflow_logged = false;
+  };
+  mutable Guarded<std::map<std::uint64_t, PendingNotes>> pending_notes_{HostLock::pending_notes};
   mutable Guarded<std::map<std::uint64_t, SessionLogEntry>> session_logs_{HostLock::session_logs};
   mutable Guarded<Board> board_{HostLock::board};
 };

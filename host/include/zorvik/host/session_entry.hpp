@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -20,6 +21,13 @@ using MessageSender = zk::base::Sender<zk::proto::HostToController>;
 using MessageReceiver = zk::base::Receiver<zk::proto::HostToController>;
 
 using SharedFlag = std::shared_ptr<std::atomic<bool>>;
+
+// While this many messages wait on a session's outgoing queue the controller is behind: what can
+// be dropped (sound, other people's drawings) is, and the session handles nothing it sends.
+inline constexpr std::size_t kMessageQueueCap = 256;
+// A controller this far behind is not reading at all: the host state ends its session rather
+// than queue more for it.
+inline constexpr std::size_t kMessageQueueLimit = 4 * kMessageQueueCap;
 
 // Built by the session engine and handed over at registration. The flags and the notifier are
 // shared with the session's task, which reads them without the host's locks.
@@ -45,11 +53,17 @@ struct SessionEntry {
   SessionAccess access;
   MessageSender commands;
   std::shared_ptr<zk::base::Notifier> disconnect;
-  // The marks this session drew; only grows.
+  // The marks this session drew that are still on the board.
   std::set<std::uint64_t> drawn_marks;
+  // The queue went past kMessageQueueLimit and the session was told to end.
+  mutable bool overrun = false;
 
-  // Queues one message; a closed queue drops it.
-  void queue(zk::proto::HostToController message) const { (void)commands.push(std::move(message)); }
+  // Queues one message; a closed queue drops it. A controller that has let kMessageQueueLimit
+  // messages pile up gets no more: its session is ended instead.
+  void queue(zk::proto::HostToController message) const;
+  // What others do, passed on (a drawing): dropped while the controller is kMessageQueueCap
+  // behind.
+  void relay(zk::proto::HostToController message) const;
 };
 
 }  // namespace zorvik::host

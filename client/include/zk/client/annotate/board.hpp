@@ -30,6 +30,8 @@ struct Board {
   static constexpr std::size_t kMaxMarks = 2000;
   static constexpr std::size_t kMaxPoints = 10000;
   static constexpr std::size_t kMaxTextBytes = 4096;
+  // The points of all marks together.
+  static constexpr std::size_t kMaxTotalPoints = 200000;
 
   // In the order first added; a replaced mark keeps its place. No two share an id.
   std::vector<Mark> marks;
@@ -38,8 +40,9 @@ struct Board {
 
   // A mark is added or replaces the one with its id, an erase removes the listed ids, a clear
   // removes everything; a pointer changes nothing. Refused, changing nothing and keeping `seq`: a
-  // new mark on a full board, a mark over the point or text limit, and any value that is not
-  // finite (a pointer's position included).
+  // new mark on a full board, a mark over the point or text limit or one that takes the board's
+  // points past kMaxTotalPoints, and any value that is not finite (a pointer's position
+  // included).
   zk::Status apply(const Annotate& op);
 
   // The ids of the marks whose author is byte for byte `author`, in board order.

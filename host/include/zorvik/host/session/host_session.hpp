@@ -34,6 +34,9 @@ inline constexpr Duration kTick = std::chrono::seconds(1);
 inline constexpr Duration kAutoControlDelay = std::chrono::milliseconds(600);
 // What the writer may still send once the session has ended.
 inline constexpr Duration kFinalSendTime = std::chrono::milliseconds(100);
+// A controller pings every couple of seconds: one not heard from for this long has gone, as a
+// controller gives up on a host that long silent.
+inline constexpr Duration kSilenceLimit = std::chrono::seconds(45);
 
 using ClipboardReplySender = zk::base::Sender<ClipboardReply>;
 using ClipboardReplyReceiver = zk::base::Receiver<ClipboardReply>;
@@ -58,6 +61,20 @@ SessionOpening session_opening(const zk::net::secure::AcceptedPeer& peer);
 std::string session_name(const SessionOpening& opening);
 // The door's text, with what the peer runs when it is not exactly this version.
 std::string peer_line(const SessionOpening& opening, std::string_view via);
+
+// What the session's small tasks tell its loop. Shared with them, as they may resume once more
+// after the loop is over.
+struct LoopSignals {
+  bool disconnected = false;
+  bool tick_due = false;
+  bool auto_control_due = false;
+  bool revoked = false;
+  // Nothing came from the controller for kSilenceLimit.
+  bool silent = false;
+
+  // The session is to end: a step that waits on the controller gives up.
+  bool ending() const { return disconnected || silent; }
+};
 
 struct HostSession {
   HostSession(MessageSender message_queue, ClipboardReplySender reply_queue)
@@ -84,6 +101,9 @@ struct HostSession {
   std::uint64_t id = 0;
   SessionAccess access;
   std::shared_ptr<zk::base::Notifier> disconnect;
+  // The loop's notifier and signals; the notifier wakes whoever of the session waits.
+  std::shared_ptr<zk::base::Notifier> wake = std::make_shared<zk::base::Notifier>();
+  std::shared_ptr<LoopSignals> signals = std::make_shared<LoopSignals>();
 
   MessageSender messages;
   std::optional<FrameSender> bulk;

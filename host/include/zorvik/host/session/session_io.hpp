@@ -39,7 +39,7 @@ inline constexpr zk::base::QueueLimits kBulkQueueLimits{8};
 inline constexpr zk::base::QueueLimits kIncomingQueueLimits{64, zk::proto::kHostReceiveLimit};
 // While this many messages wait for the writer the session handles nothing the controller
 // sends: a controller that asks without reading cannot make the host queue answers without end.
-inline constexpr std::size_t kMessageBacklog = 256;
+inline constexpr std::size_t kMessageBacklog = kMessageQueueCap;
 
 // Puts `message` on the message queue at once; false when the queue is closed.
 bool queue_for_session(const MessageSender& queue, HostToController message);
@@ -48,10 +48,19 @@ bool queue_for_session(const MessageSender& queue, HostToController message);
 // or the wait is cancelled.
 boost::asio::awaitable<bool> forward_bounded(const FrameSender& queue, HostToController message);
 
+// How far the reader has come, for the session's watch over the controller's silence. Both run
+// on the session's strand.
+struct ReaderProgress {
+  std::uint64_t received = 0;
+  // What came waits for room on the incoming queue: the session is behind, not the controller.
+  bool waiting_for_room = false;
+};
+
 // Hands every received message to the session until receiving fails (that error is handed on
 // too) or the session has dropped the incoming queue.
 boost::asio::awaitable<void> session_reader(zk::net::SecureReceiver receiver,
-                                            IncomingSender incoming);
+                                            IncomingSender incoming,
+                                            std::shared_ptr<ReaderProgress> progress = nullptr);
 
 struct WriterQueues {
   MessageReceiver messages;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -33,11 +34,24 @@ struct ReceivedFile {
   bool tell_where = false;
 };
 
+// A session sends this many files at most, one after the other, waiting included; each file
+// is opened only when its turn comes.
+inline constexpr std::size_t kMaxFetchesWaiting = 32;
+
+// The files the controller asked for and this computer has not sent yet, by transfer id.
+struct FetchQueue {
+  std::deque<std::pair<std::uint32_t, std::string>> waiting;
+  // A task is sending them.
+  bool running = false;
+};
+
 // The streams' own part of the session's state.
 struct StreamsState {
   std::optional<ClipboardWorker> clipboard;
   zk::proto::ClipboardAssembly assembly;
   std::map<std::uint32_t, ReceivedFile> receiving;
+  // Shared with the task that sends them.
+  std::shared_ptr<FetchQueue> fetches = std::make_shared<FetchQueue>();
   // Made with the first typed paste.
   std::unique_ptr<Typist> typist;
 };

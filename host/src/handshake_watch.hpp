@@ -1,0 +1,28 @@
+// The direct door's watch over a handshake under way: each message from the peer is awaited at
+// most kHandshakeStepLimit, and while it is awaited the handshake counts as idle, so that a
+// newcomer may take its place when the caps are full. Once the handshake is over the reader only
+// passes frames on.
+#pragma once
+
+#include <memory>
+
+#include "zk/net/carrier.hpp"
+#include "zorvik/host/clock.hpp"
+#include "zorvik/host/direct.hpp"
+#include "zorvik/host/host.hpp"
+
+namespace zorvik::host::direct {
+
+struct HandshakeWatch {
+  std::shared_ptr<Clock> clock;
+  // The handshake's reservation while it lasts; none once it is over.
+  HandshakeReservation* reservation = nullptr;
+  // A message of the controller's did not come within kHandshakeStepLimit.
+  bool step_timed_out = false;
+};
+
+// `inner` read under `watch`.
+std::unique_ptr<zk::net::CarrierReader> watched_reader(
+    std::unique_ptr<zk::net::CarrierReader> inner, std::shared_ptr<HandshakeWatch> watch);
+
+}  // namespace zorvik::host::direct

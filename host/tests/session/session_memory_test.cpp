@@ -1,0 +1,87 @@
+// Sessions one after another against a real host over loopback: what the host holds after the
+// fortieth is what it held after the first. Every session's threads end and its memory goes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "loopback_controller.hpp"
+#include "zk/testsupport/heap_usage.hpp"
+
+namespace zorvik::host::session::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::size_t threads_now() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/task"))
+    ++n;
+  return n;
+}
+
+std::size_t resident_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6));
+  }
+  return 0;
+}
+
+TEST(SessionMemory, FortySessionsOneAfterAnotherLeaveNothingBehind) {
+  SessionHarness parts;
+  SessionSeams seams = parts.seams;
+  seams.thread_clock = steady_thread_clock();
+  LoopbackHost loopback(std::move(seams));
+  ASSERT_TRUE(loopback.listening());
+  zk::net::testing::AsyncRunner peers{2};
+
+  auto one_session = [&](int round) {
+    // The one-time password is a new one after each session.
+    auto connected = peers.run(dial(loopback.port, loopback.host->status().otp));
+    ASSERT_TRUE(connected) << round << ": " << connected.error().chained_text();
+    auto controller = std::make_unique<Controller>(std::move(*connected), peers.executor());
+    auto reading = peers.start(read_everything(controller.get()));
+    ASSERT_TRUE(controller->wait([&] { return controller->picture_.has_value(); })) << round;
+    loopback.host->disconnect_all();
+    (void)reading.get();
+    const auto give_up = std::chrono::steady_clock::now() + 20s;
+    while (!loopback.host->status().sessions.empty() && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(loopback.host->status().sessions.empty()) << round;
+  };
+  // A session's threads end by themselves shortly after it.
+  auto settled_threads = [&](std::size_t at_most) {
+    const auto give_up = std::chrono::steady_clock::now() + 20s;
+    while (threads_now() > at_most && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(10ms);
+    return threads_now();
+  };
+
+  const std::size_t threads_before = threads_now();
+  one_session(0);
+  const std::size_t threads_first = settled_threads(threads_before);
+  const std::size_t heap_first = zk::testsupport::live_heap_bytes();
+  const std::size_t resident_first = resident_kib();
+  for (int round = 1; round < 40; ++round) {
+    one_session(round);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  const std::size_t threads_last = settled_threads(threads_first);
+  const std::size_t heap_last = zk::testsupport::live_heap_bytes();
+  std::printf(
+      "threads %zu, %zu after one session, %zu after forty; heap %.1f MiB -> %.1f MiB; "
+      "resident %zu KiB -> %zu KiB\n",
+      threads_before, threads_first, threads_last, heap_first / 1048576.0, heap_last / 1048576.0,
+      resident_first, resident_kib());
+  EXPECT_LE(threads_last, threads_first);
+  EXPECT_LE(heap_last, heap_first + heap_first / 10);
+  loopback.stop();
+}
+
+}  // namespace
+}  // namespace zorvik::host::session::testing
