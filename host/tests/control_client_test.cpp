@@ -223,6 +223,40 @@ TEST(ControlClient, AnswersAreReadAsTheRecordsWanted) {
   EXPECT_EQ(reply.error().chained_text(), "missing field `message` at line 1 column 11");
 }
 
+// An answer line may be as long as a request line, and no longer: a listener that answers more
+// fails the request rather than filling the client's memory.
+TEST(ControlClient, AnAnswerLongerThanTheLineLimitFailsTheRequest) {
+  AsyncRunner runner;
+  FakeHostSocket fake;
+  set_control_port(fake.port());
+  struct Case {
+    std::size_t size;
+    bool line_feed;
+    bool read;
+  };
+  const std::vector<Case> cases = {
+      {kMaxRequestLine, true, true},
+      {kMaxRequestLine, false, true},
+      {kMaxRequestLine + 1, true, false},
+      {std::size_t{48} << 20, false, false},
+  };
+  for (const auto& c : cases) {
+    std::string bytes(c.size, 'x');
+    if (c.line_feed) bytes += '\n';
+    auto handle = runner.start(exchange("bar-picture 1"));
+    fake.answer(bytes);
+    const auto answer = handle.get();
+    if (c.read) {
+      ASSERT_TRUE(answer) << c.size << ": " << answer.error().chained_text();
+      EXPECT_EQ(answer->size(), c.size);
+    } else {
+      ASSERT_FALSE(answer) << c.size;
+      EXPECT_EQ(answer.error().chained_text(),
+                "the host's answer is longer than 4 MiB; it was not read");
+    }
+  }
+}
+
 TEST(ControlClient, TheRequestLineIsTheWordAndTheArgumentAfterOneSpace) {
   AsyncRunner runner;
   FakeHostSocket fake;

@@ -72,12 +72,19 @@ asio::awaitable<zk::Result<std::string>> exchange_on_strand(std::string line,
   if (write_ec) co_return zk::fail(system_error(write_ec));
 
   std::string buffer;
+  // The answer line is held to the service's own line limit; a listener that sends more is no
+  // host of ours, and what it sends is not kept.
   auto read =
-      co_await (asio::async_read_until(socket, asio::dynamic_buffer(buffer), '\n', kNoThrow) ||
+      co_await (asio::async_read_until(socket, asio::dynamic_buffer(buffer, kMaxRequestLine + 1),
+                                       '\n', kNoThrow) ||
                 clock->sleep_for(kAnswerLimit));
   if (read.index() == 1) co_return zk::fail(elapsed());
   auto [read_ec, size] = std::get<0>(read);
   std::string_view answer(buffer);
+  if (read_ec == asio::error::not_found) {
+    co_return zk::fail(zk::Error::format("the host's answer is longer than {} MiB; it was not read",
+                                         kMaxRequestLine >> 20));
+  }
   if (read_ec == asio::error::eof) {
     if (buffer.empty()) co_return zk::fail(zk::Error::from_text("no response"));
   } else if (read_ec) {
