@@ -293,9 +293,16 @@ class Conversation {
             ts::SessionReject{offer->session_id, std::string(kPowerOnlyReason)};
         co_return co_await send(reject);
       }
+      auto start = RelayedStart::take(seams_->relayed_starts, kRelayedStartsAtOnce);
+      if (!start) {
+        log::info("refusing a session from {}: too many sessions starting", offer->user);
+        const DeviceToServer reject =
+            ts::SessionReject{offer->session_id, std::string(kTooManyStartsReason)};
+        co_return co_await send(reject);
+      }
       log::info("session offer from {} ({})", offer->user, log_form(offer->auth));
       RelayedOffer relayed{offer->session_id, offer->relay_path, offer->relay_url, offer->user,
-                           offer->auth};
+                           offer->auth, std::make_shared<RelayedStart>(std::move(*start))};
       if (seams_->relayed_session) {
         asio::co_spawn(asio::make_strand(host_->executor()),
                        seams_->relayed_session(host_, link_, std::move(relayed)), asio::detached);

@@ -65,6 +65,7 @@ asio::awaitable<zk::Status> relay_and_serve(std::shared_ptr<Host> host, settings
     co_return zk::fail(std::move(accepted.error()));
   }
   reservation.reset();
+  offer.start.reset();
   std::string via = fmt::format(
       "via server ({})", zk::net::sanitize_peer_text(offer.user, zk::net::kMaxLoggedPeerChars));
   co_return co_await host->seams().run_session(host, std::move(*accepted), std::move(via));

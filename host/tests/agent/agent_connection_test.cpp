@@ -1,6 +1,8 @@
 // One connection of the device agent against the test server over real loopback TLS and
 // WebSocket: the exchange a good server has with it, what it does with the server's messages,
 // and the exact reason each bad server gets.
+#include <algorithm>
+#include <filesystem>
 #include <set>
 
 #include "agent_fixture.hpp"
@@ -240,6 +242,89 @@ TEST_F(AgentConnection, PowerReachesTheRunnerAndAPowerHostRejectsOffers) {
       R"({"t":"session_reject","session_id":"s-42","reason":"this computer only takes restart and shut down"})");
   EXPECT_EQ(kPowerOnlyReason.size(), 46U);
   EXPECT_EQ(server->relay_arrivals("/relay/s-42/host"), 0U);
+  server->close_device();
+  (void)connection.get();
+}
+
+std::size_t open_descriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++n;
+  return n;
+}
+
+// A hostile server: ticket offers on a relay where no controller ever comes, offers with huge
+// texts, a name that carries a line of its own. The sessions starting stay few, every offer
+// beyond them is answered, and every log line stays one short line.
+TEST_F(AgentConnection, AFloodingServerIsAnsweredAndItsTextsStayInTheirLines) {
+  make_host();
+  zk::testsupport::LogCapture log;
+  auto connection = connect();
+  ASSERT_TRUE(status_is("online"));
+  const std::size_t descriptors = open_descriptors();
+
+  constexpr int kTickets = 400;
+  constexpr int kHuge = 40;
+  for (int i = 0; i < kTickets; ++i) {
+    const std::string sid = fmt::format("t-{}", i);
+    ASSERT_TRUE(server->push_device(json{{"t", "session_offer"},
+                                         {"session_id", sid},
+                                         {"relay_path", "/relay/" + sid + "/host"},
+                                         {"auth", "ticket"},
+                                         {"user", "Flood"}}));
+  }
+  const std::string forged = "\n2030-01-01T00:00:00.000000Z  WARN zorvik::host::agent: forged";
+  const std::string huge = std::string(512 * 1024, 'u') + forged;
+  for (int i = 0; i < kHuge; ++i) {
+    const std::string sid = fmt::format("h-{}", i);
+    ASSERT_TRUE(server->push_device(json{{"t", "session_offer"},
+                                         {"session_id", sid},
+                                         {"relay_path", "/relay/" + sid + "/host"},
+                                         {"auth", "password"},
+                                         {"user", huge}}));
+  }
+  ASSERT_TRUE(
+      server->push_device(json{{"t", "power"}, {"restart", true}, {"by", "Mallory" + forged}}));
+
+  const auto rejects = [&] {
+    std::vector<json> out;
+    for (const auto& t : server->texts(1, true)) {
+      if (t.find("session_reject") != std::string::npos) out.push_back(json::parse(t));
+    }
+    return out;
+  };
+  const std::size_t refused = kTickets + kHuge - kRelayedStartsAtOnce;
+  ASSERT_TRUE(server->wait_until([&] { return rejects().size() >= refused; }))
+      << rejects().size() << " answered";
+  ASSERT_TRUE(server->wait_until([&] {
+    std::lock_guard lock(computer->mutex);
+    return !computer->power_asked.empty();
+  }));
+  const auto answered = rejects();
+  EXPECT_EQ(answered.size(), refused);
+  for (const auto& r : answered)
+    EXPECT_EQ(r["reason"], kTooManyStartsReason) << r.dump();
+  std::size_t arrivals = 0;
+  for (int i = 0; i < kTickets; ++i)
+    arrivals += server->relay_arrivals(fmt::format("/relay/t-{}/host", i));
+  EXPECT_LE(arrivals, kRelayedStartsAtOnce);
+  // The sessions starting hold a socket or two each; nothing else grew.
+  EXPECT_LE(open_descriptors(), descriptors + 4 * kRelayedStartsAtOnce);
+
+  const auto lines = log.lines();
+  ASSERT_FALSE(lines.empty());
+  for (const auto& line : lines) {
+    EXPECT_LT(line.size(), 4096U) << line.substr(0, 200);
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line.substr(0, 200);
+    EXPECT_FALSE(line.starts_with("2030-01-01")) << line;
+  }
+  EXPECT_EQ(log.matching(" WARN zorvik::host::agent: Mallory\\n2030-01-01T00:00:00.000000Z  WARN "
+                         "zorvik::host::agent: forged asked through the server to restart")
+                .size(),
+            1U);
+  EXPECT_EQ(log.matching("refusing a session from Flood: too many sessions starting").size() +
+                log.matching("refusing a session from uuuu").size(),
+            refused);
   server->close_device();
   (void)connection.get();
 }

@@ -190,7 +190,7 @@ TEST_F(RelayedSession, AnOfferOnAKeyThatDoesNotDecodeFailsAtOnce) {
   zk::testsupport::LogCapture log;
   settings::ServerLink link = *config.server;
   link.server_key = "not a key";
-  RelayedOffer offer{"s-9", "/relay/s-9/host", std::nullopt, "eve", AuthKind::Password};
+  RelayedOffer offer{"s-9", "/relay/s-9/host", std::nullopt, "eve", AuthKind::Password, nullptr};
   auto ended = runner.run(on_strand(relay_and_serve(host, link, offer)));
   ASSERT_FALSE(ended);
   EXPECT_NE(ended.error().chained_text().find("invalid base64"), std::string::npos)
