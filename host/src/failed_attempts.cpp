@@ -50,6 +50,16 @@ Admission FailedAttempts::reserve(const boost::asio::ip::address& address, Insta
   return Admission::Admitted;
 }
 
+Admission FailedAttempts::reserve_relayed(const boost::asio::ip::address& address, Instant now) {
+  // The failure rule counts the handshakes under way too, so it holds them to the cap.
+  static_assert(kRelayedPasswordHandshakes == kFailureLimit);
+  if (too_many_failures(address, now)) return Admission::TooManyFailures;
+  if (under_way_ >= kHandshakesInAll) return Admission::TooManyHandshakes;
+  ++entries_[address].under_way;
+  ++under_way_;
+  return Admission::Admitted;
+}
+
 void FailedAttempts::release(const boost::asio::ip::address& address, bool wrong_password,
                              Instant now) {
   auto it = entries_.find(address);

@@ -21,6 +21,14 @@ std::expected<HandshakeReservation, Admission> Host::reserve_handshake(
   return HandshakeReservation(shared_from_this(), address);
 }
 
+std::expected<HandshakeReservation, Admission> Host::reserve_relayed_handshake(
+    const boost::asio::ip::address& address) {
+  const Instant now = seams_.clock->now();
+  const Admission admission = failed_attempts_.lock()->reserve_relayed(address, now);
+  if (admission != Admission::Admitted) return std::unexpected(admission);
+  return HandshakeReservation(shared_from_this(), address);
+}
+
 void Host::release_handshake(const boost::asio::ip::address& address, bool wrong_password) {
   const Instant now = seams_.clock->now();
   failed_attempts_.lock()->release(address, wrong_password, now);

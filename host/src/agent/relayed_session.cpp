@@ -31,7 +31,7 @@ asio::awaitable<zk::Status> relay_and_serve(std::shared_ptr<Host> host, settings
   std::optional<HandshakeReservation> reservation;
   std::optional<zk::net::secure::TicketCheck> ticket;
   if (password) {
-    auto reserved = host->reserve_handshake(relayed_address());
+    auto reserved = host->reserve_relayed_handshake(relayed_address());
     if (!reserved) {
       co_return zk::fail(zk::Error::from_text(
           reserved.error() == Admission::TooManyFailures

@@ -21,6 +21,8 @@ inline constexpr std::uint32_t kFailureLimit = 5;
 inline constexpr Duration kFailureMemory = std::chrono::seconds(60);
 inline constexpr std::uint32_t kHandshakesPerAddress = 2;
 inline constexpr std::size_t kHandshakesInAll = 32;
+// Relayed password handshakes all count under one address; they have a cap of their own.
+inline constexpr std::uint32_t kRelayedPasswordHandshakes = kFailureLimit;
 
 enum class Admission : std::uint8_t {
   Admitted,
@@ -39,6 +41,9 @@ class FailedAttempts {
 
   // Before a handshake: admits it and counts it under way, or says why not.
   Admission reserve(const boost::asio::ip::address& address, Instant now);
+  // The same for a relayed password handshake: at most kRelayedPasswordHandshakes under way on
+  // `address`, instead of the direct listener's kHandshakesPerAddress.
+  Admission reserve_relayed(const boost::asio::ip::address& address, Instant now);
   // After an admitted handshake: no longer under way; a wrong password is counted.
   void release(const boost::asio::ip::address& address, bool wrong_password, Instant now);
 

@@ -226,6 +226,9 @@ class Host : public std::enable_shared_from_this<Host> {
   // Before a handshake: a reservation, or why the connection is refused before any byte.
   std::expected<HandshakeReservation, Admission> reserve_handshake(
       const boost::asio::ip::address& address);
+  // The same for a relayed password handshake, under the relayed door's own cap.
+  std::expected<HandshakeReservation, Admission> reserve_relayed_handshake(
+      const boost::asio::ip::address& address);
 
   // ---- Network services ----
 
