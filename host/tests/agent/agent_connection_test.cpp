@@ -329,6 +329,43 @@ TEST_F(AgentConnection, AFloodingServerIsAnsweredAndItsTextsStayInTheirLines) {
   (void)connection.get();
 }
 
+// A login-screen host finds someone signed in: its sessions are told, those that understand it
+// are handed over, and they end once the hand-over's 4 s have passed.
+TEST_F(AgentConnection, ALoginScreenHostWithSomeoneSignedInHandsItsSessionsOver) {
+  make_host(zk::proto::DeviceKind::Desktop, true);
+  auto current =
+      host::testing::register_test_session(*host, "Ana", zk::proto::AccessLevel::Control);
+  auto old = host::testing::register_test_session(*host, "Ben", zk::proto::AccessLevel::Control, 9);
+  auto connection = connect();
+  ASSERT_TRUE(server->wait_until([&] { return current.queue->size() >= 2; }));
+  const std::string notice = "Notice Someone signed in: the desktop takes over.";
+  EXPECT_EQ(current.take(), (std::vector<std::string>{notice, "Handover 4000"}));
+  EXPECT_EQ(old.take(), (std::vector<std::string>{notice}));
+  // The connection ends after its pause; the sessions go on until the hand-over's time is up.
+  advance(kHandOverPause, 2);
+  auto ended = connection.get();
+  EXPECT_TRUE(ended) << ended.error().chained_text();
+  EXPECT_FALSE(current.disconnect->try_wait());
+  EXPECT_FALSE(old.disconnect->try_wait());
+  advance(kHandOverHint - kHandOverPause);
+  ASSERT_TRUE(server->wait_until([&] { return current.disconnect->try_wait(); }));
+  ASSERT_TRUE(server->wait_until([&] { return old.disconnect->try_wait(); }));
+}
+
+// A person's desktop with nobody signed in, and signing in from afar switched off: its sessions
+// get the notice and end at once.
+TEST_F(AgentConnection, ADesktopWithNobodySignedInEndsItsSessionsAtOnce) {
+  computer->signed_in = false;
+  make_host();
+  auto session =
+      host::testing::register_test_session(*host, "Ana", zk::proto::AccessLevel::Control);
+  auto connection = connect();
+  auto ended = connection.get();
+  EXPECT_TRUE(ended) << ended.error().chained_text();
+  EXPECT_EQ(session.take(), (std::vector<std::string>{"Notice " + std::string(kNoRemoteSignIn)}));
+  EXPECT_TRUE(session.disconnect->try_wait());
+}
+
 TEST_F(AgentConnection, NobodySignedInWithRemoteSignInOffEndsItQuietly) {
   make_host();
   auto connection = connect();
