@@ -58,7 +58,8 @@ void FailedAttempts::forget(std::list<UnderWay>::iterator it) {
 }
 
 FailedAttempts::Admitted FailedAttempts::admit(const boost::asio::ip::address& address, Instant now,
-                                               std::shared_ptr<zk::base::Notifier> drop) {
+                                               std::shared_ptr<zk::base::Notifier> drop,
+                                               std::uint32_t per_address) {
   Admitted out;
   if (too_many_failures(address, now)) {
     out.admission = Admission::TooManyFailures;
@@ -75,7 +76,7 @@ FailedAttempts::Admitted FailedAttempts::admit(const boost::asio::ip::address& a
     auto it = entries_.find(address);
     return it == entries_.end() ? 0U : it->second.under_way;
   };
-  if ((under_way_here() >= kHandshakesPerAddress && !make_room(address)) ||
+  if ((under_way_here() >= per_address && !make_room(address)) ||
       (under_way_ >= kHandshakesInAll && !make_room(std::nullopt))) {
     out.admission = Admission::TooManyHandshakes;
     return out;

@@ -16,6 +16,18 @@ void Host::note_failed_attempt(const boost::asio::ip::address& address) {
 
 std::expected<HandshakeReservation, Admission> Host::reserve_handshake(
     const boost::asio::ip::address& address) {
+  return reserve_handshake_under(address, kHandshakesPerAddress);
+}
+
+std::expected<HandshakeReservation, Admission> Host::reserve_relayed_handshake(
+    const boost::asio::ip::address& address) {
+  // The failure rule counts the handshakes under way too, so it holds them to this cap.
+  static_assert(kRelayedPasswordHandshakes == kFailureLimit);
+  return reserve_handshake_under(address, kRelayedPasswordHandshakes);
+}
+
+std::expected<HandshakeReservation, Admission> Host::reserve_handshake_under(
+    const boost::asio::ip::address& address, std::uint32_t per_address) {
   const Instant now = seams_.clock->now();
   auto dropped = std::make_shared<zk::base::Notifier>();
   FailedAttempts::Admitted admitted;
@@ -24,7 +36,7 @@ std::expected<HandshakeReservation, Admission> Host::reserve_handshake(
   bool log_drop = false;
   {
     auto attempts = failed_attempts_.lock();
-    admitted = attempts->table.admit(address, now, dropped);
+    admitted = attempts->table.admit(address, now, dropped, per_address);
     const bool refused = admitted.admission == Admission::TooManyHandshakes;
     const bool failures = admitted.admission == Admission::TooManyFailures;
     const bool made_room = !admitted.dropped.empty();

@@ -6,6 +6,7 @@
 
 #include "control_test_support.hpp"
 #include "zk/base/base64.hpp"
+#include "zk/testsupport/child_process.hpp"
 
 namespace zorvik::host::control::testing {
 namespace {
@@ -221,6 +222,87 @@ TEST(ControlClient, AnswersAreReadAsTheRecordsWanted) {
                                                                "\n");
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error().chained_text(), "missing field `message` at line 1 column 11");
+}
+
+// An answer line may be as long as a request line, and no longer: a listener that answers more
+// fails the request rather than filling the client's memory.
+TEST(ControlClient, AnAnswerLongerThanTheLineLimitFailsTheRequest) {
+  AsyncRunner runner;
+  FakeHostSocket fake;
+  set_control_port(fake.port());
+  struct Case {
+    std::size_t size;
+    bool line_feed;
+    bool read;
+  };
+  const std::vector<Case> cases = {
+      {kMaxRequestLine, true, true},
+      {kMaxRequestLine, false, true},
+      {kMaxRequestLine + 1, true, false},
+      {std::size_t{48} << 20, false, false},
+  };
+  for (const auto& c : cases) {
+    std::string bytes(c.size, 'x');
+    if (c.line_feed) bytes += '\n';
+    auto handle = runner.start(exchange("bar-picture 1"));
+    fake.answer(bytes);
+    const auto answer = handle.get();
+    if (c.read) {
+      ASSERT_TRUE(answer) << c.size << ": " << answer.error().chained_text();
+      EXPECT_EQ(answer->size(), c.size);
+    } else {
+      ASSERT_FALSE(answer) << c.size;
+      EXPECT_EQ(answer.error().chained_text(),
+                "the host's answer is longer than 4 MiB; it was not read");
+    }
+  }
+}
+
+// A chat line goes only to a listener of this user or root: another user's program that took the
+// port gets nothing of it.
+TEST(ControlClient, AChatLineGoesOnlyToAListenerOfThisUserOrRoot) {
+  AsyncRunner runner;
+  {
+    FakeHostSocket ours;
+    set_control_port(ours.port());
+    auto sent = runner.start(send_bar_chat(7, "private words"));
+    zk::base::UniqueFd connection = ours.accept();
+    ASSERT_TRUE(connection);
+    EXPECT_TRUE(FakeHostSocket::read_line(connection.get()).starts_with("bar-chat "));
+    connection.reset();
+    (void)sent.get();
+  }
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+  auto user = TestUser::create();
+  ASSERT_TRUE(user) << "useradd failed";
+  // Listens, says its port, then says what its one connection wrote before closing.
+  const std::string script =
+      "import socket\n"
+      "l = socket.socket(); l.bind(('127.0.0.1', 0)); l.listen(1)\n"
+      "print(l.getsockname()[1], flush=True)\n"
+      "c, _ = l.accept(); c.settimeout(5)\n"
+      "data = b''\n"
+      "try:\n"
+      "    while True:\n"
+      "        part = c.recv(65536)\n"
+      "        if not part: break\n"
+      "        data += part\n"
+      "except OSError:\n"
+      "    pass\n"
+      "print('READ', len(data), flush=True)\n";
+  zk::testsupport::ChildProcess theirs({"setpriv", fmt::format("--reuid={}", user->uid),
+                                        fmt::format("--regid={}", user->gid), "--clear-groups",
+                                        "/usr/bin/python3", "-I", "-c", script});
+  ASSERT_TRUE(theirs.started());
+  const std::string port = theirs.line();
+  ASSERT_FALSE(port.empty());
+  set_control_port(static_cast<std::uint16_t>(std::stoi(port)));
+  const auto refused = runner.run(send_bar_chat(7, "private words"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().chained_text(),
+            "the program on the control port is not this computer's host; nothing was sent to it");
+  EXPECT_EQ(theirs.line(), "READ 0");
+  EXPECT_EQ(theirs.wait(), 0);
 }
 
 TEST(ControlClient, TheRequestLineIsTheWordAndTheArgumentAfterOneSpace) {

@@ -3,6 +3,11 @@
 // client of another user when the tests run as root.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "control_test_support.hpp"
@@ -138,6 +143,133 @@ TEST(ControlPeerCheck, TheSystemsTableKnowsThisProcessesConnection) {
   zk::testsupport::TempDir dir;
   EXPECT_EQ(read_tcp_table(dir.path() / "missing"), std::nullopt);
   EXPECT_EQ(read_tcp_table(dir.write("tcp", "some text")), "some text");
+}
+
+TEST(ControlPeerCheck, TheKernelFindsOneSocketByItsAddressPair) {
+  AsyncRunner runner;
+  auto [client, server] = runner.socket_pair();
+  const tcp::endpoint peer = server.remote_endpoint();
+  const tcp::endpoint local = server.local_endpoint();
+  asio::ip::tcp::acceptor listener(runner.executor(), {asio::ip::address_v4::loopback(), 0});
+  const tcp::endpoint listening = listener.local_endpoint();
+  struct Case {
+    std::string_view what;
+    tcp::endpoint from, to;
+    std::optional<uid_t> owner;
+  };
+  const Case cases[] = {
+      {"the peer's end", peer, local, ::geteuid()},
+      {"the accepting end", local, peer, ::geteuid()},
+      {"another remote port", peer, tcp::endpoint(local.address(), local.port() + 1), std::nullopt},
+      {"another local address", tcp::endpoint(make_address_v4("127.0.0.2"), peer.port()), local,
+       std::nullopt},
+      {"a listener is no connection", listening, tcp::endpoint(make_address_v4("0.0.0.0"), 0),
+       std::nullopt},
+      {"a listener's port with a peer's address pair",
+       tcp::endpoint(listening.address(), listening.port()), peer, std::nullopt},
+      {"IPv6 is not asked", tcp::endpoint(asio::ip::address_v6::loopback(), peer.port()), local,
+       std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(tcp_socket_owner(c.from, c.to), c.owner) << c.what;
+  EXPECT_EQ(accepting_socket_owner(local, peer), ::geteuid());
+  EXPECT_EQ(accepting_socket_owner(listening, tcp::endpoint(make_address_v4("0.0.0.0"), 0)),
+            std::nullopt);
+
+  // A connection its listener has not yet accepted: no program holds that end, but the
+  // listener's owner stands for it.
+  tcp::socket waiting(runner.executor());
+  waiting.connect(listening);
+  const tcp::endpoint waiting_end = waiting.local_endpoint();
+  EXPECT_EQ(tcp_socket_owner(waiting_end, listening), ::geteuid());
+  EXPECT_EQ(tcp_socket_owner(listening, waiting_end), std::nullopt);
+  EXPECT_EQ(accepting_socket_owner(listening, waiting_end), ::geteuid());
+  EXPECT_TRUE(control_peer_is_local_user(peer, local.port()));
+  // Once the peer has closed its end, the connection vouches for nobody.
+  client.close();
+  server.close();
+  EXPECT_FALSE(control_peer_is_local_user(peer, local.port(), console(::geteuid() + 1)));
+}
+
+std::size_t open_descriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++n;
+  return n;
+}
+
+// Resident memory of this process, in KiB.
+std::size_t resident_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) return std::stoul(line.substr(6));
+  }
+  return 0;
+}
+
+// Another user floods the service while the person's own program keeps asking: a refused peer
+// costs close to nothing and never delays an admitted one.
+TEST(ControlPeerCheck, AFloodFromAnotherUserNeverDelaysThePersonsOwnProgram) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to add a Unix user for the flood";
+  auto user = TestUser::create();
+  ASSERT_TRUE(user) << "useradd failed";
+  zk::testsupport::LogCapture log;
+  const platform::MemoryConsole nobody_at_the_console = console(0);
+  ControlHost h(control_config(), [&](const tcp::endpoint& peer, std::uint16_t port) {
+    return control_peer_is_local_user(peer, port, nobody_at_the_console);
+  });
+  // 5,000 connections in 20 s, the last 200 of them held open.
+  const std::string flood = fmt::format(
+      "import socket, time, collections\n"
+      "held = collections.deque()\n"
+      "start = time.monotonic()\n"
+      "for i in range(5000):\n"
+      "    try:\n"
+      "        s = socket.create_connection(('127.0.0.1', {}))\n"
+      "        held.append(s)\n"
+      "        if len(held) > 200: held.popleft().close()\n"
+      "    except OSError:\n"
+      "        pass\n"
+      "    wait = start + (i + 1) * 0.004 - time.monotonic()\n"
+      "    if wait > 0: time.sleep(wait)\n",
+      h.port);
+  const std::size_t descriptors = open_descriptors();
+  const std::size_t memory = resident_kib();
+  std::atomic<bool> flooding{true};
+  std::size_t most_descriptors = descriptors;
+  std::size_t most_memory = memory;
+  std::thread flooder([&] {
+    (void)zk::testsupport::run_tool(
+        {"setpriv", fmt::format("--reuid={}", user->uid), fmt::format("--regid={}", user->gid),
+         "--clear-groups", "/usr/bin/python3", "-I", "-c", flood},
+        std::chrono::seconds(90));
+    flooding = false;
+  });
+  std::vector<std::chrono::milliseconds> slow;
+  std::size_t answered = 0;
+  while (flooding) {
+    const auto asked = std::chrono::steady_clock::now();
+    const std::string answer = h.ask("status");
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - asked);
+    EXPECT_TRUE(HostStatus::deserialize(answer)) << answer;
+    ++answered;
+    if (took > std::chrono::milliseconds(200)) slow.push_back(took);
+    most_descriptors = std::max(most_descriptors, open_descriptors());
+    most_memory = std::max(most_memory, resident_kib());
+    std::this_thread::sleep_until(asked + std::chrono::milliseconds(100));
+  }
+  flooder.join();
+  EXPECT_GE(answered, 100U);
+  EXPECT_TRUE(slow.empty()) << slow.size() << " answers took longer than 200 ms, the first "
+                            << slow.front().count() << " ms";
+  // The checks waiting, and the few connections being closed, at most.
+  EXPECT_LE(most_descriptors, descriptors + kChecksWaiting + 16);
+  EXPECT_LE(most_memory, memory + 64 * 1024) << "KiB";
+  const auto refusals = log.matching("refused ");
+  EXPECT_GE(refusals.size(), 1U);
+  EXPECT_LE(refusals.size(), 4U);
 }
 
 TEST(ControlPeerCheck, AProgramOfAnotherUserIsRefused) {

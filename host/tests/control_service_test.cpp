@@ -4,6 +4,7 @@
 
 #include "control_test_support.hpp"
 #include "log_capture.hpp"
+#include "zorvik/host/control/refusal_runs.hpp"
 
 namespace zorvik::host::control::testing {
 namespace {
@@ -183,6 +184,60 @@ TEST(ControlService, ARefusedPeerGetsNoByteAndTheWarningLine) {
   EXPECT_NE(warned[0].find(": not a program of the person at this computer"), std::string::npos);
   EXPECT_NE(warned[0].find("zorvik::host::control"), std::string::npos);
   EXPECT_FALSE(h.bar->alive);
+}
+
+// Refusals come in runs: a line for the first of a run, a sum at most every ten seconds while
+// it lasts, and the rest summed up when the next run begins.
+TEST(ControlService, RefusalsAreLoggedOncePerRun) {
+  zk::testsupport::LogCapture log;
+  RefusalRuns runs;
+  const Instant start{};
+  for (int second = 0; second <= 25; ++second)
+    runs.refused("127.0.0.1:4000", start + std::chrono::seconds(second));
+  runs.refused("127.0.0.1:4001", start + std::chrono::seconds(40));
+  std::vector<std::string> said;
+  for (const auto& line : log.matching("zorvik::host::control: refused "))
+    said.push_back(line.substr(line.find("refused ")));
+  const std::vector<std::string> expected = {
+      "refused a control connection from 127.0.0.1:4000: not a program of the person at this "
+      "computer\n",
+      "refused 10 more control connections of other programs\n",
+      "refused 10 more control connections of other programs\n",
+      "refused 5 more control connections of other programs\n",
+      "refused a control connection from 127.0.0.1:4001: not a program of the person at this "
+      "computer\n",
+  };
+  EXPECT_EQ(said, expected);
+}
+
+// Many refused peers at once: each is closed, and the person's own program is served meanwhile.
+TEST(ControlService, RefusedPeersInNumbersLeaveAnAdmittedOneServed) {
+  zk::testsupport::LogCapture log;
+  // Every second peer is someone else's.
+  auto checks = std::make_shared<std::atomic<int>>(0);
+  ControlHost h(control_config(), [checks](const asio::ip::tcp::endpoint&, std::uint16_t) {
+    return checks->fetch_add(1) % 2 == 0;
+  });
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (int i = 0; i < 400; ++i)
+    clients.push_back(std::make_unique<RawClient>(h.port));
+  std::size_t served = 0;
+  std::size_t closed = 0;
+  for (auto& client : clients) {
+    if (!client->send("bar\n")) {
+      ++closed;
+      continue;
+    }
+    if (client->line()) {
+      ++served;
+    } else {
+      ++closed;
+    }
+  }
+  EXPECT_EQ(served + closed, clients.size());
+  EXPECT_GT(served, 0U);
+  EXPECT_GT(closed, 0U);
+  EXPECT_EQ(log.matching("refused a control connection from").size(), 1U);
 }
 
 TEST(ControlService, ThePeerCheckIsAskedWithThePeerAndTheListenPort) {

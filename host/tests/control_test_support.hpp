@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include "../../net/tests/async_runner.hpp"
 #include "host_test_support.hpp"
 #include "zk/base/unique_fd.hpp"
+#include "zk/testsupport/run_tool.hpp"
 #include "zk/testsupport/temp_dir.hpp"
 #include "zorvik/host/control/client.hpp"
 #include "zorvik/host/control/enrolment.hpp"
@@ -183,6 +185,36 @@ class RawClient {
   zk::base::UniqueFd fd_;
   bool connected_ = false;
   std::string pending_;
+};
+
+// A Unix user made for the test and removed when it goes, whatever the test's outcome.
+class TestUser {
+ public:
+  static std::optional<TestUser> create() {
+    const std::string name = fmt::format("zktest{}", ::getpid());
+    const auto made = zk::testsupport::run_tool(
+        {"useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin", name});
+    if (!made.started || made.status != 0) return std::nullopt;
+    TestUser user(name);
+    const passwd* entry = ::getpwnam(name.c_str());
+    if (entry == nullptr) return std::nullopt;
+    user.uid = entry->pw_uid;
+    user.gid = entry->pw_gid;
+    return user;
+  }
+  TestUser(TestUser&& other) noexcept
+      : name(std::exchange(other.name, {})), uid(other.uid), gid(other.gid) {}
+  TestUser& operator=(TestUser&&) = delete;
+  ~TestUser() {
+    if (!name.empty()) (void)zk::testsupport::run_tool({"userdel", name});
+  }
+
+  std::string name;
+  uid_t uid = 0;
+  gid_t gid = 0;
+
+ private:
+  explicit TestUser(std::string n) : name(std::move(n)) {}
 };
 
 // The settings of the host under test: no direct listener, an unattended password unset.

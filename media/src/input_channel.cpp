@@ -1,6 +1,8 @@
 #include "zk/media/input_channel.hpp"
 
+#include <algorithm>
 #include <deque>
+#include <limits>
 
 namespace zk::media {
 
@@ -17,6 +19,38 @@ struct InputQueue {
 }  // namespace detail
 
 namespace {
+
+bool is_move(const InputEvent& event) {
+  return std::holds_alternative<input::MoveAbs>(event) ||
+         std::holds_alternative<input::MoveRel>(event);
+}
+
+std::int32_t saturating_add(std::int32_t a, std::int32_t b) {
+  const std::int64_t sum = std::int64_t{a} + b;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      sum, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+// Folds a pointer move into the moves at the queue's end: an absolute move leaves no trace of the
+// moves before it, and relative moves add up. The end never holds more than an absolute move
+// followed by a relative one. False: `event` is no move and was left alone.
+bool coalesce_move(std::deque<InputEvent>& events, const InputEvent& event) {
+  if (std::holds_alternative<input::MoveAbs>(event)) {
+    while (!events.empty() && is_move(events.back()))
+      events.pop_back();
+    events.push_back(event);
+    return true;
+  }
+  const auto* rel = std::get_if<input::MoveRel>(&event);
+  if (rel == nullptr) return false;
+  if (auto* last = events.empty() ? nullptr : std::get_if<input::MoveRel>(&events.back())) {
+    last->dx = saturating_add(last->dx, rel->dx);
+    last->dy = saturating_add(last->dy, rel->dy);
+  } else {
+    events.push_back(event);
+  }
+  return true;
+}
 
 class SteadyInputClock final : public InputClock {
  public:
@@ -92,7 +126,10 @@ bool InputSender::send(InputEvent event) const {
   {
     std::lock_guard lock(queue_->mutex);
     if (!queue_->receiver) return false;
-    queue_->events.push_back(std::move(event));
+    // A controller may send moves faster than they can be injected; a backlog of them is folded
+    // so that keys and buttons behind it are not held up for long. Those are never folded.
+    if (queue_->events.size() < kCoalesceMovesFrom || !coalesce_move(queue_->events, event))
+      queue_->events.push_back(std::move(event));
   }
   queue_->wake.notify_all();
   return true;

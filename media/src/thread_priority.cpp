@@ -65,8 +65,11 @@ void raise_thread_priority(ThreadRole role) {
 void raise_thread_priority(ThreadRole role, PriorityCalls& calls) {
   if (priorities_switched_off()) return;
   const bool audio = role == ThreadRole::Audio;
-  // Low real-time levels: above every ordinary thread, below the system's own real-time work.
-  if (calls.set_round_robin(audio ? 10 : 5)) {
+  // Only the sound thread takes real-time round robin, at a low level (above every ordinary
+  // thread, below the system's own real-time work): it wakes briefly and often. Capture and
+  // encoding run for as long as they are given, so under a host run as root real-time would
+  // starve a small desktop; they take a raised nice value instead.
+  if (audio && calls.set_round_robin(10)) {
     log::debug(kTarget, "thread priority for {}: real-time round robin", thread_role_name(role));
     return;
   }

@@ -57,15 +57,13 @@ TEST_F(ThreadPriorityTest, RealTimeFirstThenANiceValue) {
   };
   const std::vector<Case> cases = {
       {ThreadRole::Audio, true, true, {"round robin 10"}, "Audio: real-time round robin"},
-      {ThreadRole::Capture, true, true, {"round robin 5"}, "Capture: real-time round robin"},
+      // Real-time scheduling allowed (as under root), capture and playback still take a nice
+      // value: a busy capture thread at real-time priority starves the desktop it captures.
+      {ThreadRole::Capture, true, true, {"nice -5"}, "Capture: above normal"},
+      {ThreadRole::Playback, true, true, {"nice -5"}, "Playback: above normal"},
       {ThreadRole::Audio, false, true, {"round robin 10", "nice -10"}, "Audio: highest"},
-      {ThreadRole::Capture, false, true, {"round robin 5", "nice -5"}, "Capture: above normal"},
-      {ThreadRole::Playback, false, true, {"round robin 5", "nice -5"}, "Playback: above normal"},
-      {ThreadRole::Playback,
-       false,
-       false,
-       {"round robin 5", "nice -5"},
-       "Playback: unchanged (permission denied)"},
+      {ThreadRole::Capture, false, true, {"nice -5"}, "Capture: above normal"},
+      {ThreadRole::Playback, false, false, {"nice -5"}, "Playback: unchanged (permission denied)"},
   };
   for (const auto& c : cases) {
     LogCapture log;
@@ -135,6 +133,11 @@ TEST_F(ThreadPriorityTest, OnThisSystem) {
   // Whatever this system allows, a change was tried and logged.
   EXPECT_TRUE(on.policy == SCHED_RR || on.nice <= nice_before)
       << "policy " << on.policy << ", nice " << on.nice;
+
+  // Capture never runs real-time, even where this system would allow it (as root).
+  const Seen capture = run(ThreadRole::Capture);
+  EXPECT_EQ(capture.policy, SCHED_OTHER);
+  EXPECT_EQ(capture.lines, 1u);
 }
 
 }  // namespace

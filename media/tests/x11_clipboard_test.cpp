@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -38,6 +41,122 @@ RgbaPicture noise_picture(std::uint32_t width, std::uint32_t height, std::uint32
   }
   return p;
 }
+
+xcb_atom_t intern(xcb_connection_t* c, std::string_view name) {
+  auto* reply = xcb_intern_atom_reply(
+      c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.data()), nullptr);
+  const xcb_atom_t atom = reply != nullptr ? reply->atom : XCB_NONE;
+  std::free(reply);
+  return atom;
+}
+
+// A program that takes the clipboard and hands its UTF8_STRING over in INCR pieces, `gap` apart:
+// `pieces` of them, then the empty one that ends the transfer. It stops once it loses the
+// clipboard, and says so.
+class TricklingHolder {
+ public:
+  TricklingHolder(const std::string& display, int pieces, std::chrono::milliseconds gap)
+      : c_(xcb_connect(display.c_str(), nullptr)), pieces_(pieces), gap_(gap) {
+    if (xcb_connection_has_error(c_) != 0) return;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    window_ = xcb_generate_id(c_);
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    clipboard_ = intern(c_, "CLIPBOARD");
+    targets_ = intern(c_, "TARGETS");
+    utf8_ = intern(c_, "UTF8_STRING");
+    incr_ = intern(c_, "INCR");
+    xcb_set_selection_owner(c_, window_, clipboard_, XCB_CURRENT_TIME);
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    thread_ = std::thread([this] { run(); });
+  }
+  ~TricklingHolder() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    xcb_disconnect(c_);
+  }
+  bool started() const { return thread_.joinable(); }
+  int pieces_sent() const { return sent_; }
+  bool lost() const { return lost_; }
+
+ private:
+  void run() {
+    while (!stop_) {
+      pollfd fd{xcb_get_file_descriptor(c_), POLLIN, 0};
+      ::poll(&fd, 1, 20);
+      while (xcb_generic_event_t* event = xcb_poll_for_event(c_)) {
+        handle(*event);
+        std::free(event);
+      }
+      if (next_piece_ && std::chrono::steady_clock::now() >= *next_piece_) send_piece();
+      xcb_flush(c_);
+    }
+  }
+
+  void handle(const xcb_generic_event_t& event) {
+    const std::uint8_t type = event.response_type & 0x7f;
+    if (type == XCB_SELECTION_CLEAR) {
+      lost_ = true;
+      requestor_ = XCB_NONE;
+      next_piece_.reset();
+    } else if (type == XCB_SELECTION_REQUEST && !lost_) {
+      const auto& e = reinterpret_cast<const xcb_selection_request_event_t&>(event);
+      // A new request abandons the transfer before it.
+      requestor_ = XCB_NONE;
+      next_piece_.reset();
+      bool answered = true;
+      if (e.target == targets_) {
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, e.requestor, e.property, XCB_ATOM_ATOM, 32,
+                            1, &utf8_);
+      } else if (e.target == utf8_) {
+        const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(c_, e.requestor, XCB_CW_EVENT_MASK, &mask);
+        const std::uint32_t size = static_cast<std::uint32_t>(pieces_) * 6;
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, e.requestor, e.property, incr_, 32, 1,
+                            &size);
+        requestor_ = e.requestor;
+        property_ = e.property;
+      } else {
+        answered = false;
+      }
+      xcb_selection_notify_event_t notify{};
+      notify.response_type = XCB_SELECTION_NOTIFY;
+      notify.time = e.time;
+      notify.requestor = e.requestor;
+      notify.selection = e.selection;
+      notify.target = e.target;
+      notify.property = answered ? e.property : XCB_NONE;
+      xcb_send_event(c_, 0, e.requestor, XCB_EVENT_MASK_NO_EVENT,
+                     reinterpret_cast<const char*>(&notify));
+    } else if (type == XCB_PROPERTY_NOTIFY) {
+      const auto& e = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+      // The reader took the last piece (or the INCR notice): the next one after the gap.
+      if (e.state == XCB_PROPERTY_DELETE && e.window == requestor_ && e.atom == property_)
+        next_piece_ = std::chrono::steady_clock::now() + gap_;
+    }
+  }
+
+  void send_piece() {
+    next_piece_.reset();
+    const std::string piece = sent_ < pieces_ ? "piece " : "";
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, requestor_, property_, utf8_, 8,
+                        static_cast<std::uint32_t>(piece.size()), piece.data());
+    if (!piece.empty()) ++sent_;
+  }
+
+  xcb_connection_t* c_;
+  const int pieces_;
+  const std::chrono::milliseconds gap_;
+  xcb_window_t window_ = XCB_NONE;
+  xcb_atom_t clipboard_ = XCB_NONE, targets_ = XCB_NONE, utf8_ = XCB_NONE, incr_ = XCB_NONE;
+  xcb_window_t requestor_ = XCB_NONE;
+  xcb_atom_t property_ = XCB_NONE;
+  std::optional<std::chrono::steady_clock::time_point> next_piece_;
+  std::atomic<int> sent_{0};
+  std::atomic<bool> lost_{false};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 class X11ClipboardTest : public ::testing::Test {
  protected:
@@ -230,6 +349,49 @@ TEST_F(X11ClipboardTest, AHolderThatNeverAnswersIsGivenUp) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   EXPECT_EQ(clipboard.text_if_changed(), std::nullopt);
   xcb_disconnect(c);
+}
+
+// A read has one limit in all, however many pieces trickle in; the change count meanwhile answers
+// at once, and once the read fails the next one goes on.
+TEST_F(X11ClipboardTest, ATrickledReadEndsAtItsWholeLimit) {
+  // Pieces come well within the silence allowed between them.
+  auto layer = open_x11_clipboard(xvfb->display().c_str(),
+                                  {.read_limit = 3000ms, .whole_read_limit = 5000ms});
+  ASSERT_TRUE(layer) << layer.error().chained_text();
+  SystemClipboard watcher = open();
+  TricklingHolder holder(xvfb->display(), 12, 1000ms);
+  ASSERT_TRUE(holder.started());
+  ASSERT_TRUE(wait_for_change(watcher));
+
+  const auto start = std::chrono::steady_clock::now();
+  auto read = std::async(std::launch::async, [&] { return (*layer)->get_text(); });
+  const auto give_up = start + 30s;
+  while (holder.pieces_sent() == 0 && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_GT(holder.pieces_sent(), 0) << "the transfer did not start";
+  const auto asked = std::chrono::steady_clock::now();
+  (void)(*layer)->sequence_number();
+  const auto counted = std::chrono::steady_clock::now() - asked;
+  EXPECT_EQ(read.wait_for(0s), std::future_status::timeout) << "the read ended too early";
+  EXPECT_LT(counted, 2s) << "the change count waited behind the read";
+
+  const auto result = read.get();
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(result) << "read " << *result;
+  EXPECT_EQ(result.error().chained_text(),
+            "the program holding the clipboard did not hand it over within 5000 ms");
+  EXPECT_GE(took, 5000ms);
+  EXPECT_LT(took, 9000ms);
+  EXPECT_LT(holder.pieces_sent(), 12);
+
+  // Another program takes the clipboard; once the trickler knows, it is read as usual.
+  ASSERT_TRUE(xclip->take("UTF8_STRING", to_bytes("the next holder")));
+  while (!holder.lost() && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(holder.lost());
+  auto next = (*layer)->get_text();
+  ASSERT_TRUE(next) << next.error().chained_text();
+  EXPECT_EQ(*next, "the next holder");
 }
 
 }  // namespace

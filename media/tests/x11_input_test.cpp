@@ -186,6 +186,40 @@ TEST_F(X11InputTest, AKeyHeldThroughTheThreadRepeatsOnce) {
       << std::chrono::duration_cast<std::chrono::milliseconds>(held).count() << " ms";
 }
 
+// A controller that floods moves cannot hold up the key it sends after them.
+TEST_F(X11InputTest, AKeyAfterAFloodOfMovesArrivesWithinASecond) {
+  open_all();
+  backend.reset();
+  auto [sender, receiver] = make_input_channel();
+  std::promise<Status> promise;
+  auto reply = promise.get_future();
+  InputThreadOptions options;
+  options.open_backend = [d = display] { return open_x11_input_backend(d.c_str()); };
+  std::thread thread(input_thread_loop, Rect{0, 0, 1920, 1080}, std::move(promise),
+                     std::move(receiver), std::move(options));
+  ASSERT_TRUE(reply.get());
+  for (int i = 0; i < 3'000'000; ++i)
+    sender.send(input::MoveAbs{i % 1920, i % 1080});
+  const auto sent = std::chrono::steady_clock::now();
+  sender.send(input::Key{Key::A, true});
+  sender.send(input::Key{Key::A, false});
+
+  std::optional<std::chrono::steady_clock::duration> arrived;
+  const auto give_up = sent + std::chrono::seconds(30);
+  while (!arrived && std::chrono::steady_clock::now() < give_up) {
+    for (const auto& seen : window->take()) {
+      if (seen.kind == testing::XInputSeen::Kind::KeyPress && seen.detail == 38)
+        arrived = std::chrono::steady_clock::now() - sent;
+    }
+    if (!arrived) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  sender = make_input_channel().first;
+  thread.join();
+  ASSERT_TRUE(arrived) << "the key did not reach the server within 30 s";
+  EXPECT_LE(*arrived, std::chrono::seconds(1))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(*arrived).count() << " ms";
+}
+
 TEST(X11Input, WithoutXtestThereIsNoInput) {
   auto server = Xvfb::start({.disabled_extensions = {"XTEST"}});
   if (!server) GTEST_SKIP() << "Xvfb cannot start here: " << server.error().chained_text();

@@ -68,7 +68,8 @@ class X11ClipboardLayer final : public ClipboardLayer {
 
 Result<std::unique_ptr<ClipboardLayer>> open_x11_clipboard(const char* display,
                                                            X11ClipboardOptions options) {
-  auto service = x11::ClipboardService::of_display(display, options.read_limit);
+  auto service = x11::ClipboardService::of_display(
+      display, {.silence = options.read_limit, .whole = options.whole_read_limit});
   if (!service) return fail(std::move(service.error()));
   return std::unique_ptr<ClipboardLayer>(std::make_unique<X11ClipboardLayer>(std::move(*service)));
 }

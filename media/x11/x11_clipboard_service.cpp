@@ -111,7 +111,8 @@ struct ActiveRead {
   bool listing = true;  // first asking which targets the holder offers
   bool incremental = false;
   Bytes data;
-  Clock::time_point deadline;
+  Clock::time_point deadline;  // of the holder's next answer or piece
+  Clock::time_point ends;      // of the whole read, however many pieces
 };
 
 // An answer going out in pieces to one requestor.
@@ -142,8 +143,7 @@ Error service_gone() {
 
 class Service final : public ClipboardService {
  public:
-  static Result<std::shared_ptr<Service>> start(const char* display,
-                                                std::chrono::milliseconds read_limit);
+  static Result<std::shared_ptr<Service>> start(const char* display, ReadLimits limits);
 
   ~Service() override {
     if (wake_ >= 0) ::close(wake_);
@@ -172,6 +172,7 @@ class Service final : public ClipboardService {
   }
 
   std::uint32_t changes() override {
+    // Answered beside a read under way, not behind it.
     std::promise<std::uint32_t> done;
     auto answer = done.get_future();
     if (!post(ChangesRequest{std::move(done)})) return last_changes_.load();
@@ -189,13 +190,13 @@ class Service final : public ClipboardService {
 
  private:
   Service(Connection connection, Atoms atoms, xcb_window_t window, std::uint8_t xfixes_event,
-          int wake, std::chrono::milliseconds read_limit)
+          int wake, ReadLimits limits)
       : x_(std::move(connection)),
         atoms_(atoms),
         window_(window),
         xfixes_event_(xfixes_event),
         wake_(wake),
-        read_limit_(read_limit) {}
+        limits_(limits) {}
 
   bool post(Request request) {
     {
@@ -217,6 +218,7 @@ class Service final : public ClipboardService {
   void handle_event(const xcb_generic_event_t& event);
   void start_requests();
   void start(Request& request);
+  void count_changes(ChangesRequest& request);
   void start_read(ReadRequest request);
   void ask_for_target();
   xcb_atom_t asked_target() const;
@@ -241,7 +243,7 @@ class Service final : public ClipboardService {
   xcb_window_t window_;
   std::uint8_t xfixes_event_;
   int wake_;
-  std::chrono::milliseconds read_limit_;
+  ReadLimits limits_;
 
   mutable std::mutex mutex_;
   std::deque<Request> incoming_;
@@ -257,8 +259,7 @@ class Service final : public ClipboardService {
   std::atomic<std::uint32_t> last_changes_{0};
 };
 
-Result<std::shared_ptr<Service>> Service::start(const char* display,
-                                                std::chrono::milliseconds read_limit) {
+Result<std::shared_ptr<Service>> Service::start(const char* display, ReadLimits limits) {
   auto connection = Connection::connect(display);
   if (!connection) return fail(std::move(connection.error()));
   xcb_connection_t* c = connection->get();
@@ -293,7 +294,7 @@ Result<std::shared_ptr<Service>> Service::start(const char* display,
   const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake < 0) return fail(os_error(errno).context("make the clipboard's wake-up"));
   std::shared_ptr<Service> service(
-      new Service(std::move(*connection), *atoms, window, xfixes_event, wake, read_limit));
+      new Service(std::move(*connection), *atoms, window, xfixes_event, wake, limits));
   try {
     // Never joined: it serves the clipboard for the life of the process.
     base::spawn_named("zorvik-x11-clipboard", [service] { service->run(); }).detach();
@@ -408,6 +409,13 @@ void Service::handle_event(const xcb_generic_event_t& event) {
 }
 
 void Service::start_requests() {
+  if (active_) {
+    for (auto& request : queue_) {
+      if (auto* changes = std::get_if<ChangesRequest>(&request)) count_changes(*changes);
+    }
+    std::erase_if(queue_,
+                  [](const Request& r) { return std::holds_alternative<ChangesRequest>(r); });
+  }
   while (!active_ && !queue_.empty()) {
     Request request = std::move(queue_.front());
     queue_.pop_front();
@@ -441,14 +449,17 @@ void Service::start(Request& request) {
       own->done.set_value({});
     }
   } else if (auto* changes = std::get_if<ChangesRequest>(&request)) {
-    // The reply comes after every event the server sent before it.
-    auto sync =
-        wait_reply(c(), xcb_get_input_focus_reply, xcb_get_input_focus(c()), "GetInputFocus");
-    while (handle_events() > 0) {
-    }
-    (void)sync;
-    changes->done.set_value(changes_);
+    count_changes(*changes);
   }
+}
+
+void Service::count_changes(ChangesRequest& request) {
+  // The reply comes after every event the server sent before it.
+  auto sync = wait_reply(c(), xcb_get_input_focus_reply, xcb_get_input_focus(c()), "GetInputFocus");
+  while (handle_events() > 0) {
+  }
+  (void)sync;
+  request.done.set_value(changes_);
 }
 
 void Service::start_read(ReadRequest request) {
@@ -484,7 +495,7 @@ void Service::start_read(ReadRequest request) {
     request.done.set_value(fail(Error::from_text("the clipboard is empty")));
     return;
   }
-  ActiveRead read{std::move(request), {}, 0, true, false, {}, {}};
+  ActiveRead read{std::move(request), {}, 0, true, false, {}, {}, Clock::now() + limits_.whole};
   switch (read.request.form) {
     case Form::kText:
       read.targets = {atoms_.utf8_string, atoms_.text_plain, XCB_ATOM_STRING};
@@ -508,7 +519,7 @@ void Service::ask_for_target() {
   xcb_delete_property(c(), window_, atoms_.property);
   xcb_convert_selection(c(), window_, atoms_.clipboard, asked_target(), atoms_.property,
                         XCB_CURRENT_TIME);
-  active_->deadline = Clock::now() + read_limit_;
+  active_->deadline = Clock::now() + limits_.silence;
 }
 
 void Service::take_offered_targets(const Bytes& list) {
@@ -569,7 +580,7 @@ void Service::on_selection_notify(const xcb_selection_notify_event_t& event) {
   if (taken->first == atoms_.incr) {
     // Deleting the property (done) asks for the first piece.
     active_->incremental = true;
-    active_->deadline = Clock::now() + read_limit_;
+    active_->deadline = Clock::now() + limits_.silence;
     return;
   }
   finish_read(
@@ -592,7 +603,7 @@ void Service::on_incremental_piece() {
     return;
   }
   active_->data.insert(active_->data.end(), taken->second.begin(), taken->second.end());
-  active_->deadline = Clock::now() + read_limit_;
+  active_->deadline = Clock::now() + limits_.silence;
 }
 
 Result<std::pair<xcb_atom_t, Bytes>> Service::take_property() {
@@ -710,14 +721,20 @@ void Service::on_property_deleted(xcb_window_t window, xcb_atom_t atom) {
 
 void Service::check_deadlines() {
   const auto now = Clock::now();
-  if (active_ && now >= active_->deadline)
+  if (active_ && now >= active_->ends) {
+    finish_read(
+        fail(Error::format("the program holding the clipboard did not hand it over within "
+                           "{} ms",
+                           limits_.whole.count())));
+  } else if (active_ && now >= active_->deadline) {
     finish_read(fail(Error::from_text("the program holding the clipboard did not answer")));
+  }
   std::erase_if(outgoing_, [&](const Outgoing& o) { return now - o.last > kSendIdleLimit; });
 }
 
 int Service::poll_timeout_ms() const {
   std::optional<Clock::time_point> next;
-  if (active_) next = active_->deadline;
+  if (active_) next = std::min(active_->deadline, active_->ends);
   for (const Outgoing& o : outgoing_) {
     const auto limit = o.last + kSendIdleLimit;
     if (!next || limit < *next) next = limit;
@@ -729,8 +746,8 @@ int Service::poll_timeout_ms() const {
 
 }  // namespace
 
-Result<std::shared_ptr<ClipboardService>> ClipboardService::of_display(
-    const char* display, std::chrono::milliseconds read_limit) {
+Result<std::shared_ptr<ClipboardService>> ClipboardService::of_display(const char* display,
+                                                                       ReadLimits limits) {
   // Left to the process's end on purpose: the threads serve the clipboard until then.
   static auto* lock = new std::mutex;
   static auto* services = new std::map<std::string, std::shared_ptr<Service>>;
@@ -739,7 +756,7 @@ Result<std::shared_ptr<ClipboardService>> ClipboardService::of_display(
   std::lock_guard guard(*lock);
   if (auto it = services->find(key); it != services->end() && it->second->alive())
     return std::shared_ptr<ClipboardService>(it->second);
-  auto service = Service::start(display, read_limit);
+  auto service = Service::start(display, limits);
   if (!service) return fail(std::move(service.error()));
   (*services)[key] = *service;
   return std::shared_ptr<ClipboardService>(std::move(*service));

@@ -30,11 +30,18 @@ struct FormData {
   std::vector<std::uint8_t> bytes;
 };
 
+struct ReadLimits {
+  // The holder's silence before its next answer or piece.
+  std::chrono::milliseconds silence;
+  // The whole read, however many pieces it comes in.
+  std::chrono::milliseconds whole;
+};
+
 class ClipboardService {
  public:
   // The service of `display` (null: $DISPLAY), started on first use and kept for the process.
   static Result<std::shared_ptr<ClipboardService>> of_display(const char* display,
-                                                              std::chrono::milliseconds read_limit);
+                                                              ReadLimits limits);
 
   virtual ~ClipboardService() = default;
 
@@ -42,7 +49,8 @@ class ClipboardService {
   virtual Result<FormData> read(Form form) = 0;
   // Takes the clipboard with `content` (empty: a clipboard that offers nothing).
   virtual Status own(OwnedContent content) = 0;
-  // Changes of the clipboard by other programs, counted up to the server's present state.
+  // Changes of the clipboard by other programs, counted up to the server's present state; never
+  // waits for a read under way.
   virtual std::uint32_t changes() = 0;
 };
 

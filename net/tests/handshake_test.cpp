@@ -632,6 +632,33 @@ TEST(Handshake, HostTextsAndVersionTextsAreCutAndCleaned) {
   EXPECT_FALSE(older.version);
 }
 
+TEST(Handshake, PeerTextsInLogLinesAreOneShortLine) {
+  struct Case {
+    std::string text;
+    std::string logged;
+  };
+  const std::vector<Case> cases = {
+      {"Ana", "Ana"},
+      {"zoë 😀", "zoë 😀"},
+      {"a\nb\r\tc", "a\\nb\\r\\tc"},
+      {"say \"hi\" \\ bye", "say \\\"hi\\\" \\\\ bye"},
+      {std::string("\0\x1b[31m\x7f", 7), "\\u{0}\\u{1b}[31m\\u{7f}"},
+      {"front\u202Edesk\u2066", "front\\u{202e}desk\\u{2066}"},
+      {"bad \xff byte", "bad \\xff byte"},
+      {std::string(200, 'x'), std::string(200, 'x')},
+      {std::string(201, 'x'), std::string(200, 'x') + "…"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(log_peer_text(c.text), c.logged) << c.text;
+  // The cut counts characters, not bytes, and the escapes never let a line break through.
+  std::string wide;
+  for (int i = 0; i < 300; ++i)
+    wide += "ü\n";
+  const std::string logged = log_peer_text(wide);
+  EXPECT_EQ(logged.find('\n'), std::string::npos);
+  EXPECT_EQ(log_peer_text(wide, 4), "ü\\nü\\n…");
+}
+
 TEST(Handshake, DerivationsDependOnEveryInput) {
   const Bytes host{1, 2, 3};
   const Bytes controller{4, 5};

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "zk/media/cpu_usage.hpp"
+#include "zk/net/handshake_peer_name.hpp"
 #include "zk/proto/key.hpp"
 
 namespace zorvik::gui::viewer {
@@ -16,39 +17,6 @@ namespace zorvik::gui::viewer {
 namespace {
 
 using zk::proto::Key;
-
-// Quoted, with the escapes a reader of the log expects.
-std::string log_quoted(std::string_view text) {
-  std::string out = "\"";
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
 
 std::string percent(std::optional<float> value) {
   return value ? fmt::format("{:.0f}%", *value) : std::string("…");
@@ -119,7 +87,8 @@ std::string state_text(const ConnectionState& state) {
     case ConnectionState::Kind::Closed:
       break;
   }
-  return "Closed(" + log_quoted(state.reason) + ")";
+  // The reason may come from the network: escaped as every outside text in a log line.
+  return "Closed(\"" + zk::net::log_peer_text(state.reason) + "\")";
 }
 
 void layout_status_text(shell::GuiContext& ctx, std::string_view text, std::string_view sample) {

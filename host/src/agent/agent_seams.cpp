@@ -30,6 +30,27 @@ AgentSeams system_agent_seams() {
   return seams;
 }
 
+std::optional<RelayedStart> RelayedStart::take(
+    const std::shared_ptr<std::atomic<std::size_t>>& count, std::size_t limit) {
+  std::size_t taken = count->load();
+  do {
+    if (taken >= limit) return std::nullopt;
+  } while (!count->compare_exchange_weak(taken, taken + 1));
+  return RelayedStart(count);
+}
+
+RelayedStart& RelayedStart::operator=(RelayedStart&& other) noexcept {
+  if (this != &other) {
+    RelayedStart old(std::move(*this));
+    count_ = std::move(other.count_);
+  }
+  return *this;
+}
+
+RelayedStart::~RelayedStart() {
+  if (count_) --*count_;
+}
+
 AgentRunner runner(AgentSeams seams) {
   auto shared = std::make_shared<const AgentSeams>(std::move(seams));
   return [shared](settings::ServerLink link, std::shared_ptr<Host> host,

@@ -12,9 +12,9 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include "agent_log.hpp"
 #include "zk/base/base64.hpp"
 #include "zk/base/error_texts.hpp"
-#include "zk/base/log.hpp"
 #include "zk/base/notifier.hpp"
 #include "zk/net/carrier.hpp"
 #include "zk/net/signature.hpp"
@@ -181,7 +181,7 @@ class Conversation {
       s.numeric_id = welcome->numeric_id;
       s.server_state = "online";
     });
-    zk::log::info(kLogTarget, "connected to {}", link_.url);
+    log::info("connected to {}", link_.url);
     p2p_port_ = host_->status().direct_port;
     machine_ = seams_->machine_id ? seams_->machine_id() : std::nullopt;
     const DeviceToServer info = info_message(*seams_, host_->device_kind(), machine_, p2p_port_);
@@ -285,17 +285,24 @@ class Conversation {
     if (auto* offer = std::get_if<td::SessionOffer>(&message)) {
       const auto kind = host_->device_kind();
       if (kind == zk::proto::DeviceKind::Power || kind == zk::proto::DeviceKind::Unknown) {
-        zk::log::info(kLogTarget,
-                      "refusing a session from {}: this is a power service, with nothing to "
-                      "connect to",
-                      offer->user);
+        log::info(
+            "refusing a session from {}: this is a power service, with nothing to "
+            "connect to",
+            offer->user);
         const DeviceToServer reject =
             ts::SessionReject{offer->session_id, std::string(kPowerOnlyReason)};
         co_return co_await send(reject);
       }
-      zk::log::info(kLogTarget, "session offer from {} ({})", offer->user, log_form(offer->auth));
+      auto start = RelayedStart::take(seams_->relayed_starts, kRelayedStartsAtOnce);
+      if (!start) {
+        log::info("refusing a session from {}: too many sessions starting", offer->user);
+        const DeviceToServer reject =
+            ts::SessionReject{offer->session_id, std::string(kTooManyStartsReason)};
+        co_return co_await send(reject);
+      }
+      log::info("session offer from {} ({})", offer->user, log_form(offer->auth));
       RelayedOffer relayed{offer->session_id, offer->relay_path, offer->relay_url, offer->user,
-                           offer->auth};
+                           offer->auth, std::make_shared<RelayedStart>(std::move(*start))};
       if (seams_->relayed_session) {
         asio::co_spawn(asio::make_strand(host_->executor()),
                        seams_->relayed_session(host_, link_, std::move(relayed)), asio::detached);
@@ -303,14 +310,14 @@ class Conversation {
     } else if (auto* error = std::get_if<td::Error>(&message)) {
       co_return zk::fail(zk::Error::from_text(error->message));
     } else if (auto* policy = std::get_if<td::Policy>(&message)) {
-      zk::log::info(kLogTarget, "the server changed what this computer may do: {}",
-                    settings::log_form(policy->policy));
+      log::info("the server changed what this computer may do: {}",
+                log::Composed{settings::log_form(policy->policy)});
       apply_server_update(
           *host_, link_, std::nullopt,
           std::optional<std::optional<settings::DevicePolicy>>(std::in_place, policy->policy));
     } else if (auto* power = std::get_if<td::Power>(&message)) {
-      zk::log::warn(kLogTarget, "{} asked through the server to {} this computer", power->by,
-                    power->restart ? "restart" : "shut down");
+      log::warn("{} asked through the server to {} this computer", power->by,
+                power->restart ? "restart" : "shut down");
       if (seams_->power) {
         const auto& blocking =
             host_->blocking_executor() ? host_->blocking_executor() : host_->executor();
@@ -397,8 +404,7 @@ void apply_server_update(Host& host, const settings::ServerLink& link,
     if (!config.server || config.server->device_id != link.device_id) return;
     bool changed = false;
     if (numeric_id && *numeric_id != config.server->numeric_id) {
-      zk::log::info(kLogTarget, "this computer's ID is now {}",
-                    zk::proto::format_device_id(*numeric_id));
+      log::info("this computer's ID is now {}", zk::proto::format_device_id(*numeric_id));
       config.server->numeric_id = std::move(*numeric_id);
       changed = true;
     }
@@ -408,7 +414,7 @@ void apply_server_update(Host& host, const settings::ServerLink& link,
     }
     if (!changed) return;
     if (auto saved = settings::Config::save(host.data_folder(), config); !saved)
-      zk::log::warn(kLogTarget, "could not save the settings: {}", saved.error());
+      log::warn("could not save the settings: {}", saved.error());
   });
 }
 

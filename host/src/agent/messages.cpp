@@ -2,44 +2,15 @@
 
 #include <fmt/format.h>
 
+#include "zk/net/handshake_peer_name.hpp"
+
 namespace zorvik::host::agent {
 
 namespace {
 
-// A text as a log line quotes it: in double quotes, with quote, backslash and control characters
-// escaped.
+// A text as a log line quotes it: in double quotes, escaped as every text from outside is.
 std::string log_text(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
+  return "\"" + zk::net::log_peer_text(text) + "\"";
 }
 
 std::string log_option(const std::optional<std::string>& text) {

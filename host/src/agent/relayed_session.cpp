@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
+#include "agent_log.hpp"
 #include "zk/base/error_texts.hpp"
-#include "zk/base/log.hpp"
 #include "zk/net/carrier_relay.hpp"
 #include "zk/net/secure_accept.hpp"
 #include "zk/net/signature.hpp"
@@ -31,7 +31,7 @@ asio::awaitable<zk::Status> relay_and_serve(std::shared_ptr<Host> host, settings
   std::optional<HandshakeReservation> reservation;
   std::optional<zk::net::secure::TicketCheck> ticket;
   if (password) {
-    auto reserved = host->reserve_handshake(relayed_address());
+    auto reserved = host->reserve_relayed_handshake(relayed_address());
     if (!reserved) {
       co_return zk::fail(zk::Error::from_text(
           reserved.error() == Admission::TooManyFailures
@@ -65,7 +65,9 @@ asio::awaitable<zk::Status> relay_and_serve(std::shared_ptr<Host> host, settings
     co_return zk::fail(std::move(accepted.error()));
   }
   reservation.reset();
-  std::string via = fmt::format("via server ({})", offer.user);
+  offer.start.reset();
+  std::string via = fmt::format(
+      "via server ({})", zk::net::sanitize_peer_text(offer.user, zk::net::kMaxLoggedPeerChars));
   co_return co_await host->seams().run_session(host, std::move(*accepted), std::move(via));
 }
 
@@ -73,7 +75,7 @@ asio::awaitable<void> run_relayed_session(std::shared_ptr<Host> host, settings::
                                           RelayedOffer offer) {
   const std::string user = offer.user;
   auto ended = co_await relay_and_serve(std::move(host), std::move(link), std::move(offer));
-  if (!ended) zk::log::info(kLogTarget, "relayed session with {} ended: {}", user, ended.error());
+  if (!ended) log::info("relayed session with {} ended: {}", user, ended.error());
 }
 
 }  // namespace zorvik::host::agent

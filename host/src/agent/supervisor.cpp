@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
-#include "zk/base/log.hpp"
+#include "agent_log.hpp"
 #include "zorvik/host/agent/agent.hpp"
 #include "zorvik/host/host.hpp"
 
@@ -106,9 +106,9 @@ asio::awaitable<void> run(std::shared_ptr<Host> host, settings::ServerLink link,
     } else if (desktop && offline_for_login_screen(*host, *seams)) {
       const bool desktop_serves =
           host->login_screen() && (seams->signed_in ? seams->signed_in() : true);
-      zk::log::info(kLogTarget, "server connection: {}",
-                    desktop_serves ? "someone signed in, the desktop takes over"
-                                   : "the login screen shows; offline meanwhile");
+      log::info("server connection: {}", desktop_serves
+                                             ? "someone signed in, the desktop takes over"
+                                             : "the login screen shows; offline meanwhile");
       check_login_screen = true;
       continue;
     } else {
@@ -117,7 +117,7 @@ asio::awaitable<void> run(std::shared_ptr<Host> host, settings::ServerLink link,
 
     // Waiting before the next attempt.
     const Duration wait = jitter_duration(delay, seams->random);
-    zk::log::warn(kLogTarget, "server connection: {}; retrying in {}", reason, duration_text(wait));
+    log::warn("server connection: {}; retrying in {}", reason, duration_text(wait));
     host->update_service_status(stop,
                                 [&](HostStatus& s) { s.server_state = "offline: " + reason; });
     if (!co_await sleep_or_stop(stop, clock, wait)) co_return;

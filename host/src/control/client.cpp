@@ -1,5 +1,7 @@
 #include "zorvik/host/control/client.hpp"
 
+#include <unistd.h>
+
 #include <atomic>
 
 #include <boost/asio/as_tuple.hpp>
@@ -16,6 +18,7 @@
 #include "zk/base/utf8.hpp"
 #include "zk/net/await_on.hpp"
 #include "zk/proto/annotate_json.hpp"
+#include "zorvik/host/control/peer_check.hpp"
 #include "zorvik/host/control/service.hpp"
 
 namespace zorvik::host::control {
@@ -57,8 +60,21 @@ asio::awaitable<T> on_strand(asio::awaitable<T> task) {
   co_return co_await zk::net::await_on(strand, std::move(task));
 }
 
+// The socket that accepted ours belongs to this user or to root, as a host of this computer's
+// person does; any other program may have taken the port.
+bool listener_is_ours(const tcp::socket& socket) {
+  boost::system::error_code ec;
+  const tcp::endpoint ours = socket.local_endpoint(ec);
+  if (ec) return false;
+  const tcp::endpoint theirs = socket.remote_endpoint(ec);
+  if (ec) return false;
+  const auto owner = accepting_socket_owner(theirs, ours);
+  return owner && (*owner == ::geteuid() || *owner == 0);
+}
+
 asio::awaitable<zk::Result<std::string>> exchange_on_strand(std::string line,
-                                                            std::shared_ptr<Clock> clock) {
+                                                            std::shared_ptr<Clock> clock,
+                                                            bool private_line) {
   tcp::socket socket(co_await asio::this_coro::executor);
   // An address, not a name: nothing is looked up.
   const tcp::endpoint host(asio::ip::make_address_v4("127.0.0.1"), control_port());
@@ -66,18 +82,29 @@ asio::awaitable<zk::Result<std::string>> exchange_on_strand(std::string line,
       co_await (socket.async_connect(host, kNoThrow) || clock->sleep_for(kConnectLimit));
   if (connected.index() == 1) co_return zk::fail(elapsed());
   if (auto [ec] = std::get<0>(connected); ec) co_return zk::fail(system_error(ec));
+  if (private_line && !listener_is_ours(socket)) {
+    co_return zk::fail(zk::Error::from_text(
+        "the program on the control port is not this computer's host; nothing was sent to it"));
+  }
 
   line += '\n';
   auto [write_ec, written] = co_await asio::async_write(socket, asio::buffer(line), kNoThrow);
   if (write_ec) co_return zk::fail(system_error(write_ec));
 
   std::string buffer;
+  // The answer line is held to the service's own line limit; a listener that sends more is no
+  // host of ours, and what it sends is not kept.
   auto read =
-      co_await (asio::async_read_until(socket, asio::dynamic_buffer(buffer), '\n', kNoThrow) ||
+      co_await (asio::async_read_until(socket, asio::dynamic_buffer(buffer, kMaxRequestLine + 1),
+                                       '\n', kNoThrow) ||
                 clock->sleep_for(kAnswerLimit));
   if (read.index() == 1) co_return zk::fail(elapsed());
   auto [read_ec, size] = std::get<0>(read);
   std::string_view answer(buffer);
+  if (read_ec == asio::error::not_found) {
+    co_return zk::fail(zk::Error::format("the host's answer is longer than {} MiB; it was not read",
+                                         kMaxRequestLine >> 20));
+  }
   if (read_ec == asio::error::eof) {
     if (buffer.empty()) co_return zk::fail(zk::Error::from_text("no response"));
   } else if (read_ec) {
@@ -90,6 +117,13 @@ asio::awaitable<zk::Result<std::string>> exchange_on_strand(std::string line,
     co_return zk::fail(zk::Error::from_text("stream did not contain valid UTF-8"));
   }
   co_return std::string(answer);
+}
+
+asio::awaitable<zk::Result<HostStatus>> status_of(
+    asio::awaitable<zk::Result<std::string>> exchanged) {
+  auto answer = co_await std::move(exchanged);
+  if (!answer) co_return zk::fail(std::move(answer.error()));
+  co_return HostStatus::deserialize(*answer);
 }
 
 asio::awaitable<void> farewell_on_strand(std::shared_ptr<Clock> clock) {
@@ -108,13 +142,16 @@ std::uint16_t control_port() {
 }
 
 asio::awaitable<zk::Result<std::string>> exchange(std::string line, std::shared_ptr<Clock> clock) {
-  return on_strand(exchange_on_strand(std::move(line), std::move(clock)));
+  return on_strand(exchange_on_strand(std::move(line), std::move(clock), false));
+}
+
+asio::awaitable<zk::Result<std::string>> exchange_private(std::string line,
+                                                          std::shared_ptr<Clock> clock) {
+  return on_strand(exchange_on_strand(std::move(line), std::move(clock), true));
 }
 
 asio::awaitable<zk::Result<HostStatus>> request(std::string line, std::shared_ptr<Clock> clock) {
-  auto answer = co_await exchange(std::move(line), std::move(clock));
-  if (!answer) co_return zk::fail(std::move(answer.error()));
-  co_return HostStatus::deserialize(*answer);
+  return status_of(exchange(std::move(line), std::move(clock)));
 }
 
 asio::awaitable<zk::Result<HostStatus>> request_str(std::string_view line,
@@ -145,7 +182,7 @@ asio::awaitable<zk::Result<HostStatus>> send_bar_chat(std::uint64_t session, std
   BarChat chat;
   chat.session = session;
   chat.text = std::move(text);
-  return request("bar-chat " + BarChat::serialize(chat), std::move(clock));
+  return status_of(exchange_private("bar-chat " + BarChat::serialize(chat), std::move(clock)));
 }
 
 asio::awaitable<zk::Result<std::optional<FetchedPicture>>> fetch_bar_picture(

@@ -8,9 +8,13 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include <atomic>
+
 #include "zk/base/log.hpp"
+#include "zk/net/await_on.hpp"
 #include "zorvik/host/control/commands.hpp"
 #include "zorvik/host/control/peer_check.hpp"
+#include "zorvik/host/control/refusal_runs.hpp"
 #include "zorvik/host/control/request_line.hpp"
 #include "zorvik/host/direct.hpp"
 #include "zorvik/host/enroll/server_enrolment.hpp"
@@ -25,6 +29,34 @@ namespace {
 
 constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
 
+// What the listener shares with the checks it started.
+struct Door {
+  std::atomic<std::size_t> waiting{0};
+  RefusalRuns refusals;
+};
+
+asio::awaitable<bool> check_peer(std::shared_ptr<const ServiceParts> parts, tcp::endpoint peer,
+                                 std::uint16_t listen_port) {
+  co_return parts->peer_is_local_user(peer, listen_port);
+}
+
+// The peer check runs on the pool for blocking work, away from the accepting loop and from the
+// connections being served; an admitted peer is then served on the strand this runs on.
+asio::awaitable<void> check_then_serve(tcp::socket socket, tcp::endpoint peer,
+                                       std::uint16_t listen_port, std::shared_ptr<Host> host,
+                                       std::shared_ptr<const ServiceParts> parts,
+                                       std::shared_ptr<Door> door) {
+  const auto& blocking = host->blocking_executor() ? host->blocking_executor() : host->executor();
+  const bool admitted =
+      co_await zk::net::await_on(asio::make_strand(blocking), check_peer(parts, peer, listen_port));
+  --door->waiting;
+  if (!admitted) {
+    door->refusals.refused(direct::endpoint_text(peer), host->clock().now());
+    co_return;
+  }
+  co_await serve_connection(std::move(socket), std::move(host), std::move(parts));
+}
+
 }  // namespace
 
 bool is_loopback_peer(const asio::ip::address& address) {
@@ -37,6 +69,7 @@ asio::awaitable<void> listen(tcp::acceptor listener, std::shared_ptr<Host> host,
   boost::system::error_code ec;
   const tcp::endpoint local = listener.local_endpoint(ec);
   const std::uint16_t listen_port = ec ? kControlPort : local.port();
+  auto door = std::make_shared<Door>();
   for (;;) {
     auto [accept_ec, socket] = co_await listener.async_accept(kNoThrow);
     if (accept_ec) {
@@ -47,15 +80,16 @@ asio::awaitable<void> listen(tcp::acceptor listener, std::shared_ptr<Host> host,
     }
     const tcp::endpoint peer = socket.remote_endpoint(ec);
     if (ec || !is_loopback_peer(peer.address())) continue;
-    if (!parts->peer_is_local_user(peer, listen_port)) {
-      zk::log::warn(kLogTarget,
-                    "refused a control connection from {}: not a program of the person at this "
-                    "computer",
-                    direct::endpoint_text(peer));
+    // A flood of connections waits for its checks in a bounded queue; beyond it a connection is
+    // closed unchecked, a refusal like any other.
+    if (door->waiting.load() >= kChecksWaiting) {
+      door->refusals.refused(direct::endpoint_text(peer), host->clock().now());
       continue;
     }
+    ++door->waiting;
     asio::co_spawn(asio::make_strand(listener.get_executor()),
-                   serve_connection(std::move(socket), host, parts), asio::detached);
+                   check_then_serve(std::move(socket), peer, listen_port, host, parts, door),
+                   asio::detached);
   }
 }
 

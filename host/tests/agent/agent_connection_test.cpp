@@ -1,6 +1,8 @@
 // One connection of the device agent against the test server over real loopback TLS and
 // WebSocket: the exchange a good server has with it, what it does with the server's messages,
 // and the exact reason each bad server gets.
+#include <algorithm>
+#include <filesystem>
 #include <set>
 
 #include "agent_fixture.hpp"
@@ -242,6 +244,126 @@ TEST_F(AgentConnection, PowerReachesTheRunnerAndAPowerHostRejectsOffers) {
   EXPECT_EQ(server->relay_arrivals("/relay/s-42/host"), 0U);
   server->close_device();
   (void)connection.get();
+}
+
+std::size_t open_descriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++n;
+  return n;
+}
+
+// A hostile server: ticket offers on a relay where no controller ever comes, offers with huge
+// texts, a name that carries a line of its own. The sessions starting stay few, every offer
+// beyond them is answered, and every log line stays one short line.
+TEST_F(AgentConnection, AFloodingServerIsAnsweredAndItsTextsStayInTheirLines) {
+  make_host();
+  zk::testsupport::LogCapture log;
+  auto connection = connect();
+  ASSERT_TRUE(status_is("online"));
+  const std::size_t descriptors = open_descriptors();
+
+  constexpr int kTickets = 400;
+  constexpr int kHuge = 40;
+  for (int i = 0; i < kTickets; ++i) {
+    const std::string sid = fmt::format("t-{}", i);
+    ASSERT_TRUE(server->push_device(json{{"t", "session_offer"},
+                                         {"session_id", sid},
+                                         {"relay_path", "/relay/" + sid + "/host"},
+                                         {"auth", "ticket"},
+                                         {"user", "Flood"}}));
+  }
+  const std::string forged = "\n2030-01-01T00:00:00.000000Z  WARN zorvik::host::agent: forged";
+  const std::string huge = std::string(512 * 1024, 'u') + forged;
+  for (int i = 0; i < kHuge; ++i) {
+    const std::string sid = fmt::format("h-{}", i);
+    ASSERT_TRUE(server->push_device(json{{"t", "session_offer"},
+                                         {"session_id", sid},
+                                         {"relay_path", "/relay/" + sid + "/host"},
+                                         {"auth", "password"},
+                                         {"user", huge}}));
+  }
+  ASSERT_TRUE(
+      server->push_device(json{{"t", "power"}, {"restart", true}, {"by", "Mallory" + forged}}));
+
+  const auto rejects = [&] {
+    std::vector<json> out;
+    for (const auto& t : server->texts(1, true)) {
+      if (t.find("session_reject") != std::string::npos) out.push_back(json::parse(t));
+    }
+    return out;
+  };
+  const std::size_t refused = kTickets + kHuge - kRelayedStartsAtOnce;
+  ASSERT_TRUE(server->wait_until([&] { return rejects().size() >= refused; }))
+      << rejects().size() << " answered";
+  ASSERT_TRUE(server->wait_until([&] {
+    std::lock_guard lock(computer->mutex);
+    return !computer->power_asked.empty();
+  }));
+  const auto answered = rejects();
+  EXPECT_EQ(answered.size(), refused);
+  for (const auto& r : answered)
+    EXPECT_EQ(r["reason"], kTooManyStartsReason) << r.dump();
+  std::size_t arrivals = 0;
+  for (int i = 0; i < kTickets; ++i)
+    arrivals += server->relay_arrivals(fmt::format("/relay/t-{}/host", i));
+  EXPECT_LE(arrivals, kRelayedStartsAtOnce);
+  // The sessions starting hold a socket or two each; nothing else grew.
+  EXPECT_LE(open_descriptors(), descriptors + 4 * kRelayedStartsAtOnce);
+
+  const auto lines = log.lines();
+  ASSERT_FALSE(lines.empty());
+  for (const auto& line : lines) {
+    EXPECT_LT(line.size(), 4096U) << line.substr(0, 200);
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line.substr(0, 200);
+    EXPECT_FALSE(line.starts_with("2030-01-01")) << line;
+  }
+  EXPECT_EQ(log.matching(" WARN zorvik::host::agent: Mallory\\n2030-01-01T00:00:00.000000Z  WARN "
+                         "zorvik::host::agent: forged asked through the server to restart")
+                .size(),
+            1U);
+  EXPECT_EQ(log.matching("refusing a session from Flood: too many sessions starting").size() +
+                log.matching("refusing a session from uuuu").size(),
+            refused);
+  server->close_device();
+  (void)connection.get();
+}
+
+// A login-screen host finds someone signed in: its sessions are told, those that understand it
+// are handed over, and they end once the hand-over's 4 s have passed.
+TEST_F(AgentConnection, ALoginScreenHostWithSomeoneSignedInHandsItsSessionsOver) {
+  make_host(zk::proto::DeviceKind::Desktop, true);
+  auto current =
+      host::testing::register_test_session(*host, "Ana", zk::proto::AccessLevel::Control);
+  auto old = host::testing::register_test_session(*host, "Ben", zk::proto::AccessLevel::Control, 9);
+  auto connection = connect();
+  ASSERT_TRUE(server->wait_until([&] { return current.queue->size() >= 2; }));
+  const std::string notice = "Notice Someone signed in: the desktop takes over.";
+  EXPECT_EQ(current.take(), (std::vector<std::string>{notice, "Handover 4000"}));
+  EXPECT_EQ(old.take(), (std::vector<std::string>{notice}));
+  // The connection ends after its pause; the sessions go on until the hand-over's time is up.
+  advance(kHandOverPause, 2);
+  auto ended = connection.get();
+  EXPECT_TRUE(ended) << ended.error().chained_text();
+  EXPECT_FALSE(current.disconnect->try_wait());
+  EXPECT_FALSE(old.disconnect->try_wait());
+  advance(kHandOverHint - kHandOverPause);
+  ASSERT_TRUE(server->wait_until([&] { return current.disconnect->try_wait(); }));
+  ASSERT_TRUE(server->wait_until([&] { return old.disconnect->try_wait(); }));
+}
+
+// A person's desktop with nobody signed in, and signing in from afar switched off: its sessions
+// get the notice and end at once.
+TEST_F(AgentConnection, ADesktopWithNobodySignedInEndsItsSessionsAtOnce) {
+  computer->signed_in = false;
+  make_host();
+  auto session =
+      host::testing::register_test_session(*host, "Ana", zk::proto::AccessLevel::Control);
+  auto connection = connect();
+  auto ended = connection.get();
+  EXPECT_TRUE(ended) << ended.error().chained_text();
+  EXPECT_EQ(session.take(), (std::vector<std::string>{"Notice " + std::string(kNoRemoteSignIn)}));
+  EXPECT_TRUE(session.disconnect->try_wait());
 }
 
 TEST_F(AgentConnection, NobodySignedInWithRemoteSignInOffEndsItQuietly) {

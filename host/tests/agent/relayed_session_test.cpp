@@ -186,11 +186,31 @@ TEST_F(RelayedSession, AControllerThatNeverAnswersTimesOutUncounted) {
   EXPECT_FALSE(host->too_many_failures(relayed_address()));
 }
 
+// Quick sessions asked for and never dialled hold their handshakes until the limit; the relayed
+// door's own cap of five leaves the person with the password room beside four of them.
+TEST_F(RelayedSession, StalledQuickSessionsLeaveRoomForThePasswordHolder) {
+  zk::testsupport::LogCapture log;
+  auto api = zk::client::ApiClient::create(server->url(), std::nullopt).value();
+  for (int i = 1; i < static_cast<int>(kRelayedPasswordHandshakes); ++i) {
+    const zk::client::SessionRequest request{"22A44B32X60Z", Controller{}.keys.noise_public, true,
+                                             std::nullopt};
+    auto reply = runner.run(
+        api.call_json<zk::client::SessionCreateResponse>("POST", "/api/quick/sessions", request));
+    ASSERT_TRUE(reply) << reply.error().chained_text();
+    const std::string path = fmt::format("/relay/s{}/host", i);
+    ASSERT_TRUE(server->wait_until([&] { return server->relay_arrivals(path) == 1; })) << path;
+  }
+  auto connected = start_dial(host->status().otp).get();
+  ASSERT_TRUE(connected) << connected.error().chained_text();
+  ASSERT_TRUE(server->wait_until([&] { return accepted() == 1; }));
+  EXPECT_EQ(ended_with(log, "guest ended: too many"), 0U);
+}
+
 TEST_F(RelayedSession, AnOfferOnAKeyThatDoesNotDecodeFailsAtOnce) {
   zk::testsupport::LogCapture log;
   settings::ServerLink link = *config.server;
   link.server_key = "not a key";
-  RelayedOffer offer{"s-9", "/relay/s-9/host", std::nullopt, "eve", AuthKind::Password};
+  RelayedOffer offer{"s-9", "/relay/s-9/host", std::nullopt, "eve", AuthKind::Password, nullptr};
   auto ended = runner.run(on_strand(relay_and_serve(host, link, offer)));
   ASSERT_FALSE(ended);
   EXPECT_NE(ended.error().chained_text().find("invalid base64"), std::string::npos)

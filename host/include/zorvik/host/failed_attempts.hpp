@@ -26,6 +26,8 @@ inline constexpr std::uint32_t kFailureLimit = 5;
 inline constexpr Duration kFailureMemory = std::chrono::seconds(60);
 inline constexpr std::uint32_t kHandshakesPerAddress = 2;
 inline constexpr std::size_t kHandshakesInAll = 32;
+// Relayed password handshakes all count under one address; they have a cap of their own.
+inline constexpr std::uint32_t kRelayedPasswordHandshakes = kFailureLimit;
 
 enum class Admission : std::uint8_t {
   Admitted,
@@ -52,8 +54,10 @@ class FailedAttempts {
   // Before a handshake: admits it and counts it under way, or says why not. When a cap is full
   // the oldest idle handshake (of the address, or of all) is dropped in its favour: it is no
   // longer counted, and its `drop` notifier comes back to be woken.
+  // `per_address` is the direct listener's cap unless a door has its own.
   Admitted admit(const boost::asio::ip::address& address, Instant now,
-                 std::shared_ptr<zk::base::Notifier> drop);
+                 std::shared_ptr<zk::base::Notifier> drop,
+                 std::uint32_t per_address = kHandshakesPerAddress);
   // The handshake waits for its peer's next message (idle), or works on what came.
   void set_idle(std::uint64_t ticket, bool idle);
   // After an admitted handshake: no longer under way; a wrong password is counted. A handshake

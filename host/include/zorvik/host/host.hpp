@@ -243,6 +243,9 @@ class Host : public std::enable_shared_from_this<Host> {
   // Before a handshake: a reservation, or why the connection is refused before any byte.
   std::expected<HandshakeReservation, Admission> reserve_handshake(
       const boost::asio::ip::address& address);
+  // The same for a relayed password handshake, under the relayed door's own cap.
+  std::expected<HandshakeReservation, Admission> reserve_relayed_handshake(
+      const boost::asio::ip::address& address);
 
   // ---- Network services ----
 
@@ -329,6 +332,8 @@ class Host : public std::enable_shared_from_this<Host> {
   void push_chat(ChatLine line);
   void keep_chat_from_session(const events::Chat& chat);
   std::string display_name_here() const;
+  std::expected<HandshakeReservation, Admission> reserve_handshake_under(
+      const boost::asio::ip::address& address, std::uint32_t per_address);
   void release_handshake(std::uint64_t ticket, bool wrong_password);
   void set_handshake_idle(std::uint64_t ticket, bool idle);
 

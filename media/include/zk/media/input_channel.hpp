@@ -1,9 +1,11 @@
-// The input thread's event channel: unbounded, any number of senders, one receiver that learns
-// when the last sender is gone; and the clock its waits read, which tests drive.
+// The input thread's event channel: any number of senders, one receiver that learns when the
+// last sender is gone; and the clock its waits read, which tests drive. Keys, buttons and commands
+// are kept whole and in order; while a backlog waits, pointer moves at its end are folded.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,6 +29,10 @@ class InputClock {
 // The steady clock, waiting for real.
 InputClock& steady_input_clock();
 
+// From this many events waiting on, a pointer move sent joins the moves at the queue's end: an
+// absolute move replaces them, a relative one adds to the relative move there.
+inline constexpr std::size_t kCoalesceMovesFrom = 256;
+
 namespace detail {
 struct InputQueue;
 }
@@ -39,7 +45,8 @@ class InputSender {
   InputSender& operator=(InputSender&& other) noexcept;
   ~InputSender();
 
-  // Never blocks. False when the input thread is gone; the event is then dropped.
+  // Never blocks. False when the input thread is gone; the event is then dropped. A pointer move
+  // may be folded into those waiting (see kCoalesceMovesFrom).
   bool send(InputEvent event) const;
 
  private:

@@ -21,8 +21,9 @@ class PriorityCalls {
   virtual Status set_nice(int nice) = 0;
 };
 
-// Acts on the calling thread, once at its start. Real-time round-robin scheduling first; where
-// that is refused, a lower nice value ("above normal", "highest" for Audio). Logs the outcome at
+// Acts on the calling thread, once at its start. Audio asks for real-time round-robin scheduling
+// first and, where that is refused, a nice value of -10 ("highest"); Capture and Playback never
+// take real-time scheduling, only a nice value of -5 ("above normal"). Logs the outcome at
 // debug level: "thread priority for {role}: {outcome}".
 void raise_thread_priority(ThreadRole role);
 void raise_thread_priority(ThreadRole role, PriorityCalls& calls);

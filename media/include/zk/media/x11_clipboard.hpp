@@ -15,6 +15,9 @@ namespace zk::media {
 struct X11ClipboardOptions {
   // A read gives up when the clipboard's holder sends nothing for this long.
   std::chrono::milliseconds read_limit{1000};
+  // A read fails after this long in all, however many pieces the holder trickles; the next
+  // request is served then.
+  std::chrono::milliseconds whole_read_limit{5000};
 };
 
 // `display` null means $DISPLAY. Fails when there is no X server (or it lacks XFIXES). Handles of

@@ -15,9 +15,17 @@ namespace zk::net {
 inline constexpr std::size_t kMaxPeerNameChars = 64;
 inline constexpr std::size_t kMaxPeerOsChars = 128;
 inline constexpr std::size_t kMaxPeerVersionChars = 64;
+// A text from outside in a log line.
+inline constexpr std::size_t kMaxLoggedPeerChars = 200;
 
 // `text` is valid UTF-8 (the codec checks it). Keeps at most `max_chars` characters.
 std::string sanitize_peer_text(std::string_view text, std::size_t max_chars);
+
+// A text from outside (a peer's or a server's) as every log line writes it: one line whatever it
+// holds. Cut after `max_chars` characters, marked by "…"; backslash and double quote escaped
+// with a backslash, line breaks and tabs as "\n", "\r", "\t", other control and hidden
+// characters as "\u{202e}", bytes that are no UTF-8 as "\xff".
+std::string log_peer_text(std::string_view text, std::size_t max_chars = kMaxLoggedPeerChars);
 
 // The controller's name and the host's device name.
 inline std::string sanitize_peer_name(std::string_view name) {

@@ -6,6 +6,9 @@
 // time limit and period reads the host's clock.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -55,6 +58,28 @@ inline constexpr std::string_view kPowerOnlyReason =
 inline constexpr std::string_view kNoRemoteSignIn =
     "Nobody is signed in here, and signing in from afar is switched off on this computer.";
 
+// Relayed sessions starting at once (connecting to the relay, or in their handshake), ticket
+// and password offers alike; an offer beyond them is answered with a rejection.
+inline constexpr std::size_t kRelayedStartsAtOnce = 8;
+inline constexpr std::string_view kTooManyStartsReason =
+    "this computer has too many sessions starting through the server; try again in a moment";
+
+// A place among the relayed sessions starting, given back when it goes.
+class RelayedStart {
+ public:
+  // A place, unless `limit` are taken on `count`.
+  static std::optional<RelayedStart> take(const std::shared_ptr<std::atomic<std::size_t>>& count,
+                                          std::size_t limit);
+  RelayedStart(RelayedStart&& other) noexcept = default;
+  RelayedStart& operator=(RelayedStart&& other) noexcept;
+  ~RelayedStart();
+
+ private:
+  explicit RelayedStart(std::shared_ptr<std::atomic<std::size_t>> count)
+      : count_(std::move(count)) {}
+  std::shared_ptr<std::atomic<std::size_t>> count_;
+};
+
 // A session the server offered; the agent hands it to a relayed session of its own.
 struct RelayedOffer {
   std::string session_id;
@@ -62,6 +87,8 @@ struct RelayedOffer {
   std::optional<std::string> relay_url;
   std::string user;
   AuthKind access = AuthKind::Ticket;
+  // Its place among the sessions starting, held until its handshake ends.
+  std::shared_ptr<RelayedStart> start;
 };
 
 // What the agent asks of the computer it runs on, and where its tasks go.
@@ -85,6 +112,9 @@ struct AgentSeams {
   std::function<boost::asio::awaitable<void>(std::shared_ptr<Host>, settings::ServerLink,
                                              RelayedOffer)>
       relayed_session;
+  // The relayed sessions starting, over every connection of one agent.
+  std::shared_ptr<std::atomic<std::size_t>> relayed_starts =
+      std::make_shared<std::atomic<std::size_t>>(0);
 };
 
 // logind and the machine's switch file, the system's summary and addresses, the machine ID,

@@ -2,7 +2,8 @@
 // handshake within 120 seconds and the session engine, as a task of its own. Password offers
 // share one count of wrong passwords under the address 0.0.0.0, which no direct connection can
 // have, and reserve their place in it before the handshake, so that guesses sent in parallel
-// cannot pass the limit.
+// cannot pass the limit. Their handshakes under way have a cap of their own
+// (kRelayedPasswordHandshakes), apart from the direct listener's per address.
 #pragma once
 
 #include <memory>

@@ -36,6 +36,11 @@ std::uint16_t control_port();
 boost::asio::awaitable<zk::Result<std::string>> exchange(
     std::string line, std::shared_ptr<Clock> clock = steady_clock());
 
+// As exchange, for a line that carries something private: first the listening end must be
+// owned by this user or by root, else nothing is written and the request fails.
+boost::asio::awaitable<zk::Result<std::string>> exchange_private(
+    std::string line, std::shared_ptr<Clock> clock = steady_clock());
+
 // The answer read as the host's status.
 boost::asio::awaitable<zk::Result<HostStatus>> request(
     std::string line, std::shared_ptr<Clock> clock = steady_clock());
@@ -53,6 +58,7 @@ boost::asio::awaitable<zk::Result<Reply>> command(std::string word,
 boost::asio::awaitable<void> send_annotate(const zk::proto::Annotate& op,
                                            std::shared_ptr<Clock> clock = steady_clock());
 
+// A chat line (text or picture) of the person here; only to a host owned by this user or root.
 boost::asio::awaitable<zk::Result<HostStatus>> send_bar_chat(
     std::uint64_t session, std::string text, std::shared_ptr<Clock> clock = steady_clock());
 

@@ -31,7 +31,11 @@ inline constexpr std::uint16_t kControlPort = 21421;
 // one closes the connection without a reply.
 inline constexpr std::size_t kMaxRequestLine = std::size_t{4} << 20;
 
-// The peer's address and port, the listener's port: may this peer be served?
+// Connections accepted and waiting for their peer check, at most; more are closed unchecked.
+inline constexpr std::size_t kChecksWaiting = 64;
+
+// The peer's address and port, the listener's port: may this peer be served? Blocking; it runs
+// on the host's pool for blocking work, away from the accepting loop.
 using PeerCheck =
     std::function<bool(const boost::asio::ip::tcp::endpoint& peer, std::uint16_t listen_port)>;
 
@@ -43,8 +47,9 @@ struct ServiceParts {
 // What this build runs with: the kernel's socket table for the peer check, and no enrolment.
 ServiceParts default_service_parts();
 
-// Serves the bound loopback listener for as long as the runtime runs; each admitted connection
-// is a task of its own on a strand of the listener's executor.
+// Serves the bound loopback listener for as long as the runtime runs; each connection is a task
+// of its own on a strand of the listener's executor, checked first. Refusals are logged once per
+// run of them.
 boost::asio::awaitable<void> listen(boost::asio::ip::tcp::acceptor listener,
                                     std::shared_ptr<Host> host,
                                     std::shared_ptr<const ServiceParts> parts);
