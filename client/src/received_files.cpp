@@ -180,7 +180,7 @@ void ReceivedFiles::on_end(SessionShared& shared, const proto::to_controller::Tr
   auto it = files_.find(m.id);
   if (it == files_.end()) {
     // The host's answer to one of this controller's uploads.
-    if (m.error) shared.stopped_uploads.lock()->insert(m.id);
+    if (m.error) shared.uploads.lock()->stop(m.id);
     post(shared, std::string(), m.error, 0, 0, m.id, true);
     return;
   }

@@ -251,8 +251,14 @@ TEST(ReceivedFiles, WhatArrivesWholeTakesItsPlaceAndNothingElseStays) {
 TEST(ReceivedFiles, AnswersToUploadsStopThemOnAnError) {
   AsyncRunner runner;
   FileSession s(runner);
+  // As the upload task counts the files it sends.
+  s.handle.shared->uploads.lock()->running = {50, 51};
   s.host.send(tc::TransferDone{50, "it already exists"});
   s.host.send(tc::TransferDone{51, std::nullopt});
+  // Refusals of uploads this session never ran stop nothing and leave nothing behind.
+  constexpr std::uint32_t kStrangers = 2000;
+  for (std::uint32_t id = 1000; id < 1000 + kStrangers; ++id)
+    s.host.send(tc::TransferDone{id, "x"});
   const auto refused = s.until_finished(50);
   ASSERT_EQ(refused.size(), 1u);
   EXPECT_EQ(refused[0].name, "");
@@ -260,7 +266,10 @@ TEST(ReceivedFiles, AnswersToUploadsStopThemOnAnError) {
   const auto done = s.until_finished(51);
   ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(done[0].error, std::nullopt);
-  EXPECT_EQ(*s.handle.shared->stopped_uploads.lock(), (std::set<std::uint32_t>{50}));
+  EXPECT_EQ(s.until_finished(1000 + kStrangers - 1).size(), 1u);
+  const UploadIds uploads = s.handle.shared->uploads.get();
+  EXPECT_EQ(uploads.stopped, (std::set<std::uint32_t>{50}));
+  EXPECT_EQ(uploads.running, (std::set<std::uint32_t>{50, 51}));
 }
 
 TEST(ReceivedFiles, TheSessionsEndRemovesAFileHalfReceived) {
