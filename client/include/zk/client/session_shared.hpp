@@ -91,6 +91,9 @@ struct SessionShared {
   // With a sender, the sound the recording alone asked for is turned off at the host.
   std::optional<Result<std::filesystem::path>> stop_recording(
       const base::Sender<proto::ControllerToHost>* outgoing = nullptr);
+  // The recording no longer wants sound; with a sender, the host stops the sound unless the user
+  // has it on.
+  void end_recording_sound(const base::Sender<proto::ControllerToHost>* outgoing);
 
   // "frames received={} decoded={} shown={} decode_errors={}, input queued={}, messages
   // sent={}, sound packets={}".
