@@ -91,7 +91,8 @@ bool carries_token(const HttpRequest& request) {
   return false;
 }
 
-// The pieces the time limit closes, wherever the exchange waits.
+// The pieces the time limit closes, wherever the exchange waits. The socket lives in the
+// exchange's frame, which may be gone when the limit wakes at the instant of the reply.
 struct Exchange {
   explicit Exchange(const asio::any_io_executor& executor) : resolver(executor) {}
   tcp::resolver resolver;
@@ -154,6 +155,11 @@ asio::awaitable<Outcome> talk(Stream& stream, const HttpRequest& request, const 
 
 asio::awaitable<Outcome> exchange(std::shared_ptr<Exchange> ex, const HttpRequest& request,
                                   const Target& target, std::size_t body_limit) {
+  // Last out of the frame: the socket is forgotten once no stream owns it any more.
+  struct ForgetSocket {
+    Exchange& ex;
+    ~ForgetSocket() { ex.socket = nullptr; }
+  } forget{*ex};
   const auto executor = co_await asio::this_coro::executor;
   std::vector<tcp::endpoint> endpoints;
   boost::system::error_code address_ec;

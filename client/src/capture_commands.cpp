@@ -43,4 +43,15 @@ std::optional<record::RecordingStatus> ClientSession::recording_status() const {
   return shared->recorder.status(shared->recorder.now());
 }
 
+bool ClientSession::stop_recording(Wake wake) const {
+  const bool stopping = shared->recorder.stop_later(
+      [target = shared, wake = std::move(wake)](Result<fs::path> stopped) {
+        if (auto notice = record::session_end_recording_notice(std::move(stopped)))
+          target->push_event(events::Notice{std::move(*notice)});
+        if (wake) wake();
+      });
+  if (stopping) shared->end_recording_sound(&outgoing);
+  return stopping;
+}
+
 }  // namespace zk::client

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "zk/media/picture_decode.hpp"
+
 namespace zk::client {
 
 namespace {
@@ -69,11 +71,17 @@ std::optional<std::string> chat_picture_refusal(std::span<const std::uint8_t> da
   if ((!is_png(data) && !is_jpeg(data)) || data.size() > kChatPictureMaxBytes)
     return fmt::format("a chat picture that is not a PNG or JPEG, or too large ({} bytes): ignored",
                        data.size());
-  if (auto size = declared_picture_size(data);
-      size && std::uint64_t{size->width} * size->height > kChatPictureMaxPixels)
+  // A decoder may find a size where this reading finds none, past a stray byte for one.
+  const auto size = declared_picture_size(data);
+  if (!size) return std::string("a chat picture whose size cannot be read: ignored");
+  if (std::uint64_t{size->width} * size->height > kChatPictureMaxPixels)
     return fmt::format("a chat picture of {}x{} pixels, more than {} million: ignored", size->width,
                        size->height, kChatPictureMaxPixels / 1'000'000);
   return std::nullopt;
+}
+
+Result<media::RgbaPicture> decode_chat_picture(std::span<const std::uint8_t> data) {
+  return media::decode_picture(data, kChatPictureMaxPixels);
 }
 
 }  // namespace zk::client

@@ -2,6 +2,8 @@
 #include "connect_steps.hpp"
 
 #include <charconv>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <boost/asio/as_tuple.hpp>
@@ -9,6 +11,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "resolve_name.hpp"
 #include "zk/base/error_texts.hpp"
 #include "zk/client/deadline.hpp"
 #include "zk/client/session_options.hpp"
@@ -61,23 +64,25 @@ asio::awaitable<Result<std::vector<tcp::endpoint>>> endpoints_of(const HostPort&
   boost::system::error_code address_ec;
   const auto address = asio::ip::make_address(target.host, address_ec);
   if (!address_ec) co_return std::vector<tcp::endpoint>{tcp::endpoint(address, target.port)};
-  // The resolver works on a thread of its own, so the runtime's threads do not block.
-  tcp::resolver resolver(co_await asio::this_coro::executor);
-  auto [ec, results] = co_await resolver.async_resolve(
-      target.host, std::to_string(target.port), asio::ip::resolver_base::numeric_service, kNoThrow);
-  if (ec) co_return fail(from_code(ec));
-  std::vector<tcp::endpoint> endpoints;
-  for (const auto& entry : results)
-    endpoints.push_back(entry.endpoint());
-  if (endpoints.empty()) co_return fail(Error::from_text("could not resolve to any address"));
-  co_return endpoints;
+  auto found = co_await resolve_name(target.host, target.port);
+  if (found.error) co_return fail(from_code(found.error));
+  if (found.endpoints.empty()) co_return fail(Error::from_text("could not resolve to any address"));
+  co_return std::move(found.endpoints);
 }
 
-asio::awaitable<Result<tcp::socket>> open_tcp(std::string address) {
+// The name being looked up while the lookup runs, for the deadline's text.
+struct Attempt {
+  std::optional<std::string> resolving;
+};
+
+asio::awaitable<Result<tcp::socket>> open_tcp(std::string address, Attempt& attempt) {
   auto target = split_address(address);
   if (!target) co_return fail(std::move(target.error()));
+  attempt.resolving = target->host;
   auto endpoints = co_await endpoints_of(*target);
+  // A lookup cut short by the deadline ends here too: the name stays for the deadline's text.
   if (!endpoints) co_return fail(std::move(endpoints.error()));
+  attempt.resolving.reset();
   boost::system::error_code last;
   for (const auto& endpoint : *endpoints) {
     tcp::socket socket(co_await asio::this_coro::executor);
@@ -93,8 +98,11 @@ asio::awaitable<Result<tcp::socket>> open_tcp(std::string address) {
 asio::awaitable<Result<std::optional<Connection>>> connect_direct(const routes::Direct& route,
                                                                   const Identity& identity,
                                                                   const Clock& clock) {
-  auto socket =
-      co_await within_deadline(clock, clock.now() + kDirectConnectLimit, open_tcp(route.address));
+  Attempt attempt;
+  auto socket = co_await within_deadline(clock, clock.now() + kDirectConnectLimit,
+                                         open_tcp(route.address, attempt));
+  if (!socket && attempt.resolving)
+    co_return fail(Error::format("could not resolve {} in time", *attempt.resolving));
   if (!socket) co_return fail(errors::no_answer(route.address));
   if (!*socket)
     co_return fail(

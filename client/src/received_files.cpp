@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
@@ -11,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "zk/base/error.hpp"
+#include "zk/base/utf8.hpp"
 #include "zk/client/session_shared.hpp"
 
 namespace zk::client {
@@ -59,6 +61,22 @@ Result<fs::path> place(const fs::path& partial, const fs::path& destination, boo
     if (*moved) return candidate;
   }
   return fail(os_error(EEXIST));
+}
+
+// What the window is told a received file is called: the last component of the host's name,
+// cut between characters to what a file name holds.
+std::string shown_name(std::string_view name) {
+  if (const std::size_t slash = name.rfind('/'); slash != std::string_view::npos)
+    name.remove_prefix(slash + 1);
+  const auto* begin = reinterpret_cast<const unsigned char*>(name.data());
+  std::size_t at = 0;
+  while (at < name.size()) {
+    const std::size_t length =
+        std::max<std::size_t>(1, base::utf8_sequence_length(begin + at, begin + name.size()));
+    if (at + length > kReceivedNameBytes) break;
+    at += length;
+  }
+  return std::string(name.substr(0, at));
 }
 
 void post(SessionShared& shared, std::string name, std::optional<std::string> error,
@@ -140,20 +158,21 @@ void ReceivedFiles::on_start(SessionShared& shared, const proto::to_controller::
   }
   refused_.erase(m.id);
 
+  std::string name = shown_name(m.name);
   const fs::path folder = fetch->path.parent_path();
   std::error_code ignored;
   // A failure shows when the file is created.
   if (!folder.empty()) fs::create_directories(folder, ignored);
   auto partial = create_partial(folder.empty() ? fs::path(".") : folder, m.id);
   if (!partial) {
-    post(shared, m.name, partial.error().chained_text(), 0, m.size, m.id, true);
+    post(shared, std::move(name), partial.error().chained_text(), 0, m.size, m.id, true);
     return;
   }
   const int fd = partial->first.get();
+  post(shared, name, std::nullopt, 0, m.size, m.id, false);
   files_.emplace(
-      m.id, Entry{m.name, record::fd_file_writer(std::move(partial->first)), fd,
+      m.id, Entry{std::move(name), record::fd_file_writer(std::move(partial->first)), fd,
                   std::move(partial->second), std::move(fetch->path), fetch->replace, 0, m.size});
-  post(shared, m.name, std::nullopt, 0, m.size, m.id, false);
 }
 
 void ReceivedFiles::on_data(SessionShared& shared, const proto::to_controller::FetchChunk& m) {
@@ -171,7 +190,8 @@ void ReceivedFiles::on_data(SessionShared& shared, const proto::to_controller::F
     files_.erase(it);
     return;
   }
-  post(shared, entry.name, std::nullopt, entry.bytes, entry.size, m.id, false);
+  // The start told the name.
+  post(shared, std::string(), std::nullopt, entry.bytes, entry.size, m.id, false);
 }
 
 void ReceivedFiles::on_end(SessionShared& shared, const proto::to_controller::TransferDone& m) {
@@ -179,7 +199,7 @@ void ReceivedFiles::on_end(SessionShared& shared, const proto::to_controller::Tr
   auto it = files_.find(m.id);
   if (it == files_.end()) {
     // The host's answer to one of this controller's uploads.
-    if (m.error) shared.stopped_uploads.lock()->insert(m.id);
+    if (m.error) shared.uploads.lock()->stop(m.id);
     post(shared, std::string(), m.error, 0, 0, m.id, true);
     return;
   }

@@ -40,12 +40,15 @@ void record_audio_packet(SessionShared& shared,
 std::optional<Result<std::filesystem::path>> SessionShared::stop_recording(
     const base::Sender<proto::ControllerToHost>* outgoing) {
   auto stopped = recorder.stop();
-  if (!stopped) return stopped;
+  if (stopped) end_recording_sound(outgoing);
+  return stopped;
+}
+
+void SessionShared::end_recording_sound(const base::Sender<proto::ControllerToHost>* outgoing) {
   auto request = sound_request.lock();
   request->recording_wants_sound = false;
   // The host stops the sound that only the recording wanted.
   if (outgoing && request->bitrate == 0) outgoing->push(proto::to_host::SetSound{0});
-  return stopped;
 }
 
 }  // namespace zk::client

@@ -83,6 +83,25 @@ std::string display_name(const std::filesystem::path& local) {
   return base::utf8_lossy(name);
 }
 
+// Counts a file as running for as long as it is sent; its stop goes with it.
+class Running {
+ public:
+  Running(SessionShared& shared, std::uint32_t id) : shared_(shared), id_(id) {
+    shared_.uploads.lock()->running.insert(id_);
+  }
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+  ~Running() {
+    auto uploads = shared_.uploads.lock();
+    uploads->running.erase(id_);
+    uploads->stopped.erase(id_);
+  }
+
+ private:
+  SessionShared& shared_;
+  std::uint32_t id_;
+};
+
 class Uploads {
  public:
   explicit Uploads(UploadInputs inputs)
@@ -112,6 +131,7 @@ class Uploads {
 
   // No temporaries inside co_await or co_return expressions: g++ 12 destroys some of them twice.
   asio::awaitable<void> send(const UploadFile& file, bool upload_to) {
+    const Running running(*in_.shared, file.id);
     const std::string name = display_name(file.local);
     const std::string closed(kChannelClosedText);
     auto open = [path = file.local] { return open_for_upload(path); };
@@ -138,7 +158,7 @@ class Uploads {
     auto last_report = in_.clock->now();
     for (;;) {
       // Stopped by the window or by the host's refusal: no end and no event.
-      if (in_.shared->stopped_uploads.lock()->erase(file.id) > 0) co_return;
+      if (in_.shared->uploads.lock()->stopped.contains(file.id)) co_return;
       // Never more than announced, even when the file grows meanwhile.
       const auto want =
           static_cast<std::size_t>(std::min<std::uint64_t>(kUploadPiece, size - sent));

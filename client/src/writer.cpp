@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <optional>
 #include <set>
+#include <variant>
 #include <vector>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -117,6 +118,8 @@ class Writer {
 
   void filter(ControllerToHost message, std::vector<ControllerToHost>& out) {
     const auto* key = as_key(message);
+    // The host lets go of every key, so no modifier is held any more: a later plain V is typed.
+    if (std::holds_alternative<proto::to_host::ReleaseAll>(message)) modifiers_.clear();
     if (key && is_paste_modifier(key->key)) {
       if (key->down) {
         modifiers_.insert(key->key);

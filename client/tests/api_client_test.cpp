@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "zk/base/notifier.hpp"
 #include "zk/client/api_requests.hpp"
 #include "zk/net/cert_pinning.hpp"
 #include "zk/testsupport/api_test_server.hpp"
@@ -12,6 +15,7 @@
 namespace zk::client {
 namespace {
 
+namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using testsupport::ApiTestServer;
 using testsupport::AsyncRunner;
@@ -176,6 +180,66 @@ TEST(ApiClient, ASilentServerIsGivenUpOnTheClock) {
   ASSERT_FALSE(info);
   EXPECT_EQ(info.error().chained_text(),
             "cannot reach " + server.url() + ": the server did not answer within 20 s");
+}
+
+// A limit that falls due at the very instant the request ends, however it ends: its sleep,
+// cancelled, still reports the deadline reached.
+class DueAsTheRequestEnds final : public Clock {
+ public:
+  time_point now() const override { return std::chrono::steady_clock::now(); }
+  std::chrono::system_clock::time_point wall_now() const override {
+    return std::chrono::system_clock::now();
+  }
+  asio::awaitable<bool> sleep_until(time_point) const override {
+    base::Notifier never;
+    (void)co_await never.wait();
+    co_return true;
+  }
+};
+
+// A proxy that answers at its own time-out: the reply and the limit meet, on a clock that makes
+// them meet exactly and then round after round at slightly different instants. Either outcome
+// is sound; the limit never closes a socket the finished request has freed.
+TEST(ApiClient, AReplyAtTheInstantOfTheLimitIsEitherOutcome) {
+  AsyncRunner runner;
+  ApiTestServer server(plain(), [](const ApiTestServer::Request&) {
+    return Response{504, "proxy time-out", "text/plain", false};
+  });
+  const std::string answered = "504 Gateway Timeout";
+  const std::string limited =
+      "cannot reach " + server.url() + ": the server did not answer within 20 s";
+  for (int round = 0; round < 20; ++round) {
+    ApiOptions options;
+    options.clock = std::make_shared<DueAsTheRequestEnds>();
+    auto info = info_from(runner, server.url(), std::nullopt, options);
+    ASSERT_FALSE(info);
+    ASSERT_EQ(info.error().chained_text(), answered);
+  }
+  constexpr int kRounds = 400;
+  for (int round = 0; round < kRounds; ++round) {
+    auto clock = std::make_shared<ManualClock>();
+    ApiOptions options;
+    options.clock = clock;
+    auto client = ApiClient::create(server.url(), std::nullopt, options);
+    ASSERT_TRUE(client);
+    auto pending = runner.start(client->server_info());
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    // The limit's sleeper is in place before the request goes out; the reply may be in already.
+    while (server.requests().size() <= static_cast<std::size_t>(20 + round)) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+      std::this_thread::yield();
+    }
+    // A few microseconds more each round, so that the two cross.
+    const auto spin_until =
+        std::chrono::steady_clock::now() + std::chrono::microseconds(round % 40);
+    while (std::chrono::steady_clock::now() < spin_until) {
+    }
+    clock->advance(kApiTimeLimit);
+    auto info = pending.get();
+    ASSERT_FALSE(info);
+    const std::string text = info.error().chained_text();
+    ASSERT_TRUE(text == answered || text == limited) << text;
+  }
 }
 
 TEST(ApiClient, AReplyBeyondTheBodyLimitIsAnErrorOfItsOwn) {

@@ -9,6 +9,7 @@
 #include "fixture_text.hpp"
 #include "zk/base/json.hpp"
 #include "zk/client/annotate/board.hpp"
+#include "zk/testsupport/heap_usage.hpp"
 
 namespace zk::client::annotate {
 namespace {
@@ -259,6 +260,39 @@ TEST(Board, HitsIncludeTheirBounds) {
     Board board;
     ASSERT_TRUE(board.apply(c.m)) << c.what;
     EXPECT_EQ(board.marks_hit(0, c.point, c.radius, c.aspect), c.hit ? Ids{1} : Ids{}) << c.what;
+  }
+}
+
+// An eraser's test over a board of long strokes reads their points where they are.
+TEST(Board, StrokesAreHitWithoutCopyingTheirPoints) {
+  Board board;
+  std::vector<PointF> line;
+  for (int i = 0; i < 10000; ++i)
+    line.emplace_back(0.1f + 0.00008f * static_cast<float>(i), 0.25f);
+  for (std::uint64_t id = 1; id <= 20; ++id)
+    ASSERT_TRUE(board.apply(mark(id, MarkTool::Pen, line, 0.01f)));
+  ASSERT_TRUE(board.apply(mark(21, MarkTool::Rectangle, {{0.1f, 0.7f}, {0.2f, 0.8f}}, 0.01f)));
+  struct Case {
+    const char* what;
+    PointF point;
+    Ids hit;
+  };
+  const Case cases[] = {
+      {"on the strokes", {0.5f, 0.25f}, {1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                                         11, 12, 13, 14, 15, 16, 17, 18, 19, 20}},
+      {"beyond them", {0.5f, 0.5f}, {}},
+      {"on the rectangle", {0.15f, 0.7f}, {21}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto before = testsupport::allocations_on_this_thread();
+    const Ids hit = board.marks_hit(0, c.point, 0.01f, 1.5f);
+    const auto after = testsupport::allocations_on_this_thread();
+    EXPECT_EQ(hit, c.hit);
+    // The answer's own vector, grown a few times, and the rectangle's outline.
+    if (before && after) {
+      EXPECT_LE(*after - *before, 8u);
+    }
   }
 }
 

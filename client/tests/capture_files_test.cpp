@@ -4,12 +4,16 @@
 
 #include <fcntl.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -50,14 +54,34 @@ TEST(FileNamePart, Cases) {
   }
 }
 
-TEST(FileNamePart, CountsCharactersNotBytes) {
-  std::string name;
-  for (int i = 0; i < 70; ++i)
-    name += "\xC3\xA9";  // é
-  std::string expected;
-  for (int i = 0; i < 60; ++i)
-    expected += "\xC3\xA9";
-  EXPECT_EQ(file_name_part(name), expected);
+std::string repeated(std::string_view piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i)
+    out += piece;
+  return out;
+}
+
+// 60 characters, yet no more bytes than a file name has room for, cut between characters.
+TEST(FileNamePart, CountsCharactersWithinAByteBudget) {
+  const std::string e_acute = "\xC3\xA9";
+  const std::string face = "\xF0\x9F\x98\x80";  // U+1F600, outside the BMP
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string part;
+  };
+  const Case cases[] = {
+      {"two-byte characters", repeated(e_acute, 70), repeated(e_acute, 60)},
+      {"four-byte characters", repeated(face, 60), repeated(face, 54)},
+      {"a budget filled to the byte", "a" + repeated(face, 60), "a" + repeated(face, 54)},
+      {"a character that would cross it", "ab" + repeated(face, 60), "ab" + repeated(face, 53)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string part = file_name_part(c.name);
+    EXPECT_EQ(part, c.part);
+    EXPECT_LE(part.size(), kFileNamePartBytes);
+  }
 }
 
 class UtcZone : public ::testing::Test {
@@ -85,6 +109,24 @@ TEST_F(UtcZone, StemsNameTheRemoteAndTheLocalTime) {
             "Zorvik Bob's PC_ _test_ 2026-12-14 09-05-03");
   EXPECT_EQ(capture_file_stem("...", when), "Zorvik 2026-12-14 09-05-03");
   EXPECT_EQ(capture_file_stem("", when), "Zorvik 2026-12-14 09-05-03");
+}
+
+// The longest remote names still make files, up to the last number.
+TEST_F(UtcZone, TheLongestNamesFitTheFileSystem) {
+  const auto when = std::chrono::system_clock::time_point(std::chrono::seconds(1'797'239'103));
+  TempFolder folder;
+  for (const std::string& name :
+       {repeated("\xF0\x9F\x98\x80", 60), repeated("\xE4\xB8\x80", 60), repeated("x", 60)}) {
+    const std::string stem = capture_file_stem(name, when);
+    for (const char* extension : {"png", "mkv"}) {
+      auto created = create_unique_file(folder.path(), stem, extension);
+      ASSERT_TRUE(created) << created.error().chained_text();
+      const fs::path last = folder.path() / fmt::format("{} (9999).{}", stem, extension);
+      const int fd = ::open(last.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+      EXPECT_GE(fd, 0) << std::strerror(errno);
+      if (fd >= 0) ::close(fd);
+    }
+  }
 }
 
 TEST(CreateUniqueFile, NumbersFromTwoAndCreatesExclusively) {

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
+
+#include "jpeg_fixture.hpp"
 
 namespace zk::client {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using testing::grey_jpeg;
+using testing::with_stray_byte;
 
 Bytes png_claiming(std::uint32_t width, std::uint32_t height, std::size_t total) {
   Bytes b = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
@@ -43,9 +48,9 @@ TEST(ChatPicture, KindSizeAndDeclaredPixelsDecide) {
   const Case cases[] = {
       {"PNG of 921,600 bytes", exactly, true},
       {"PNG of 921,601 bytes", one_more, false},
-      {"JPEG start alone", {0xFF, 0xD8, 0x00}, true},
+      {"JPEG start alone", {0xFF, 0xD8, 0x00}, false},
       {"one byte", {0xFF}, false},
-      {"PNG signature alone", {0x89, 'P', 'N', 'G'}, true},
+      {"PNG signature alone", {0x89, 'P', 'N', 'G'}, false},
       {"GIF", {'G', 'I', 'F', '8', '9', 'a'}, false},
       {"300-byte PNG claiming 60000x60000", png_claiming(60000, 60000, 300), false},
       {"PNG of exactly 40 Mpx", png_claiming(8000, 5000, 300), true},
@@ -60,10 +65,37 @@ TEST(ChatPicture, KindSizeAndDeclaredPixelsDecide) {
             "a chat picture that is not a PNG or JPEG, or too large (921601 bytes): ignored");
   EXPECT_EQ(*chat_picture_refusal(png_claiming(60000, 60000, 300)),
             "a chat picture of 60000x60000 pixels, more than 40 million: ignored");
+  EXPECT_EQ(*chat_picture_refusal(Bytes{0xFF, 0xD8, 0x00}),
+            "a chat picture whose size cannot be read: ignored");
   auto size = declared_picture_size(jpeg_claiming(1920, 1080));
   ASSERT_TRUE(size);
   EXPECT_EQ(size->width, 1920u);
   EXPECT_EQ(size->height, 1080u);
+}
+
+TEST(ChatPicture, AHiddenSizeIsRefusedAndDecodingKeepsThePixelLimit) {
+  struct Case {
+    const char* what;
+    Bytes data;
+    bool shown;
+    std::string decoded;  // the decoder's error, or "" with a picture
+  };
+  const Case cases[] = {
+      {"a plain JPEG", grey_jpeg(24, 16), true, ""},
+      {"a stray byte before a frame of 11000x11000",
+       with_stray_byte(grey_jpeg(16, 16), 11000, 11000), false, "the picture is too large"},
+      {"a stray byte before a frame of 24x16", with_stray_byte(grey_jpeg(24, 16), 24, 16), false,
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(!chat_picture_refusal(c.data).has_value(), c.shown);
+    auto picture = decode_chat_picture(c.data);
+    EXPECT_EQ(picture ? std::string() : picture.error().chained_text(), c.decoded);
+    if (picture) {
+      EXPECT_EQ(picture->pixels.size(), std::size_t{picture->width} * picture->height * 4);
+    }
+  }
 }
 
 }  // namespace

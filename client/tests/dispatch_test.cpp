@@ -232,7 +232,8 @@ TEST(Dispatch, EachHostMessageHasItsEffect) {
        [](Dispatcher& d) { EXPECT_EQ(d.event<events::SessionLogged>().keeper, "Acme IT"); }},
       {23, tc::Annotate{proto::Annotate{proto::Clear{}}}, {11}, 1, {}},
       {24,
-       tc::ChatPicture{"a.png", {0x89, 'P', 'N', 'G'}},
+       tc::ChatPicture{"a.png", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13,
+                                 'I',  'H', 'D', 'R', 0,    0,    0,    1,    0, 0, 0, 1}},
        {5},
        1,
        [](Dispatcher& d) { EXPECT_EQ(d.event<events::ChatPicture>().name, "a.png"); }},
@@ -324,6 +325,10 @@ TEST(Dispatch, ChatPicturesAreCheckedBeforeTheyReachTheWindow) {
   png[1] = 'P';
   png[2] = 'N';
   png[3] = 'G';
+  // An IHDR of 640 x 480.
+  for (std::size_t i = 0; i < 4; ++i)
+    png[12 + i] = static_cast<std::uint8_t>("IHDR"[i]);
+  png[18] = 0x02, png[19] = 0x80, png[22] = 0x01, png[23] = 0xE0;
   std::vector<std::uint8_t> too_long = png;
   too_long.push_back(0);
   std::vector<std::uint8_t> bomb = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0,    13,
@@ -337,7 +342,10 @@ TEST(Dispatch, ChatPicturesAreCheckedBeforeTheyReachTheWindow) {
   const Case cases[] = {
       {"921,600 bytes", png, true},
       {"921,601 bytes", too_long, false},
-      {"FF D8 00", {0xFF, 0xD8, 0x00}, true},
+      {"FF D8 00, whose size cannot be read", {0xFF, 0xD8, 0x00}, false},
+      {"a stray byte before the frame header",
+       {0xFF, 0xD8, 0x00, 0xFF, 0xC0, 0x00, 0x11, 0x08, 0x2A, 0xF8, 0x2A, 0xF8},
+       false},
       {"300-byte PNG claiming 60000x60000", bomb, false},
   };
   for (const auto& c : cases) {

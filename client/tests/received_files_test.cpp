@@ -248,11 +248,59 @@ TEST(ReceivedFiles, WhatArrivesWholeTakesItsPlaceAndNothingElseStays) {
   EXPECT_EQ(fs::file_size(folder / "empty.txt"), 0u);
 }
 
+// The window is told the last component of the host's name, at most 255 bytes of it, once at
+// the start and once at the end: a host's 4 MiB name is not copied into every piece's event.
+TEST(ReceivedFiles, ANameIsBoundedAndToldOnlyAtTheStartAndTheEnd) {
+  AsyncRunner runner;
+  TempDir dir;
+  FileSession s(runner);
+  const std::string e_acute = "\xC3\xA9";
+  std::string acutes;
+  for (int i = 0; i < 200; ++i)
+    acutes += e_acute;
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string shown;
+    int pieces;
+  };
+  const Case cases[] = {
+      {"a path", "reports/2024/q1.pdf", "q1.pdf", 2},
+      {"a folder's name", "reports/", "", 1},
+      {"two-byte characters cut between them", acutes, acutes.substr(0, 254), 1},
+      {"4 MiB of name and 100 one-byte pieces", "x/" + std::string(4u << 20, 'n'),
+       std::string(255, 'n'), 100},
+  };
+  std::uint32_t id = 300;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++id;
+    s.fetch(id, dir.path() / ("file-" + std::to_string(id)));
+    s.send_file(id, c.name, static_cast<std::uint64_t>(c.pieces),
+                std::vector<std::string>(static_cast<std::size_t>(c.pieces), "p"), std::nullopt);
+    const auto got = s.until_finished(id);
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(c.pieces) + 2);
+    EXPECT_EQ(got.front().name, c.shown);
+    EXPECT_EQ(got.back().name, c.shown);
+    EXPECT_EQ(got.back().error, std::nullopt);
+    for (std::size_t i = 1; i + 1 < got.size(); ++i)
+      EXPECT_EQ(got[i].name, "") << "piece " << i;
+    EXPECT_EQ(read_file(dir.path() / ("file-" + std::to_string(id))),
+              std::string(static_cast<std::size_t>(c.pieces), 'p'));
+  }
+}
+
 TEST(ReceivedFiles, AnswersToUploadsStopThemOnAnError) {
   AsyncRunner runner;
   FileSession s(runner);
+  // As the upload task counts the files it sends.
+  s.handle.shared->uploads.lock()->running = {50, 51};
   s.host.send(tc::TransferDone{50, "it already exists"});
   s.host.send(tc::TransferDone{51, std::nullopt});
+  // Refusals of uploads this session never ran stop nothing and leave nothing behind.
+  constexpr std::uint32_t kStrangers = 2000;
+  for (std::uint32_t id = 1000; id < 1000 + kStrangers; ++id)
+    s.host.send(tc::TransferDone{id, "x"});
   const auto refused = s.until_finished(50);
   ASSERT_EQ(refused.size(), 1u);
   EXPECT_EQ(refused[0].name, "");
@@ -260,7 +308,10 @@ TEST(ReceivedFiles, AnswersToUploadsStopThemOnAnError) {
   const auto done = s.until_finished(51);
   ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(done[0].error, std::nullopt);
-  EXPECT_EQ(*s.handle.shared->stopped_uploads.lock(), (std::set<std::uint32_t>{50}));
+  EXPECT_EQ(s.until_finished(1000 + kStrangers - 1).size(), 1u);
+  const UploadIds uploads = s.handle.shared->uploads.get();
+  EXPECT_EQ(uploads.stopped, (std::set<std::uint32_t>{50}));
+  EXPECT_EQ(uploads.running, (std::set<std::uint32_t>{50, 51}));
 }
 
 TEST(ReceivedFiles, TheSessionsEndRemovesAFileHalfReceived) {

@@ -347,13 +347,18 @@ bool finishes(const std::function<void()>& work) {
   return done.wait_for(60s) == std::future_status::ready;
 }
 
-TEST(Recorder, AStalledDiskHoldsUpNeitherTheHooksNorTheStatus) {
-  auto gate = std::make_shared<testing::Gate>();
+// Every file the recording opens passes through the gate.
+RecorderOptions gated(const std::shared_ptr<testing::Gate>& gate) {
   RecorderOptions options;
   options.open_file = [gate](base::UniqueFd fd) -> std::unique_ptr<FileWriter> {
     return std::make_unique<testing::GatedFile>(fd_file_writer(std::move(fd)), gate);
   };
-  Session s(options);
+  return options;
+}
+
+TEST(Recorder, AStalledDiskHoldsUpNeitherTheHooksNorTheStatus) {
+  auto gate = std::make_shared<testing::Gate>();
+  Session s(gated(gate));
   const fs::path path = s.start();
   gate->shut();
   ASSERT_FALSE(s.video(kIdr));
@@ -375,6 +380,48 @@ TEST(Recorder, AStalledDiskHoldsUpNeitherTheHooksNorTheStatus) {
   ASSERT_TRUE(stopped && *stopped) << stopped->error().chained_text();
   EXPECT_EQ(blocks_of(path, kVideoTrack).size(), 51u);
   EXPECT_EQ(blocks_of(path, kSoundTrack).size(), 100u);
+}
+
+// A stop with two seconds of frames still on their way to a disk that does not answer: the
+// caller gets on at once, the outcome comes once the disk has taken everything, and no new
+// recording shares the status meanwhile.
+TEST(Recorder, AStopLeftToItsOwnThreadWaitsForNobody) {
+  auto gate = std::make_shared<testing::Gate>();
+  Session s(gated(gate));
+  const fs::path path = s.start();
+  gate->shut();
+  ASSERT_FALSE(s.video(kIdr));
+  gate->wait_for_writer();
+  for (int t = 40; t <= 2000; t += 40) {
+    s.at(std::chrono::milliseconds(t));
+    ASSERT_FALSE(s.video(kInter));
+  }
+  std::promise<Result<fs::path>> outcome;
+  auto saved = outcome.get_future();
+  bool stopping = false;
+  ASSERT_TRUE(finishes([&] {
+    stopping =
+        s.slot.stop_later([&](Result<fs::path> stopped) { outcome.set_value(std::move(stopped)); });
+  })) << "the stop waited for the disk";
+  EXPECT_TRUE(stopping);
+  EXPECT_FALSE(s.slot.running());
+  EXPECT_FALSE(s.slot.status(s.now));
+  auto refused = s.slot.start(s.folder.path() / "recordings", "Zorvik test", s.request);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().chained_text(),
+            "the last recording is still being saved; try again in a moment");
+  EXPECT_EQ(saved.wait_for(0s), std::future_status::timeout) << "nothing reached the disk yet";
+
+  gate->open();
+  ASSERT_EQ(saved.wait_for(60s), std::future_status::ready);
+  auto stopped = saved.get();
+  ASSERT_TRUE(stopped) << stopped.error().chained_text();
+  EXPECT_EQ(*stopped, path);
+  EXPECT_EQ(blocks_of(path, kVideoTrack).size(), 51u);
+  EXPECT_FALSE(s.slot.stop_later([](Result<fs::path>) { ADD_FAILURE() << "none ran"; }));
+  auto next = s.slot.start(s.folder.path() / "recordings", "Zorvik test", s.request);
+  ASSERT_TRUE(next) << next.error().chained_text();
+  EXPECT_TRUE(s.slot.stop());
 }
 
 TEST(Recorder, AQueueThatFillsUpFailsTheRecordingWithoutWaitingForTheDisk) {

@@ -3,6 +3,9 @@
 
 #include <cerrno>
 #include <fstream>
+#include <future>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -181,6 +184,27 @@ TEST(CaptureCommands, ASecondStartFailsAndTheFirstRecordingRunsOn) {
   const auto layout = record::testing::read_layout(record::testing::read_file(first->string()));
   ASSERT_EQ(layout.clusters.size(), 1u);
   EXPECT_EQ(layout.clusters[0].blocks.size(), 2u);
+}
+
+// The window's stop returns at once; the outcome follows as a notice and a wake.
+TEST(CaptureCommands, TheWindowsStopTellsTheOutcomeInANotice) {
+  Handle h;
+  testsupport::TempDir folder;
+  auto path = h.session.start_recording(folder.path() / "recordings", "front-desk");
+  ASSERT_TRUE(path) << path.error().chained_text();
+  record_video_frame(*h.session.shared, h.session.outgoing, kKeyFrame, 320, 240);
+  h.sent();
+  std::promise<void> woken;
+  auto wake = woken.get_future();
+  ASSERT_TRUE(h.session.stop_recording([&woken] { woken.set_value(); }));
+  EXPECT_EQ(h.sent(), (std::vector<ControllerToHost>{th::SetSound{0}}));
+  EXPECT_FALSE(h.session.recording_status());
+  ASSERT_EQ(wake.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  std::vector<std::string> notices;
+  for (const auto& event : h.session.shared->take_events())
+    if (const auto* notice = std::get_if<events::Notice>(&event)) notices.push_back(notice->text);
+  EXPECT_EQ(notices, std::vector<std::string>{"The recording was saved to " + path->string()});
+  EXPECT_FALSE(h.session.stop_recording([] { ADD_FAILURE() << "none ran"; }));
 }
 
 TEST(CaptureCommands, TheCurrentPictureOutlivesTheWindowsTakeAndBecomesTheScreenshot) {

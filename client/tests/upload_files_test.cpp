@@ -248,7 +248,7 @@ TEST(UploadFiles, AStoppedFileEndsWithoutAWordAndTheNextOneGoes) {
     u.start({UploadFile{big, "big.bin", false, 1}, UploadFile{next, "next.txt", false, 2}});
     u.pop();  // the start
     u.pop();  // the first piece
-    u.shared->stopped_uploads.lock()->insert(1);
+    u.shared->uploads.lock()->stopped.insert(1);
     u.finish();
     const auto messages = u.messages();
     // At most one more piece was on its way.
@@ -261,12 +261,13 @@ TEST(UploadFiles, AStoppedFileEndsWithoutAWordAndTheNextOneGoes) {
     const auto events = u.events();
     ASSERT_EQ(events.size(), 1u) << "nothing for the stopped file";
     EXPECT_EQ(events[0].id, 2u);
-    EXPECT_TRUE(u.shared->stopped_uploads.lock()->empty()) << "the id goes when it is seen";
+    EXPECT_TRUE(u.shared->uploads.lock()->stopped.empty()) << "the id goes with its file";
+    EXPECT_TRUE(u.shared->uploads.lock()->running.empty());
   }
   {
     SCOPED_TRACE("stopped before its first piece");
     Upload u(runner);
-    u.shared->stopped_uploads.lock()->insert(1);
+    u.shared->uploads.lock()->stopped.insert(1);
     u.start({UploadFile{big, "big.bin", false, 1}});
     u.finish();
     EXPECT_EQ(tags(u.messages()), (std::vector<std::size_t>{kStartTo}));

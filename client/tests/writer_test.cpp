@@ -198,6 +198,42 @@ TEST(Writer, PasteHoldAndOrderOut) {
   }
 }
 
+// A release-all (a focus loss) lets go of the held modifiers: a later plain V is typed, never
+// a paste of this computer's clipboard.
+TEST(Writer, AReleaseAllEndsTheModifiersForAPaste) {
+  const ControllerToHost ctrl_down = key(Key::Control, true);
+  const ControllerToHost meta_down = key(Key::RightMeta, true);
+  const ControllerToHost v_down = key(Key::V, true);
+  const ControllerToHost v_up = key(Key::V, false);
+  const ControllerToHost release_all = th::ReleaseAll{};
+  const ControllerToHost move = th::PointerMove{0.25F, 0.5F};
+  struct Case {
+    const char* what;
+    std::vector<ControllerToHost> in;
+  };
+  const Case cases[] = {
+      {"Ctrl held at a focus loss", {ctrl_down, release_all, v_down, v_up}},
+      {"both modifiers held", {ctrl_down, meta_down, release_all, move, v_down, v_up}},
+      {"a second release-all", {ctrl_down, release_all, release_all, v_down, v_up}},
+  };
+  AsyncRunner runner;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Writer w(runner);
+    w.start(runner);
+    for (const auto& m : c.in)
+      w.outgoing.push(m);
+    if (!eventually([&] { return w.shared->messages_sent.load() == c.in.size(); })) {
+      ADD_FAILURE() << "the V press was held as a paste";
+      // Let the held paste go so the writer can end.
+      ASSERT_TRUE(eventually([&] { return !w.clock->waits().empty(); }));
+      w.clock->advance(kPasteHold);
+    }
+    EXPECT_FALSE(w.clipboard.try_pop().has_value()) << "no clipboard was asked for";
+    EXPECT_EQ(w.close_and_collect(runner), c.in);
+  }
+}
+
 TEST(Writer, OutgoingBeforeBulkAndOlderHostsLoseWhatTheyDoNotKnow) {
   AsyncRunner runner;
   Writer w(runner, 15);

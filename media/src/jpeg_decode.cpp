@@ -1,8 +1,11 @@
 // JPEG through libjpeg-turbo. Its errors jump back to the one function that set the jump, and
 // nothing with a destructor lives in that function's frame.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <limits>
 
+#include <jerror.h>
 #include <jpeglib.h>
 
 #include "zk/media/picture_decode.hpp"
@@ -27,6 +30,8 @@ void stay_quiet(j_common_ptr, int) {}
 
 enum class Outcome { decoded, failed, too_large };
 
+constexpr std::uint64_t kLeastJpegMemory = 16u << 20;
+
 void cmyk_to_rgba(std::uint8_t* row, std::uint32_t width, bool inverted) {
   for (std::uint32_t x = 0; x < width; ++x) {
     std::uint8_t* p = row + std::size_t{x} * 4;
@@ -47,8 +52,9 @@ Outcome decode_into(std::span<const std::uint8_t> bytes, std::uint64_t max_pixel
   errors.manager.error_exit = jump_out;
   errors.manager.emit_message = stay_quiet;
   if (setjmp(errors.jump) != 0) {
+    const bool out_of_memory = errors.manager.msg_code == JERR_NO_BACKING_STORE;
     jpeg_destroy_decompress(&info);
-    return Outcome::failed;
+    return out_of_memory ? Outcome::too_large : Outcome::failed;
   }
   jpeg_create_decompress(&info);
   jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
@@ -57,6 +63,13 @@ Outcome decode_into(std::span<const std::uint8_t> bytes, std::uint64_t max_pixel
     jpeg_destroy_decompress(&info);
     return Outcome::too_large;
   }
+  // A progressive or multi-scan picture is held whole as coefficients before its first row
+  // comes out: they and the rows together stay within what the largest picture may take, with
+  // room for libjpeg's own tables. Beyond that libjpeg would want a backing store, which it
+  // refuses.
+  const std::uint64_t rows = std::uint64_t{info.image_width} * info.image_height * 4;
+  info.mem->max_memory_to_use = static_cast<long>(std::clamp<std::uint64_t>(
+      max_pixels * 4 - rows, kLeastJpegMemory, std::numeric_limits<long>::max() / 2));
   const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
   info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
   jpeg_start_decompress(&info);

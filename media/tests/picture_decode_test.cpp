@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -146,9 +147,10 @@ TEST(PictureDecode, BmpFaults) {
   EXPECT_EQ(error_of(decode_bmp(good, 4)), "(decoded)");
 }
 
-// A JPEG made with libjpeg: `components` 3 (RGB) or 1 (grey) of one colour.
+// A JPEG made with libjpeg: `components` 3 (RGB) or 1 (grey) of one colour, progressive on
+// request.
 Bytes make_jpeg(std::uint32_t width, std::uint32_t height, int components, std::uint8_t r,
-                std::uint8_t g, std::uint8_t b) {
+                std::uint8_t g, std::uint8_t b, bool progressive = false) {
   jpeg_compress_struct info{};
   jpeg_error_mgr errors{};
   info.err = jpeg_std_error(&errors);
@@ -162,6 +164,7 @@ Bytes make_jpeg(std::uint32_t width, std::uint32_t height, int components, std::
   info.in_color_space = components == 3 ? JCS_RGB : JCS_GRAYSCALE;
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, 95, TRUE);
+  if (progressive) jpeg_simple_progression(&info);
   jpeg_start_compress(&info, TRUE);
   std::vector<std::uint8_t> row(std::size_t{width} * components);
   for (std::uint32_t x = 0; x < width; ++x) {
@@ -215,6 +218,51 @@ TEST(PictureDecode, JpegColourGreyAndFaults) {
   const Bytes garbage = {0xFF, 0xD8, 0xFF, 0x00, 0x01, 0x02};
   EXPECT_EQ(error_of(decode_picture(garbage)).rfind("the JPEG picture cannot be read: ", 0), 0U)
       << error_of(decode_picture(garbage));
+}
+
+// The frame header of `jpeg` (marker C0 or C2) made to claim width x height.
+Bytes claiming(Bytes jpeg, std::uint16_t width, std::uint16_t height) {
+  for (std::size_t i = 2; i + 9 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
+      jpeg[i + 5] = static_cast<std::uint8_t>(height >> 8);
+      jpeg[i + 6] = static_cast<std::uint8_t>(height);
+      jpeg[i + 7] = static_cast<std::uint8_t>(width >> 8);
+      jpeg[i + 8] = static_cast<std::uint8_t>(width);
+      break;
+    }
+  }
+  return jpeg;
+}
+
+long peak_resident_kib() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// A progressive picture is held whole as coefficients before its first row: a few hundred bytes
+// claiming 11000 x 11000 (within the pixel limit) must not take gigabytes to find out that the
+// coefficients and the rows together would pass the memory limit.
+TEST(PictureDecode, ProgressiveJpegsKeepTheMemoryLimit) {
+  struct Case {
+    const char* what;
+    Bytes file;
+    std::uint64_t max_pixels;
+    std::string outcome;
+  };
+  const Case cases[] = {
+      {"a small progressive picture", make_jpeg(40, 24, 3, 200, 40, 90, true), kMaxPicturePixels,
+       "(decoded)"},
+      {"a grey one at its pixel limit", make_jpeg(64, 64, 1, 9, 0, 0, true), 64 * 64, "(decoded)"},
+      {"11000 x 11000 claimed", claiming(make_jpeg(16, 16, 3, 1, 2, 3, true), 11000, 11000),
+       kMaxPicturePixels, "the picture is too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const long before = peak_resident_kib();
+    EXPECT_EQ(error_of(decode_jpeg(c.file, c.max_pixels)), c.outcome);
+    EXPECT_LT(peak_resident_kib() - before, 64 * 1024) << "KiB more at the peak";
+  }
 }
 
 // A PNG chunk: length, type, data and the CRC over type and data.

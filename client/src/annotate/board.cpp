@@ -62,6 +62,33 @@ bool box_hit(PointF p, float left, float top, float w, float h, float r) {
          p.second <= top + h + r;
 }
 
+// Whether shape_outline makes a line of its own rather than giving the mark's points.
+bool has_shape_outline(const Mark& mark) {
+  const std::size_t n = mark.points.size();
+  switch (mark.tool) {
+    case MarkTool::Rectangle:
+    case MarkTool::Area:
+    case MarkTool::Ellipse:
+      return n >= 2;
+    case MarkTool::Triangle:
+      return n >= 3;
+    default:
+      return false;
+  }
+}
+
+// Whether `p` (x scaled) lies within `t` of the line through `line` once its x is scaled by the
+// aspect.
+bool line_hit(const std::vector<PointF>& line, PointF p, float t, float aspect) {
+  const auto scaled = [aspect](PointF point) { return PointF{point.first * aspect, point.second}; };
+  if (line.empty()) return false;
+  if (line.size() == 1) return geometry::distance(p, scaled(line[0])) <= t;
+  for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+    if (geometry::segment_distance(p, scaled(line[i]), scaled(line[i + 1])) <= t) return true;
+  }
+  return false;
+}
+
 bool mark_hit(const Mark& mark, PointF p, float r, float aspect) {
   const auto& pts = mark.points;
   if (mark.tool == MarkTool::Text || mark.tool == MarkTool::Sticky) {
@@ -84,16 +111,10 @@ bool mark_hit(const Mark& mark, PointF p, float r, float aspect) {
     return std::min(x0, x1) * aspect - r <= p.first && p.first <= std::max(x0, x1) * aspect + r &&
            std::min(y0, y1) - r <= p.second && p.second <= std::max(y0, y1) + r;
   }
-  std::vector<PointF> outline = shape_outline(mark);
-  for (auto& point : outline)
-    point.first *= aspect;
   const float t = r + mark.width * 0.5f;
-  if (outline.empty()) return false;
-  if (outline.size() == 1) return geometry::distance(p, outline[0]) <= t;
-  for (std::size_t i = 0; i + 1 < outline.size(); ++i) {
-    if (geometry::segment_distance(p, outline[i], outline[i + 1]) <= t) return true;
-  }
-  return false;
+  // A stroke is hit along its own points, read where they are: a board may hold many long ones.
+  if (!has_shape_outline(mark)) return line_hit(mark.points, p, t, aspect);
+  return line_hit(shape_outline(mark), p, t, aspect);
 }
 
 }  // namespace

@@ -95,11 +95,15 @@ std::string file_name_part(std::string_view name) {
     joined += word;
   }
 
-  // The first 60 characters; every byte left is part of a whole sequence.
+  // The first 60 characters that fit the byte budget; every byte left is part of a whole
+  // sequence.
   std::size_t at = 0;
   for (int count = 0; count < 60 && at < joined.size(); ++count) {
     const auto* begin = reinterpret_cast<const unsigned char*>(joined.data());
-    at += std::max<std::size_t>(1, base::utf8_sequence_length(begin + at, begin + joined.size()));
+    const std::size_t length =
+        std::max<std::size_t>(1, base::utf8_sequence_length(begin + at, begin + joined.size()));
+    if (at + length > kFileNamePartBytes) break;
+    at += length;
   }
   joined.resize(at);
 

@@ -1,6 +1,10 @@
 #include "zk/client/record/recorder_slot.hpp"
 
+#include <system_error>
+
 #include <fmt/format.h>
+
+#include "zk/base/thread_name.hpp"
 
 namespace zk::client::record {
 
@@ -17,6 +21,10 @@ Result<fs::path> RecorderSlot::start(const fs::path& folder, std::string stem,
   std::lock_guard lock(mutex_);
   if (recorder_) {
     return fail(Error::format("already recording to {}", recorder_->current_path().string()));
+  }
+  // It would share the status the finishing one clears when it is done.
+  if (finishing_->load() > 0) {
+    return fail(Error::from_text("the last recording is still being saved; try again in a moment"));
   }
   auto recorder = Recorder::start(folder, std::move(stem), options_);
   if (!recorder) return fail(std::move(recorder.error()));
@@ -55,6 +63,35 @@ std::optional<Result<fs::path>> RecorderSlot::stop() {
   }
   if (!recorder) return std::nullopt;
   return recorder->stop();
+}
+
+bool RecorderSlot::stop_later(std::function<void(Result<fs::path>)> done) {
+  std::optional<Recorder> recorder;
+  {
+    std::lock_guard lock(mutex_);
+    recorder.swap(recorder_);
+    if (!recorder) return false;
+    finishing_->fetch_add(1);
+  }
+  status_->clear();
+  struct Finish {
+    Recorder recorder;
+    std::function<void(Result<fs::path>)> done;
+    std::shared_ptr<std::atomic<int>> finishing;
+    void operator()() {
+      auto stopped = recorder.stop();
+      finishing->fetch_sub(1);
+      done(std::move(stopped));
+    }
+  };
+  auto finish = std::make_shared<Finish>(Finish{std::move(*recorder), std::move(done), finishing_});
+  try {
+    base::spawn_named("zorvik-record-stop", [finish] { (*finish)(); }).detach();
+  } catch (const std::system_error&) {
+    // No thread for it: the caller waits, and nothing is lost.
+    (*finish)();
+  }
+  return true;
 }
 
 std::optional<RecordingStatus> RecorderSlot::status(Clock::time_point now) const {

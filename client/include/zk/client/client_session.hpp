@@ -50,9 +50,14 @@ class ClientSession {
                                                 std::string_view name) const;
   // Starts recording into the folder under the same kind of name, asking the host for a key
   // frame, and for its sound while the user has it off (the user's choice stays off). "already
-  // recording to {}" while a recording runs. Stopping is `SessionShared::stop_recording`.
+  // recording to {}" while a recording runs.
   Result<std::filesystem::path> start_recording(const std::filesystem::path& folder,
                                                 std::string_view name) const;
+  // The window's stop: the recording is taken out at once and finished on a thread of its own,
+  // since that may wait for much data to reach the disk; its outcome then comes as a notice
+  // ("The recording was saved to {}", "The recording could not be saved: {:#}"), and `wake` is
+  // called. The sound the recording alone asked for is turned off at once. False when none ran.
+  bool stop_recording(Wake wake) const;
   // The file being recorded and the time since the recording began (zero until its first
   // picture); none while nothing is recorded.
   std::optional<record::RecordingStatus> recording_status() const;

@@ -3,6 +3,7 @@
 // an unfinished file never stands under the name the user chose.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -22,6 +23,8 @@ struct SessionShared;
 inline constexpr std::string_view kUnaskedFileNotice =
     "The remote computer sent a file you did not ask for; it was refused.";
 inline constexpr std::string_view kMoreThanAnnouncedText = "more data than announced";
+// The most of a received file's name that is kept: as much as a file name holds.
+inline constexpr std::size_t kReceivedNameBytes = 255;
 
 // The first of "{name}", "{stem} (1){ext}", "{stem} (2){ext}", ... in `folder` that nothing
 // stands at. Only the name's last component counts ("file" when it has none or holds a NUL);
@@ -44,6 +47,8 @@ class ReceivedFiles {
   ~ReceivedFiles();
 
   // A start without a fetch for its id is refused: its data is dropped and its end ignored.
+  // The events name the file by the last component of the host's name, cut to
+  // kReceivedNameBytes; those for its pieces name nothing.
   void on_start(SessionShared& shared, const proto::to_controller::FetchStart& start);
   void on_data(SessionShared& shared, const proto::to_controller::FetchChunk& chunk);
   // For an id not being received: the host's answer to an upload, which stops it when it

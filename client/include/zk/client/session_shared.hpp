@@ -44,6 +44,17 @@ struct PendingFetch {
   bool replace = false;
 };
 
+// The uploads this session runs, by id, and those of them the window or the host's refusal
+// stopped. The upload task adds each file while it sends it, so that a host's answers for other
+// ids leave nothing behind.
+struct UploadIds {
+  std::set<std::uint32_t> running;
+  std::set<std::uint32_t> stopped;
+
+  // Stops `id` when it runs; false else.
+  bool stop(std::uint32_t id) { return running.contains(id) && stopped.insert(id).second; }
+};
+
 struct SessionShared {
   Locked<std::optional<Picture>> latest_picture;
   Locked<std::optional<Picture>> last_picture;
@@ -60,7 +71,7 @@ struct SessionShared {
 
   // Transfer id → where the window wants the file the host was asked for.
   Locked<std::map<std::uint32_t, PendingFetch>> pending_fetches;
-  Locked<std::set<std::uint32_t>> stopped_uploads;
+  Locked<UploadIds> uploads;
   record::RecorderSlot recorder;
   Locked<ClipboardState> clipboard_state;
   Locked<SoundRequest> sound_request;
@@ -80,6 +91,9 @@ struct SessionShared {
   // With a sender, the sound the recording alone asked for is turned off at the host.
   std::optional<Result<std::filesystem::path>> stop_recording(
       const base::Sender<proto::ControllerToHost>* outgoing = nullptr);
+  // The recording no longer wants sound; with a sender, the host stops the sound unless the user
+  // has it on.
+  void end_recording_sound(const base::Sender<proto::ControllerToHost>* outgoing);
 
   // "frames received={} decoded={} shown={} decode_errors={}, input queued={}, messages
   // sent={}, sound packets={}".

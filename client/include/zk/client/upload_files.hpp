@@ -54,7 +54,7 @@ struct UploadInputs {
 boost::asio::any_io_executor file_work_executor();
 
 // Sends the files one after the other, each ending with its own event; the host's answer
-// finishes each transfer. Files whose id appears in `stopped_uploads` stop where they are.
+// finishes each transfer. Files whose id is among the stopped `uploads` stop where they are.
 boost::asio::awaitable<void> upload_files_task(UploadInputs inputs);
 
 }  // namespace zk::client

@@ -74,6 +74,7 @@ struct FolderListing {
   proto::to_controller::FolderListing listing;
 };
 struct TransferProgress {
+  // Empty in the events for the pieces of a received file: its first event names it.
   std::string name;
   std::optional<std::string> error;
   std::uint64_t bytes = 0;

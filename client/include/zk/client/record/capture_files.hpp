@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -22,8 +23,14 @@ std::string local_time_text();
 std::string capture_file_stem(std::string_view name, std::chrono::system_clock::time_point when);
 std::string capture_file_stem(std::string_view name);
 
+// A file name holds at most 255 bytes on Linux. The part leaves room for "Zorvik ", the time
+// before it and " (9999).mkv" after it.
+inline constexpr std::size_t kFileNamePartBytes =
+    255 - std::string_view("Zorvik  2026-12-14 09-05-03 (9999).mkv").size();
+
 // The name with control characters as spaces, "*/:<>?\| and the double quote as '_', white space
-// collapsed, at most 60 characters, no trailing dots or spaces and no leading dots.
+// collapsed, at most 60 characters and kFileNamePartBytes bytes (cut between characters), no
+// trailing dots or spaces and no leading dots.
 std::string file_name_part(std::string_view name);
 
 struct CreatedFile {

@@ -2,6 +2,7 @@
 // window reads without that lock. The session's hooks and commands go through it.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -41,6 +42,10 @@ class RecorderSlot {
 
   // Takes the recording out and stops it: nothing when none runs.
   std::optional<Result<std::filesystem::path>> stop();
+  // Takes the recording out and leaves its stop, which may wait for much data to reach the disk,
+  // to a thread of its own that hands the outcome to `done`: false when none runs. Until then
+  // the status shows none and a new start says "the last recording is still being saved".
+  bool stop_later(std::function<void(Result<std::filesystem::path>)> done);
 
   std::optional<RecordingStatus> status(std::chrono::steady_clock::time_point now) const;
   bool running() const;
@@ -52,6 +57,8 @@ class RecorderSlot {
   std::shared_ptr<RecordingStatusCell> status_ = std::make_shared<RecordingStatusCell>();
   mutable std::mutex mutex_;
   std::optional<Recorder> recorder_;
+  // Recordings being finished by their own threads.
+  std::shared_ptr<std::atomic<int>> finishing_ = std::make_shared<std::atomic<int>>(0);
 };
 
 // What a recording hook tells the window after a failed write: "The recording stopped: {:#}"

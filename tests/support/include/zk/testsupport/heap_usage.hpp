@@ -4,10 +4,15 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 
 namespace zk::testsupport {
 
 // Bytes of heap blocks currently allocated and not yet freed.
 std::size_t live_heap_bytes();
+
+// Heap blocks this thread has allocated since it first asked, where the sanitizer runtime
+// counts them; none elsewhere.
+std::optional<std::size_t> allocations_on_this_thread();
 
 }  // namespace zk::testsupport
