@@ -269,7 +269,8 @@ TEST(Board, StrokesAreHitWithoutCopyingTheirPoints) {
   std::vector<PointF> line;
   for (int i = 0; i < 10000; ++i)
     line.emplace_back(0.1f + 0.00008f * static_cast<float>(i), 0.25f);
-  for (std::uint64_t id = 1; id <= 20; ++id)
+  // Nineteen: twenty would fill the board's points, leaving none for the rectangle.
+  for (std::uint64_t id = 1; id <= 19; ++id)
     ASSERT_TRUE(board.apply(mark(id, MarkTool::Pen, line, 0.01f)));
   ASSERT_TRUE(board.apply(mark(21, MarkTool::Rectangle, {{0.1f, 0.7f}, {0.2f, 0.8f}}, 0.01f)));
   struct Case {
@@ -278,8 +279,9 @@ TEST(Board, StrokesAreHitWithoutCopyingTheirPoints) {
     Ids hit;
   };
   const Case cases[] = {
-      {"on the strokes", {0.5f, 0.25f}, {1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
-                                         11, 12, 13, 14, 15, 16, 17, 18, 19, 20}},
+      {"on the strokes",
+       {0.5f, 0.25f},
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}},
       {"beyond them", {0.5f, 0.5f}, {}},
       {"on the rectangle", {0.15f, 0.7f}, {21}},
   };

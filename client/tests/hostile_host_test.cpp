@@ -9,6 +9,7 @@
 #include "jpeg_fixture.hpp"
 #include "scripted_host.hpp"
 #include "session_fixture.hpp"
+#include "zk/client/annotate/board.hpp"
 #include "zk/testsupport/heap_usage.hpp"
 #include "zk/testsupport/temp_dir.hpp"
 
@@ -21,8 +22,8 @@ using testsupport::AsyncRunner;
 
 constexpr std::size_t kHeapAboveIdle = 64u << 20;
 
-// The window's side: takes the events as a window would and keeps none of them, noting the
-// highest heap seen meanwhile and any end of the session.
+// The window's side: takes the events as a window would, keeping only its drawing board, and
+// notes the highest heap seen meanwhile and any end of the session.
 class Window {
  public:
   explicit Window(SessionShared& shared) : shared_(shared) {}
@@ -34,6 +35,8 @@ class Window {
       bool found = false;
       for (const auto& event : shared_.take_events()) {
         if (const auto* end = std::get_if<events::Ended>(&event)) ended = end->reason.value_or("");
+        // A mark past the board's limits is refused; the board keeps what it holds.
+        if (const auto* a = std::get_if<events::Annotation>(&event)) (void)board.apply(a->op);
         found = found || done(event);
       }
       peak = std::max(peak, testsupport::live_heap_bytes());
@@ -51,6 +54,7 @@ class Window {
 
   std::size_t peak = 0;
   std::optional<std::string> ended;
+  annotate::Board board;
 
  private:
   SessionShared& shared_;
@@ -135,6 +139,7 @@ TEST(HostileHost, FloodsKeepTheControllersMemoryBounded) {
         return mark && mark->id == last;
       }));
     }
+    EXPECT_EQ(window.board.marks.size(), annotate::Board::kMaxTotalPoints / points.size());
   }
 
   EXPECT_LT(window.peak - std::min(window.peak, idle), kHeapAboveIdle)
