@@ -1,0 +1,244 @@
+#include "zorvik/gui/viewer/terminal_model.hpp"
+
+#include <vterm.h>
+
+#include <algorithm>
+
+namespace zorvik::gui::viewer {
+
+namespace {
+
+int clamp_cells(int n) {
+  return std::clamp<int>(n, kTerminalMinCells, kTerminalMaxCells);
+}
+
+// libvterm marks the second half of a wide character with this in its first code point.
+constexpr std::uint32_t kWideTail = 0xFFFFFFFF;
+
+TerminalColour from_vterm(const VTermColor& c, bool background) {
+  if (background ? VTERM_COLOR_IS_DEFAULT_BG(&c) : VTERM_COLOR_IS_DEFAULT_FG(&c)) return {};
+  if (VTERM_COLOR_IS_INDEXED(&c)) return TerminalColour::index(c.indexed.idx);
+  return TerminalColour::rgb(c.rgb.red, c.rgb.green, c.rgb.blue);
+}
+
+TerminalCell from_vterm(const VTermScreenCell& c) {
+  TerminalCell out;
+  if (c.chars[0] == kWideTail) {
+    out.wide_tail = true;
+  } else {
+    for (std::size_t i = 0; i < out.chars.size() && c.chars[i] != 0; ++i)
+      out.chars[i] = c.chars[i];
+  }
+  out.fg = from_vterm(c.fg, false);
+  out.bg = from_vterm(c.bg, true);
+  out.bold = c.attrs.bold != 0;
+  out.italic = c.attrs.italic != 0;
+  out.underline = c.attrs.underline != 0;
+  out.inverse = c.attrs.reverse != 0;
+  return out;
+}
+
+struct VTermFree {
+  void operator()(VTerm* vt) const { vterm_free(vt); }
+};
+
+}  // namespace
+
+struct TerminalModel::Impl {
+  std::unique_ptr<VTerm, VTermFree> vt;
+  VTermScreen* screen = nullptr;
+  TerminalScrollback scrollback;
+  std::size_t offset = 0;
+  bool cursor_visible = true;
+  bool alternate = false;
+  std::string answers;
+  // While set, the model's output is a probe's, not an answer for the shell.
+  std::string* probe = nullptr;
+
+  Impl(TerminalSize size, std::size_t scrollback_rows)
+      : vt(vterm_new(clamp_cells(size.rows), clamp_cells(size.cols))), scrollback(scrollback_rows) {
+    vterm_set_utf8(vt.get(), 1);
+    vterm_output_set_callback(vt.get(), &Impl::on_output, this);
+    screen = vterm_obtain_screen(vt.get());
+    static const VTermScreenCallbacks kCallbacks = {
+        .damage = nullptr,
+        .moverect = nullptr,
+        .movecursor = nullptr,
+        .settermprop = &Impl::on_termprop,
+        .bell = nullptr,
+        .resize = nullptr,
+        .sb_pushline = &Impl::on_push,
+        .sb_popline = &Impl::on_pop,
+    };
+    vterm_screen_set_callbacks(screen, &kCallbacks, this);
+    vterm_screen_enable_altscreen(screen, 1);
+    vterm_screen_reset(screen, 1);
+  }
+
+  static void on_output(const char* bytes, std::size_t len, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    // Queries answered faster than the window sends them: keep a bounded backlog.
+    constexpr std::size_t kMostAnswerBytes = 64 * 1024;
+    if (self->probe) {
+      self->probe->append(bytes, len);
+    } else if (self->answers.size() + len <= kMostAnswerBytes) {
+      self->answers.append(bytes, len);
+    }
+  }
+
+  static int on_termprop(VTermProp prop, VTermValue* value, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible = value->boolean != 0;
+    if (prop == VTERM_PROP_ALTSCREEN) {
+      self->alternate = value->boolean != 0;
+      self->offset = 0;
+    }
+    return 1;
+  }
+
+  static int on_push(int cols, const VTermScreenCell* cells, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    std::vector<TerminalCell> row;
+    row.reserve(static_cast<std::size_t>(std::max(cols, 0)));
+    for (int i = 0; i < cols; ++i)
+      row.push_back(from_vterm(cells[i]));
+    self->scrollback.push(row);
+    return 1;
+  }
+
+  static int on_pop(int cols, VTermScreenCell* cells, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    auto row = self->scrollback.pop(static_cast<std::size_t>(std::max(cols, 0)));
+    if (!row) return 0;
+    self->offset = std::min(self->offset, self->scrollback.size());
+    for (int i = 0; i < cols; ++i)
+      cells[i] = self->to_vterm((*row)[static_cast<std::size_t>(i)]);
+    return 1;
+  }
+
+  VTermScreenCell to_vterm(const TerminalCell& c) const {
+    VTermScreenCell out{};
+    VTermState* state = vterm_obtain_state(vt.get());
+    VTermColor default_fg, default_bg;
+    vterm_state_get_default_colors(state, &default_fg, &default_bg);
+    auto colour = [](const TerminalColour& t, const VTermColor& fallback) {
+      VTermColor v = fallback;
+      if (t.kind == TerminalColour::Kind::Index) vterm_color_indexed(&v, t.a);
+      if (t.kind == TerminalColour::Kind::Rgb) vterm_color_rgb(&v, t.a, t.g, t.b);
+      return v;
+    };
+    if (c.wide_tail) {
+      out.chars[0] = kWideTail;
+    } else {
+      std::copy(c.chars.begin(), c.chars.end(), out.chars);
+    }
+    out.width = 1;
+    out.fg = colour(c.fg, default_fg);
+    out.bg = colour(c.bg, default_bg);
+    out.attrs.bold = c.bold ? 1 : 0;
+    out.attrs.italic = c.italic ? 1 : 0;
+    out.attrs.underline = c.underline ? VTERM_UNDERLINE_SINGLE : VTERM_UNDERLINE_OFF;
+    out.attrs.reverse = c.inverse ? 1 : 0;
+    return out;
+  }
+
+  // What the model would send for a key or a paste start: it shows the modes it is in.
+  std::string probe_output(void (*ask)(VTerm*)) {
+    std::string out;
+    probe = &out;
+    ask(vt.get());
+    probe = nullptr;
+    return out;
+  }
+
+  std::size_t rows_to_show() const { return alternate ? 0 : scrollback.size(); }
+};
+
+TerminalModel::TerminalModel(TerminalSize size, std::size_t scrollback_rows)
+    : impl_(std::make_unique<Impl>(size, scrollback_rows)) {}
+TerminalModel::~TerminalModel() = default;
+TerminalModel::TerminalModel(TerminalModel&&) noexcept = default;
+TerminalModel& TerminalModel::operator=(TerminalModel&&) noexcept = default;
+
+void TerminalModel::feed(std::span<const std::uint8_t> bytes) {
+  feed(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+void TerminalModel::feed(std::string_view bytes) {
+  if (!bytes.empty()) vterm_input_write(impl_->vt.get(), bytes.data(), bytes.size());
+}
+
+std::string TerminalModel::take_answers() {
+  return std::exchange(impl_->answers, {});
+}
+
+TerminalSize TerminalModel::size() const {
+  int rows = 0, cols = 0;
+  vterm_get_size(impl_->vt.get(), &rows, &cols);
+  return {static_cast<std::uint16_t>(cols), static_cast<std::uint16_t>(rows)};
+}
+
+void TerminalModel::resize(TerminalSize size) {
+  vterm_set_size(impl_->vt.get(), clamp_cells(size.rows), clamp_cells(size.cols));
+}
+
+std::vector<TerminalCell> TerminalModel::visible_row(std::size_t row) const {
+  const TerminalSize now = size();
+  const std::size_t offset = scroll_offset();
+  if (row < offset) return impl_->scrollback.row(impl_->scrollback.size() - offset + row, now.cols);
+  std::vector<TerminalCell> out;
+  out.reserve(now.cols);
+  const int screen_row = static_cast<int>(row - offset);
+  for (int col = 0; col < now.cols; ++col) {
+    VTermScreenCell cell{};
+    if (screen_row < now.rows && vterm_screen_get_cell(impl_->screen, {screen_row, col}, &cell)) {
+      out.push_back(from_vterm(cell));
+    } else {
+      out.emplace_back();
+    }
+  }
+  return out;
+}
+
+TerminalPos TerminalModel::cursor() const {
+  VTermPos pos{};
+  vterm_state_get_cursorpos(vterm_obtain_state(impl_->vt.get()), &pos);
+  return {static_cast<std::size_t>(std::max(pos.row, 0)),
+          static_cast<std::size_t>(std::max(pos.col, 0))};
+}
+
+bool TerminalModel::cursor_visible() const {
+  return impl_->cursor_visible;
+}
+
+bool TerminalModel::alternate_screen() const {
+  return impl_->alternate;
+}
+
+bool TerminalModel::application_cursor() {
+  return impl_->probe_output(
+             [](VTerm* vt) { vterm_keyboard_key(vt, VTERM_KEY_UP, VTERM_MOD_NONE); }) == "\x1bOA";
+}
+
+bool TerminalModel::bracketed_paste() {
+  return !impl_
+              ->probe_output([](VTerm* vt) {
+                vterm_keyboard_start_paste(vt);
+                vterm_keyboard_end_paste(vt);
+              })
+              .empty();
+}
+
+std::size_t TerminalModel::scroll_offset() const {
+  return std::min(impl_->offset, impl_->rows_to_show());
+}
+
+std::size_t TerminalModel::scrollback_rows() const {
+  return impl_->rows_to_show();
+}
+
+void TerminalModel::set_scroll_offset(std::size_t offset) {
+  impl_->offset = std::min(offset, impl_->rows_to_show());
+}
+
+}  // namespace zorvik::gui::viewer
