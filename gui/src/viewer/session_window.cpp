@@ -155,16 +155,8 @@ void SessionWindow::toggle_files() {
 
 void SessionWindow::confirm_password() {
   zk::client::ConnectRequest again = request_;
-  std::visit(
-      [&](auto& route) {
-        using R = std::decay_t<decltype(route)>;
-        if constexpr (std::is_same_v<R, zk::client::routes::Direct>) {
-          route.password = password_input_;
-        } else {
-          route.password = password_input_;
-        }
-      },
-      again.route);
+  // Every route takes the typed password, the relayed ones as the password they now have.
+  std::visit([&](auto& route) { route.password = password_input_; }, again.route);
   password_input_.clear();
   early_password_.clear();
   pending_reconnect_ = std::move(again);
