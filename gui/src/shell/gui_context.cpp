@@ -108,13 +108,20 @@ Style Style::defaults(bool dark) {
   return s;
 }
 
-GuiContext::GuiContext(Clock clock, std::unique_ptr<TextureBackend> textures)
+SharedFonts::SharedFonts() : atlas(IM_NEW(ImFontAtlas)()), fonts(FontDefinitions::defaults()) {}
+
+SharedFonts::~SharedFonts() {
+  IM_DELETE(atlas);
+}
+
+GuiContext::GuiContext(Clock clock, std::unique_ptr<TextureBackend> textures,
+                       std::shared_ptr<SharedFonts> fonts)
     : clock_(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })),
       start_(clock_()),
       textures_(std::move(textures)),
-      fonts_(FontDefinitions::defaults()) {
+      fonts_(fonts ? std::move(fonts) : std::make_shared<SharedFonts>()) {
   ImGuiContext* previous = ImGui::GetCurrentContext();
-  imgui_ = ImGui::CreateContext();
+  imgui_ = ImGui::CreateContext(fonts_->atlas);
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
   io.LogFilename = nullptr;
@@ -135,17 +142,17 @@ void GuiContext::make_current() const {
 }
 
 void GuiContext::set_fonts(FontDefinitions fonts) {
-  fonts_ = std::move(fonts);
-  fonts_dirty_ = true;
+  fonts_->fonts = std::move(fonts);
+  fonts_->dirty = true;
 }
 
 ImFont* GuiContext::font(const FontId& id) {
-  if (auto it = baked_.find(id); it != baked_.end()) return it->second;
-  if (wanted_.insert(id).second) request_repaint();
+  if (auto it = fonts_->baked.find(id); it != fonts_->baked.end()) return it->second;
+  if (fonts_->wanted.insert(id).second) request_repaint();
   // Meanwhile the nearest size of the same family, else whatever font there is.
   ImFont* nearest = nullptr;
   float distance = 0.0F;
-  for (const auto& [baked_id, f] : baked_) {
+  for (const auto& [baked_id, f] : fonts_->baked) {
     const float d = std::fabs(baked_id.size - id.size) + (baked_id.family == id.family ? 0 : 1000);
     if (!nearest || d < distance) nearest = f, distance = d;
   }
@@ -160,24 +167,26 @@ ImFont* GuiContext::font(TextStyle text_style) {
 
 std::set<FontId> GuiContext::baked_fonts() const {
   std::set<FontId> ids;
-  for (const auto& [id, f] : baked_)
+  for (const auto& [id, f] : fonts_->baked)
     ids.insert(id);
   return ids;
 }
 
 void GuiContext::rebuild_atlas() {
-  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  SharedFonts& shared = *fonts_;
+  ImFontAtlas* atlas = shared.atlas;
   atlas->Clear();
-  baked_.clear();
-  for (const FontId& id : wanted_) {
-    auto family = fonts_.families.find(id.family);
-    if (family == fonts_.families.end()) family = fonts_.families.find(FontFamily::proportional());
+  shared.baked.clear();
+  for (const FontId& id : shared.wanted) {
+    auto family = shared.fonts.families.find(id.family);
+    if (family == shared.fonts.families.end())
+      family = shared.fonts.families.find(FontFamily::proportional());
     static const std::vector<std::string> kToolkitOnly = {kToolkitFont};
-    const auto& names = family != fonts_.families.end() ? family->second : kToolkitOnly;
+    const auto& names = family != shared.fonts.families.end() ? family->second : kToolkitOnly;
     ImFont* first = nullptr;
     for (const std::string& name : names) {
-      auto data = fonts_.font_data.find(name);
-      if (data == fonts_.font_data.end() || !data->second) continue;
+      auto data = shared.fonts.font_data.find(name);
+      if (data == shared.fonts.font_data.end() || !data->second) continue;
       ImFontConfig config;
       config.MergeMode = first != nullptr;
       config.SizePixels = id.size;
@@ -199,25 +208,22 @@ void GuiContext::rebuild_atlas() {
       config.SizePixels = id.size;
       first = atlas->AddFontDefault(&config);
     }
-    baked_[id] = first;
+    shared.baked[id] = first;
   }
   if (atlas->Fonts.empty()) atlas->AddFontDefault();
   if (!atlas->Build()) {
     zk::log::warn(kTarget, "the fonts cannot be prepared; the toolkit's own font is used");
     atlas->Clear();
-    baked_.clear();
+    shared.baked.clear();
     atlas->AddFontDefault();
     atlas->Build();
   }
   unsigned char* pixels = nullptr;
   int width = 0, height = 0;
   atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
-  if (textures_) {
-    textures_->fonts_rebuilt();
-  } else {
-    atlas->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(1)));
-  }
-  fonts_dirty_ = false;
+  if (!textures_) atlas->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(1)));
+  ++shared.generation;
+  shared.dirty = false;
 }
 
 void GuiContext::apply_style_to_imgui() {
@@ -295,12 +301,14 @@ void GuiContext::begin_frame(ImVec2 display_size, float delta_seconds) {
     repaint_at_.reset();
   }
   // The text styles' fonts are always wanted.
+  SharedFonts& shared = *fonts_;
   for (const auto& [text_style, id] : style().text_styles)
-    wanted_.insert(id);
+    shared.wanted.insert(id);
   bool missing = false;
-  for (const FontId& id : wanted_)
-    missing = missing || !baked_.contains(id);
-  if (fonts_dirty_ || missing || !ImGui::GetIO().Fonts->IsBuilt()) rebuild_atlas();
+  for (const FontId& id : shared.wanted)
+    missing = missing || !shared.baked.contains(id);
+  if (shared.dirty || missing || !shared.atlas->IsBuilt()) rebuild_atlas();
+  if (textures_) textures_->prepare_fonts(*shared.atlas, shared.generation);
   apply_style_to_imgui();
   ImGuiIO& io = ImGui::GetIO();
   io.DisplaySize = display_size;
@@ -331,6 +339,17 @@ Texture GuiContext::load_texture(const std::string& name, const zk::media::RgbaP
     it->second = texture;
   }
   return texture;
+}
+
+Texture GuiContext::update_texture(const std::string& name, std::span<const std::uint8_t> rgba,
+                                   std::uint32_t width, std::uint32_t height, bool linear) {
+  auto it = named_textures_.find(name);
+  if (it == named_textures_.end() || it->second.width != width || it->second.height != height) {
+    zk::media::RgbaPicture picture{{rgba.begin(), rgba.end()}, width, height};
+    return load_texture(name, picture, linear);
+  }
+  if (textures_) textures_->update(it->second.id, rgba.data(), width, height);
+  return it->second;
 }
 
 }  // namespace zorvik::gui::shell

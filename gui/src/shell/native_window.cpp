@@ -5,19 +5,30 @@
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <map>
+#include <set>
 #include <string>
 
+#include "window_events.hpp"
 #include "zk/base/error_texts.hpp"
 #include "zk/base/log.hpp"
+
+// GLFW's X11 window id (glfw3native.h would also want the X11 and RandR headers).
+extern "C" unsigned long glfwGetX11Window(GLFWwindow* window);
 
 namespace zorvik::gui::shell {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr std::string_view kTarget = "zk_gui::shell";
+// Swaps do not wait for the display: each window keeps to at most one frame in this time, so
+// one window's frame never waits behind another's swap.
+constexpr auto kFramePeriod = std::chrono::milliseconds(16);
 
 // GLFW reports errors through one callback on the main thread; the last one explains a failure.
 std::string g_last_glfw_error;
@@ -44,12 +55,20 @@ class GlfwLibrary {
   bool ok_ = false;
 };
 
-struct WindowDeleter {
-  void operator()(GLFWwindow* w) const { glfwDestroyWindow(w); }
+// The atlas's texture, one for every window: their GL contexts share objects.
+struct FontTexture {
+  GLuint id = 0;
+  std::uint64_t generation = 0;
 };
+
+GLuint gl_id(ImTextureID texture) {
+  return static_cast<GLuint>(reinterpret_cast<std::intptr_t>(texture));
+}
 
 class GlTextures final : public TextureBackend {
  public:
+  explicit GlTextures(std::shared_ptr<FontTexture> fonts) : fonts_(std::move(fonts)) {}
+
   ImTextureID upload(const zk::media::RgbaPicture& picture, bool linear) override {
     GLuint id = 0;
     glGenTextures(1, &id);
@@ -60,29 +79,43 @@ class GlTextures final : public TextureBackend {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(picture.width),
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(picture.width),
                  static_cast<GLsizei>(picture.height), 0, GL_RGBA, GL_UNSIGNED_BYTE,
                  picture.pixels.data());
     return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(id));
   }
+  void update(ImTextureID texture, const std::uint8_t* rgba, std::uint32_t width,
+              std::uint32_t height) override {
+    glBindTexture(GL_TEXTURE_2D, gl_id(texture));
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(width),
+                    static_cast<GLsizei>(height), GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  }
   void release(ImTextureID texture) override {
-    const auto id = static_cast<GLuint>(reinterpret_cast<std::intptr_t>(texture));
+    const GLuint id = gl_id(texture);
     glDeleteTextures(1, &id);
   }
-  void fonts_rebuilt() override {
-    if (!backend_ready) return;
-    ImGui_ImplOpenGL3_DestroyFontsTexture();
-    ImGui_ImplOpenGL3_CreateFontsTexture();
+  void prepare_fonts(ImFontAtlas& atlas, std::uint64_t generation) override {
+    if (fonts_->id == 0 || fonts_->generation != generation) {
+      unsigned char* pixels = nullptr;
+      int width = 0, height = 0;
+      atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+      if (fonts_->id != 0) glDeleteTextures(1, &fonts_->id);
+      zk::media::RgbaPicture picture{
+          {pixels, pixels + static_cast<std::size_t>(width) * height * 4},
+          static_cast<std::uint32_t>(width),
+          static_cast<std::uint32_t>(height)};
+      fonts_->id = gl_id(upload(picture, true));
+      fonts_->generation = generation;
+    }
+    // The back end of each window makes a font texture of its own; every window draws with the
+    // shared one, which outlives any single window.
+    atlas.SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(fonts_->id)));
   }
-  bool backend_ready = false;
+
+ private:
+  std::shared_ptr<FontTexture> fonts_;
 };
-
-// Set by the window's callbacks: something happened that the next frame must show.
-std::atomic<bool> g_events_seen{false};
-
-void note_event(GLFWwindow*) {
-  g_events_seen = true;
-}
 
 zk::Error display_error() {
   const char* display = std::getenv("DISPLAY");
@@ -93,31 +126,9 @@ zk::Error display_error() {
       fmt::format("cannot open the display {}: {}", display, g_last_glfw_error));
 }
 
-void install_event_notes(GLFWwindow* w) {
-  // ImGui's back end chains to these when it installs its own callbacks after them.
-  glfwSetCursorPosCallback(w, [](GLFWwindow* win, double, double) { note_event(win); });
-  glfwSetMouseButtonCallback(w, [](GLFWwindow* win, int, int, int) { note_event(win); });
-  glfwSetScrollCallback(w, [](GLFWwindow* win, double, double) { note_event(win); });
-  glfwSetKeyCallback(w, [](GLFWwindow* win, int, int, int, int) { note_event(win); });
-  glfwSetCharCallback(w, [](GLFWwindow* win, unsigned int) { note_event(win); });
-  glfwSetCursorEnterCallback(w, [](GLFWwindow* win, int) { note_event(win); });
-  glfwSetWindowFocusCallback(w, [](GLFWwindow* win, int) { note_event(win); });
-  glfwSetWindowRefreshCallback(w, note_event);
-  glfwSetFramebufferSizeCallback(w, [](GLFWwindow* win, int, int) { note_event(win); });
-  glfwSetWindowCloseCallback(w, note_event);
-}
-
-}  // namespace
-
-GpuConfiguration gpu_configuration() {
-  return GpuConfiguration{};
-}
-
-zk::Status run_native(const NativeOptions& options, const AppCreator& create) {
-  GlfwLibrary glfw;
-  if (!glfw.ok()) return zk::fail(display_error());
-
+GLFWwindow* create_glfw_window(const NativeOptions& options, GLFWwindow* share) {
   const GpuConfiguration gpu = gpu_configuration();
+  glfwDefaultWindowHints();
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, gpu.gl_major);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, gpu.gl_minor);
   if (gpu.core_profile) {
@@ -126,14 +137,10 @@ zk::Status run_native(const NativeOptions& options, const AppCreator& create) {
   }
   glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_id.c_str());
   glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_id.c_str());
-  std::unique_ptr<GLFWwindow, WindowDeleter> window(glfwCreateWindow(
-      static_cast<int>(options.inner_size[0]), static_cast<int>(options.inner_size[1]),
-      options.title.c_str(), nullptr, nullptr));
-  if (!window) {
-    return zk::fail(zk::errors::window_shell_failed(
-        fmt::format("cannot open the window \"{}\": {}", options.title, g_last_glfw_error)));
-  }
-  GLFWwindow* w = window.get();
+  GLFWwindow* w = glfwCreateWindow(static_cast<int>(options.inner_size[0]),
+                                   static_cast<int>(options.inner_size[1]), options.title.c_str(),
+                                   nullptr, share);
+  if (!w) return nullptr;
   if (options.min_inner_size) {
     glfwSetWindowSizeLimits(w, static_cast<int>((*options.min_inner_size)[0]),
                             static_cast<int>((*options.min_inner_size)[1]), GLFW_DONT_CARE,
@@ -147,63 +154,300 @@ zk::Status run_native(const NativeOptions& options, const AppCreator& create) {
   }
   glfwMakeContextCurrent(w);
   glfwSwapInterval(gpu.swap_interval);
-  zk::log::debug(kTarget, "\"{}\" draws with OpenGL on {}", options.title,
-                 reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+  return w;
+}
 
-  auto textures = std::make_unique<GlTextures>();
-  GlTextures* gl_textures = textures.get();
-  GuiContext ctx({}, std::move(textures));
-  ctx.make_current();
-  install_event_notes(w);
-  ImGui_ImplGlfw_InitForOpenGL(w, true);
-  ImGui_ImplOpenGL3_Init("#version 330 core");
-  gl_textures->backend_ready = true;
-  ctx.set_wake([] { glfwPostEmptyEvent(); });
-
-  std::unique_ptr<App> app = create(ctx);
-  bool due = true, settle = false, first = true;
-  while (!glfwWindowShouldClose(w)) {
-    if (due) {
-      ImGui_ImplOpenGL3_NewFrame();
-      ImGui_ImplGlfw_NewFrame();
-      const ImGuiIO& io = ImGui::GetIO();
-      ctx.begin_frame(io.DisplaySize, io.DeltaTime);
-      app->update(ctx);
-      ImDrawData* draw_data = ctx.end_frame();
-      int width = 0, height = 0;
-      glfwGetFramebufferSize(w, &width, &height);
-      glViewport(0, 0, width, height);
-      glClearColor(options.clear_colour.x, options.clear_colour.y, options.clear_colour.z,
-                   options.clear_colour.w);
-      glClear(GL_COLOR_BUFFER_BIT);
-      ImGui_ImplOpenGL3_RenderDrawData(draw_data);
-      glfwSwapBuffers(w);
-      if (first) zk::log::debug(kTarget, "\"{}\" drew its first frame", options.title);
-      first = false;
-    }
-    // Input takes one more frame to show its effect (hover, release).
-    if (settle) {
-      glfwPollEvents();
-    } else if (auto deadline = ctx.repaint_deadline()) {
-      const std::chrono::duration<double> left = *deadline - std::chrono::steady_clock::now();
-      if (left.count() > 0) {
-        glfwWaitEventsTimeout(left.count());
-      } else {
-        glfwPollEvents();
-      }
-    } else {
-      glfwWaitEvents();
-    }
-    const bool events = g_events_seen.exchange(false);
-    const auto deadline = ctx.repaint_deadline();
-    due = events || settle || (deadline && *deadline <= std::chrono::steady_clock::now());
-    settle = events;
+// One native window of the loop: its GLFW window, GUI context and input since its last frame.
+class Window final : public WindowFrame, public EventSink {
+ public:
+  Window(GLFWwindow* glfw, NativeOptions options, std::shared_ptr<FontTexture> font_texture,
+         std::shared_ptr<SharedFonts> fonts, bool root)
+      : glfw_(glfw), options_(std::move(options)), root_(root) {
+    ctx_ = std::make_unique<GuiContext>(GuiContext::Clock{},
+                                        std::make_unique<GlTextures>(std::move(font_texture)),
+                                        std::move(fonts));
+    ctx_->make_current();
+    glfwMakeContextCurrent(glfw_);
+    install_window_events(glfw_, this);
+    ImGui_ImplGlfw_InitForOpenGL(glfw_, false);
+    ImGui_ImplOpenGL3_Init("#version 330 core");
+    ctx_->set_wake([] { glfwPostEmptyEvent(); });
+    zk::log::debug(kTarget, "\"{}\" draws with OpenGL on {}", options_.title,
+                   reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
   }
-  app->on_exit();
-  app.reset();
-  gl_textures->backend_ready = false;
-  ImGui_ImplOpenGL3_Shutdown();
-  ImGui_ImplGlfw_Shutdown();
+  ~Window() override {
+    glfwMakeContextCurrent(glfw_);
+    ctx_->make_current();
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ctx_.reset();
+    glfwDestroyWindow(glfw_);
+  }
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  GuiContext& ctx() { return *ctx_; }
+  GLFWwindow* glfw() const { return glfw_; }
+  void set_draw(ViewportDraw draw) { draw_ = std::move(draw); }
+
+  // When this window wants its next frame; none while it waits for input.
+  std::optional<Clock::time_point> next_frame(Clock::time_point now) const {
+    std::optional<Clock::time_point> at;
+    if (first_ || input_ || settle_ > 0) {
+      at = now;
+    } else if (auto deadline = ctx_->repaint_deadline()) {
+      at = *deadline;
+    }
+    if (at && drawn_at_) at = std::max(*at, *drawn_at_ + kFramePeriod);
+    return at;
+  }
+
+  void draw_frame() {
+    glfwMakeContextCurrent(glfw_);
+    ctx_->make_current();
+    frame_events_ = std::move(pending_events_);
+    pending_events_.clear();
+    frame_chords_ = std::move(pending_chords_);
+    pending_chords_.clear();
+    close_requested_ = std::exchange(close_pending_, false);
+    settle_ = input_ ? 1 : std::max(0, settle_ - 1);
+    input_ = false;
+    feed_imgui();
+
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    const ImGuiIO& io = ImGui::GetIO();
+    ctx_->set_window(this);
+    ctx_->begin_frame(io.DisplaySize, io.DeltaTime);
+    if (draw_) draw_(*ctx_);
+    ImDrawData* draw_data = ctx_->end_frame();
+    ctx_->set_window(nullptr);
+    int width = 0, height = 0;
+    glfwGetFramebufferSize(glfw_, &width, &height);
+    glViewport(0, 0, width, height);
+    glClearColor(options_.clear_colour.x, options_.clear_colour.y, options_.clear_colour.z,
+                 options_.clear_colour.w);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(draw_data);
+    glfwSwapBuffers(glfw_);
+    if (first_) zk::log::debug(kTarget, "\"{}\" drew its first frame", options_.title);
+    first_ = false;
+    drawn_at_ = Clock::now();
+  }
+
+  // ImGui reads keys as held or not at the start of a frame, so a key pressed and released
+  // between two frames (a quick tap, a typing tool) would never be seen: its release, and what
+  // follows it, wait for the next frame.
+  void feed_imgui() {
+    std::set<int> pressed;
+    std::size_t fed = 0;
+    for (; fed < imgui_backlog_.size(); ++fed) {
+      const InputEvent& e = imgui_backlog_[fed];
+      if (e.kind == InputEvent::Kind::Key) {
+        if (e.action == GLFW_RELEASE && pressed.contains(e.key)) break;
+        if (e.action == GLFW_PRESS) pressed.insert(e.key);
+      }
+      forward_to_imgui(glfw_, *ctx_, e);
+    }
+    imgui_backlog_.erase(imgui_backlog_.begin(),
+                         imgui_backlog_.begin() + static_cast<std::ptrdiff_t>(fed));
+    if (!imgui_backlog_.empty()) input_ = true;
+  }
+
+  // Viewports the main window kept in its last frame.
+  struct Kept {
+    NativeOptions options;
+    ViewportDraw draw;
+  };
+  std::map<std::uint64_t, Kept> take_kept() { return std::exchange(kept_, {}); }
+
+  // EventSink
+  void add_event(const InputEvent& event) override {
+    if (event.kind == InputEvent::Kind::Key && chord_filter_ && chord_filter_(event)) {
+      pending_chords_.push_back(event);
+    } else {
+      pending_events_.push_back(event);
+      imgui_backlog_.push_back(event);
+    }
+    input_ = true;
+  }
+  void close_asked() override {
+    if (!root_) glfwSetWindowShouldClose(glfw_, GLFW_FALSE);
+    close_pending_ = true;
+    input_ = true;
+  }
+  void changed() override { input_ = true; }
+
+  // WindowFrame
+  const std::vector<InputEvent>& events() const override { return frame_events_; }
+  const std::vector<InputEvent>& chords() const override { return frame_chords_; }
+  bool focused() const override { return glfwGetWindowAttrib(glfw_, GLFW_FOCUSED) != 0; }
+  bool close_requested() const override { return close_requested_; }
+  bool fullscreen() const override { return glfwGetWindowMonitor(glfw_) != nullptr; }
+  bool minimized() const override { return glfwGetWindowAttrib(glfw_, GLFW_ICONIFIED) != 0; }
+  std::array<int, 2> inner_size() const override {
+    std::array<int, 2> size{};
+    glfwGetWindowSize(glfw_, &size[0], &size[1]);
+    return size;
+  }
+  std::uint32_t x11_window() const override {
+    return static_cast<std::uint32_t>(glfwGetX11Window(glfw_));
+  }
+  void set_title(const std::string& title) override { glfwSetWindowTitle(glfw_, title.c_str()); }
+  void focus() override { glfwFocusWindow(glfw_); }
+  void set_fullscreen(bool on) override {
+    if (on == fullscreen()) return;
+    if (on) {
+      glfwGetWindowPos(glfw_, &windowed_[0], &windowed_[1]);
+      glfwGetWindowSize(glfw_, &windowed_[2], &windowed_[3]);
+      GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+      const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+      if (!mode) return;
+      glfwSetWindowMonitor(glfw_, monitor, 0, 0, mode->width, mode->height, mode->refreshRate);
+    } else {
+      glfwSetWindowMonitor(glfw_, nullptr, windowed_[0], windowed_[1], windowed_[2], windowed_[3],
+                           GLFW_DONT_CARE);
+    }
+  }
+  void set_chord_filter(ChordFilter filter) override { chord_filter_ = std::move(filter); }
+  void show_viewport(std::uint64_t id, const NativeOptions& options, ViewportDraw draw) override {
+    if (root_) kept_.insert_or_assign(id, Kept{options, std::move(draw)});
+  }
+  void request_root_repaint() override { root_repaint_(); }
+  void set_root_repaint(std::function<void()> repaint) { root_repaint_ = std::move(repaint); }
+
+ private:
+  GLFWwindow* glfw_;
+  NativeOptions options_;
+  bool root_;
+  std::unique_ptr<GuiContext> ctx_;
+  ViewportDraw draw_;
+  std::vector<InputEvent> pending_events_, frame_events_, pending_chords_, frame_chords_;
+  std::vector<InputEvent> imgui_backlog_;
+  bool close_pending_ = false, close_requested_ = false;
+  bool first_ = true, input_ = false;
+  int settle_ = 0;
+  std::optional<Clock::time_point> drawn_at_;
+  ChordFilter chord_filter_;
+  std::map<std::uint64_t, Kept> kept_;
+  std::function<void()> root_repaint_;
+  std::array<int, 4> windowed_{0, 0, 800, 600};
+};
+
+// The main window and the windows its frames keep open, and the loop that draws them.
+class Windows {
+ public:
+  explicit Windows(std::unique_ptr<Window> root) : root_(std::move(root)) {
+    root_->set_root_repaint([r = root_.get()] { r->ctx().request_repaint(); });
+  }
+  ~Windows() {
+    viewports_.clear();
+    root_.reset();
+  }
+  Windows(const Windows&) = delete;
+  Windows& operator=(const Windows&) = delete;
+
+  void run(const std::shared_ptr<FontTexture>& font_texture) {
+    while (!glfwWindowShouldClose(root_->glfw())) {
+      const auto now = Clock::now();
+      if (due(*root_, now)) {
+        root_->draw_frame();
+        keep_viewports(font_texture);
+      }
+      for (auto& [id, window] : viewports_) {
+        if (due(*window, now)) window->draw_frame();
+      }
+      wait();
+    }
+  }
+
+  Window& root() { return *root_; }
+
+ private:
+  static bool due(const Window& window, Clock::time_point now) {
+    auto at = window.next_frame(now);
+    return at && *at <= now;
+  }
+
+  void keep_viewports(const std::shared_ptr<FontTexture>& font_texture) {
+    auto kept = root_->take_kept();
+    for (auto it = viewports_.begin(); it != viewports_.end();) {
+      auto found = kept.find(it->first);
+      if (found == kept.end()) {
+        it = viewports_.erase(it);
+      } else {
+        it->second->set_draw(std::move(found->second.draw));
+        kept.erase(found);
+        ++it;
+      }
+    }
+    for (auto& [id, viewport] : kept) {
+      GLFWwindow* w = create_glfw_window(viewport.options, root_->glfw());
+      if (!w) {
+        zk::log::warn(kTarget, "cannot open the window \"{}\": {}", viewport.options.title,
+                      g_last_glfw_error);
+        continue;
+      }
+      auto window = std::make_unique<Window>(w, viewport.options, font_texture,
+                                             root_->ctx().shared_fonts(), false);
+      window->set_draw(std::move(viewport.draw));
+      window->set_root_repaint([r = root_.get()] { r->ctx().request_repaint(); });
+      viewports_.emplace(id, std::move(window));
+    }
+  }
+
+  // Sleeps until the earliest window wants a frame, input arrives or another thread wakes us.
+  void wait() {
+    const auto now = Clock::now();
+    std::optional<Clock::time_point> earliest = root_->next_frame(now);
+    for (const auto& [id, window] : viewports_) {
+      auto at = window->next_frame(now);
+      if (at && (!earliest || *at < *earliest)) earliest = at;
+    }
+    if (!earliest) {
+      glfwWaitEvents();
+    } else if (*earliest <= now) {
+      glfwPollEvents();
+    } else {
+      glfwWaitEventsTimeout(std::chrono::duration<double>(*earliest - now).count());
+    }
+  }
+
+  std::unique_ptr<Window> root_;
+  std::map<std::uint64_t, std::unique_ptr<Window>> viewports_;
+};
+
+}  // namespace
+
+GpuConfiguration gpu_configuration() {
+  return GpuConfiguration{};
+}
+
+zk::Status run_native(const NativeOptions& options, const AppCreator& create) {
+  GlfwLibrary glfw;
+  if (!glfw.ok()) return zk::fail(display_error());
+
+  GLFWwindow* w = create_glfw_window(options, nullptr);
+  if (!w) {
+    return zk::fail(zk::errors::window_shell_failed(
+        fmt::format("cannot open the window \"{}\": {}", options.title, g_last_glfw_error)));
+  }
+  auto font_texture = std::make_shared<FontTexture>();
+  {
+    Windows windows(
+        std::make_unique<Window>(w, options, font_texture, std::make_shared<SharedFonts>(), true));
+    Window& root = windows.root();
+    std::unique_ptr<App> app = create(root.ctx());
+    root.set_draw([&app](GuiContext& ctx) { app->update(ctx); });
+    windows.run(font_texture);
+    root.ctx().make_current();
+    app->on_exit();
+    app.reset();
+    root.set_draw({});
+    glfwMakeContextCurrent(root.glfw());
+    if (font_texture->id != 0) glDeleteTextures(1, &font_texture->id);
+    font_texture->id = 0;
+  }
   return {};
 }
 

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@
 namespace zorvik::gui::shell {
 
 using Colour = zk::base::Colour;
+
+class WindowFrame;
 
 struct FontFamily {
   enum class Kind : std::uint8_t { proportional, monospace, named };
@@ -114,8 +117,27 @@ class TextureBackend {
   virtual ~TextureBackend() = default;
   virtual ImTextureID upload(const zk::media::RgbaPicture& picture, bool linear) = 0;
   virtual void release(ImTextureID id) = 0;
-  // After the font atlas was rebuilt: make its texture again.
-  virtual void fonts_rebuilt() {}
+  // New pixels of the same size into an uploaded texture: straight RGBA, rows without gaps.
+  virtual void update(ImTextureID id, const std::uint8_t* rgba, std::uint32_t width,
+                      std::uint32_t height) = 0;
+  // Before each frame: the atlas's texture for the fonts as baked now (`generation` counts the
+  // bakes), made again when the fonts were baked anew.
+  virtual void prepare_fonts(ImFontAtlas& /*atlas*/, std::uint64_t /*generation*/) {}
+};
+
+// The fonts of every context of the process: one atlas, baked once for all windows.
+struct SharedFonts {
+  SharedFonts();
+  ~SharedFonts();
+  SharedFonts(const SharedFonts&) = delete;
+  SharedFonts& operator=(const SharedFonts&) = delete;
+
+  ImFontAtlas* atlas = nullptr;
+  FontDefinitions fonts;
+  bool dirty = true;
+  std::set<FontId> wanted;
+  std::map<FontId, ImFont*> baked;
+  std::uint64_t generation = 0;
 };
 
 struct Texture {
@@ -129,7 +151,9 @@ class GuiContext {
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
   // A headless context unless a backend is given; `clock` drives the input time and repaints.
-  explicit GuiContext(Clock clock = {}, std::unique_ptr<TextureBackend> textures = {});
+  // Contexts given the same fonts share one atlas.
+  explicit GuiContext(Clock clock = {}, std::unique_ptr<TextureBackend> textures = {},
+                      std::shared_ptr<SharedFonts> fonts = {});
   ~GuiContext();
   GuiContext(const GuiContext&) = delete;
   GuiContext& operator=(const GuiContext&) = delete;
@@ -145,9 +169,10 @@ class GuiContext {
   bool dark_theme() const { return dark_; }
   void set_dark_theme(bool dark) { dark_ = dark; }
 
-  // New definitions take effect from the next frame.
+  // New definitions take effect from the next frame, in every context sharing the fonts.
   void set_fonts(FontDefinitions fonts);
-  const FontDefinitions& fonts() const { return fonts_; }
+  const FontDefinitions& fonts() const { return fonts_->fonts; }
+  const std::shared_ptr<SharedFonts>& shared_fonts() const { return fonts_; }
   // The baked font; one not baked yet is baked before the next frame (which is asked for) and
   // the nearest baked one serves meanwhile.
   ImFont* font(const FontId& id);
@@ -171,6 +196,13 @@ class GuiContext {
 
   // A texture by name; a second load under the same name replaces the first.
   Texture load_texture(const std::string& name, const zk::media::RgbaPicture& picture, bool linear);
+  // New pixels for a named texture: in place at the same size, else loaded anew.
+  Texture update_texture(const std::string& name, std::span<const std::uint8_t> rgba,
+                         std::uint32_t width, std::uint32_t height, bool linear);
+
+  // The native window this context draws in, while it draws; none when headless.
+  WindowFrame* window() const { return window_; }
+  void set_window(WindowFrame* window) { window_ = window; }
 
  private:
   void rebuild_atlas();
@@ -181,10 +213,8 @@ class GuiContext {
   std::unique_ptr<TextureBackend> textures_;
   std::map<std::string, Texture> named_textures_;
   ImGuiContext* imgui_ = nullptr;
-  FontDefinitions fonts_;
-  bool fonts_dirty_ = true;
-  std::set<FontId> wanted_;
-  std::map<FontId, ImFont*> baked_;
+  std::shared_ptr<SharedFonts> fonts_;
+  WindowFrame* window_ = nullptr;
   Style dark_style_ = Style::defaults(true);
   Style light_style_ = Style::defaults(false);
   bool dark_ = true;

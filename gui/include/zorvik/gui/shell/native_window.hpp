@@ -1,5 +1,7 @@
-// One native window on GLFW and OpenGL 3 with Dear ImGui inside. It draws a frame on input, when
-// a repaint was asked for (now, after a delay, or from another thread) and otherwise sleeps.
+// Native windows on GLFW and OpenGL 3 with Dear ImGui inside: the main window and the windows
+// its frames keep open, each with its own GUI context over one shared font atlas, all run by one
+// loop on the main thread. A window draws a frame on input, when a repaint was asked for (now,
+// after a delay, or from another thread) and otherwise the loop sleeps.
 #pragma once
 
 #include <array>
@@ -20,7 +22,9 @@ struct GpuConfiguration {
   int gl_major = 3;
   int gl_minor = 3;
   bool core_profile = true;
-  int swap_interval = 1;
+  // Swaps never wait for the display: with several windows the waits would add up. The loop
+  // paces each window itself.
+  int swap_interval = 0;
 };
 GpuConfiguration gpu_configuration();
 
@@ -34,6 +38,63 @@ struct NativeOptions {
   std::vector<std::uint8_t> icon;
   std::uint32_t icon_size = 0;
   ImVec4 clear_colour{0.1F, 0.1F, 0.1F, 1.0F};
+};
+
+// One input event of a window as the window system delivered it, in arrival order.
+struct InputEvent {
+  enum class Kind : std::uint8_t { Key, Text, PointerMoved, PointerLeft, Button, Scroll, Focus };
+  Kind kind = Kind::Key;
+  // Key: the GLFW key, scancode, action (press, release, repeat) and modifier bits. Button: the
+  // GLFW button in `key`, press or release in `action`.
+  int key = 0;
+  int scancode = 0;
+  int action = 0;
+  int mods = 0;
+  // Text: the character typed.
+  std::uint32_t codepoint = 0;
+  // PointerMoved: the position in points. Scroll: the wheel steps.
+  float x = 0.0F;
+  float y = 0.0F;
+  // Focus: gained or lost.
+  bool focused = false;
+};
+
+// Keys a window takes out of its input before anything of the GUI sees them.
+using ChordFilter = std::function<bool(const InputEvent& key)>;
+
+class WindowFrame;
+// Draws one frame of a window the main window keeps open.
+using ViewportDraw = std::function<void(GuiContext& ctx)>;
+
+// The native window a frame is drawn in: what happened to it since its last frame, and the
+// commands it takes. `GuiContext::window` gives it while the frame runs.
+class WindowFrame {
+ public:
+  virtual ~WindowFrame() = default;
+  // The input since the last frame, in order; taken-out chords apart.
+  virtual const std::vector<InputEvent>& events() const = 0;
+  virtual const std::vector<InputEvent>& chords() const = 0;
+  virtual bool focused() const = 0;
+  // The window system asked to close it since the last frame (its close button, the window
+  // manager's WM_DELETE_WINDOW). The main window ends the loop by itself.
+  virtual bool close_requested() const = 0;
+  virtual bool fullscreen() const = 0;
+  virtual bool minimized() const = 0;
+  virtual std::array<int, 2> inner_size() const = 0;
+  // The X11 window id, for the keyboard grab.
+  virtual std::uint32_t x11_window() const = 0;
+
+  virtual void set_title(const std::string& title) = 0;
+  virtual void focus() = 0;
+  virtual void set_fullscreen(bool on) = 0;
+  // Key events for which `filter` answers true go to `chords` instead of the GUI.
+  virtual void set_chord_filter(ChordFilter filter) = 0;
+  // Main window only: keeps window `id` open for this frame, creating it the first time; a
+  // window not kept in a frame of the main window is closed after it. `draw` runs for each of
+  // its frames.
+  virtual void show_viewport(std::uint64_t id, const NativeOptions& options, ViewportDraw draw) = 0;
+  // Asks the main window for a frame.
+  virtual void request_root_repaint() = 0;
 };
 
 // What runs in the window: called for every frame, and once when the window closes.

@@ -1,0 +1,313 @@
+// The controller's window onto one remote computer: one native window per connection, owning
+// the session's handle and everything the user sees of it. The support window keeps each one
+// shared behind a lock; the native window's frames lock it for the whole frame.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include "zk/client/annotate/board.hpp"
+#include "zk/client/client_session.hpp"
+#include "zk/client/route.hpp"
+#include "zk/proto/host_records.hpp"
+#include "zorvik/gui/keyhook/keyboard_hook.hpp"
+#include "zorvik/gui/shell/gui_context.hpp"
+#include "zorvik/gui/shell/native_window.hpp"
+#include "zorvik/gui/viewer/frame_helpers.hpp"
+#include "zorvik/host/settings/local_records.hpp"
+
+namespace zorvik::gui::viewer {
+
+using Instant = std::chrono::steady_clock::time_point;
+// Starts a connection; `wake` asks the window for a frame, from any thread.
+using Connector = std::function<zk::client::ClientSession(const zk::client::ConnectRequest&,
+                                                          zk::client::Wake wake)>;
+
+// The settings a session window reads every frame.
+struct SettingsView {
+  bool floating_toolbar = false;
+  bool chat_sound = true;
+  bool keep_ended_sessions = false;
+};
+
+// How keys go to the remote; shared by every window and the keyboard hook's thread.
+struct KeyboardOptions {
+  std::atomic<bool> single_key_presses{false};
+  std::atomic<bool> hold_long_presses{false};
+  zk::client::KeyOptions options() const { return {single_key_presses, hold_long_presses}; }
+};
+
+// The display last shown per remote computer, and whether the map changed since it was saved.
+struct RememberedDisplays {
+  std::mutex mutex;
+  std::map<std::string, settings::RememberedDisplay> displays;
+  bool changed = false;
+};
+
+// What the support window hands each session window.
+struct ViewerContext {
+  boost::asio::any_io_executor runtime;
+  std::shared_ptr<const SettingsView> settings = std::make_shared<SettingsView>();
+  std::shared_ptr<KeyboardOptions> key_modes = std::make_shared<KeyboardOptions>();
+  Connector connector;
+  std::shared_ptr<RememberedDisplays> last_displays = std::make_shared<RememberedDisplays>();
+  std::uint32_t frame_rate_limit = 30;
+  std::uint32_t sound_bitrate = 0;
+};
+
+struct TimedNotice {
+  std::string text;
+  Instant shown_at;
+  std::chrono::milliseconds lifetime{10000};
+};
+
+struct HandoverPlan {
+  Instant give_up_at;
+  Instant reconnect_at;
+};
+
+struct HandoverQuestion {
+  std::uint32_t id = 0;
+  std::string asker;
+};
+
+struct ChatLineShown {
+  std::string author;
+  std::string text;
+  bool from_remote = true;
+};
+
+// Keys down on the remote: modifiers, other keys, and C, X or V pressed for a copy, cut or paste.
+struct HeldKeys {
+  std::set<std::uint8_t> modifiers;
+  std::set<std::uint8_t> others;
+  std::set<std::uint8_t> copy_paste;
+};
+
+struct ModifierState {
+  bool alt = false;
+  bool ctrl = false;
+  bool shift = false;
+  bool mac_cmd = false;
+  bool command = false;
+  friend bool operator==(const ModifierState&, const ModifierState&) = default;
+};
+
+struct Rect {
+  float min_x = 0, min_y = 0, max_x = 0, max_y = 0;
+  float width() const { return max_x - min_x; }
+  float height() const { return max_y - min_y; }
+  bool contains(float x, float y) const {
+    return x >= min_x && x < max_x && y >= min_y && y < max_y;
+  }
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+// The picture of w x h pixels fitted into `area`, centred: scale min(width / w, height / h)
+// (width / w when the height gives no number), never below 0.05.
+Rect fit_picture(const Rect& area, std::uint32_t w, std::uint32_t h);
+float clamp_scroll(float value, float max);
+// "{} B" below 1024, else one decimal with KB, MB, GB or TB.
+std::string size_text(std::uint64_t bytes);
+// The target's text: the grouped device ID, or the address as typed for a direct route.
+std::string target_text(const zk::client::Route& route);
+
+// The pointer over the picture this frame, for input forwarding.
+struct PointerFrame {
+  // Over the picture and nothing of the interface covering it.
+  bool over = false;
+  std::optional<std::array<float, 2>> position;
+};
+
+class SessionWindow {
+ public:
+  SessionWindow(std::uint64_t number, zk::client::ConnectRequest request, ViewerContext context,
+                bool files_only, std::uint8_t quality, bool fullscreen);
+  ~SessionWindow();
+  SessionWindow(const SessionWindow&) = delete;
+  SessionWindow& operator=(const SessionWindow&) = delete;
+
+  // Keeps this window's native window open for the main window's frame.
+  static void show_viewport(const std::shared_ptr<struct SharedWindow>& window,
+                            shell::GuiContext& ctx);
+
+  // One frame of the window.
+  void ui(shell::GuiContext& ctx);
+  // Ends the session from this window; may be called more than once.
+  void close();
+  void set_state(ConnectionState state);
+  void send_annotations(const std::vector<zk::proto::Annotate>& operations);
+  void store_chat_message(const std::string& author, const std::string& message);
+  void run_macro_text(const std::string& text);
+
+  // The session's news since the last frame, the newest picture and the notices' expiry.
+  void drain_events(shell::GuiContext& ctx);
+  std::string remote_key() const;
+  void toggle_files();
+
+  // The central area: a state view or the picture with its input.
+  void screen_panel(shell::GuiContext& ctx, const Rect& area, bool show_terminal);
+  // The frame's input events in order, over the picture drawn at `picture_rect`.
+  void forward_input(const std::vector<shell::InputEvent>& events, const PointerFrame& pointer);
+  void sync_modifiers(const ModifierState& local);
+  void release_pointer();
+  // The session bar's row: for now its "End session" button.
+  void toolbar_row(shell::GuiContext& ctx);
+
+  void add_notice(std::string text);
+
+  // Read by tests and the support window.
+  std::uint64_t number() const { return number_; }
+  bool is_open() const { return open_; }
+  const ConnectionState& state() const { return state_; }
+  const std::string& title() const { return title_; }
+  const std::string& shown_title() const { return shown_title_; }
+  const zk::client::ConnectRequest& request() const { return request_; }
+  const std::optional<zk::client::ConnectRequest>& pending_reconnect() const {
+    return pending_reconnect_;
+  }
+  const std::vector<TimedNotice>& notices() const { return notices_; }
+  const HeldKeys& held_keys() const { return held_keys_; }
+  std::uint32_t shown_display() const { return shown_display_; }
+  std::uint8_t access_level() const { return access_level_; }
+  const std::optional<Rect>& picture_rect() const { return picture_rect_; }
+  std::array<float, 2> scroll_offset() const { return scroll_offset_; }
+  const zk::client::ClientSession& session() const { return session_; }
+  void set_fit(bool fit) { fit_ = fit; }
+  void set_view_only(bool on) { view_only_ = on; }
+  void set_relative_mouse(bool on) { relative_mouse_ = on; }
+  std::string& password_input() { return password_input_; }
+  // What the password prompt does on Enter: the typed password into a copy of the request.
+  void confirm_password();
+
+  // Settable clock for tests; the steady clock otherwise.
+  std::function<Instant()> clock = [] { return std::chrono::steady_clock::now(); };
+
+ private:
+  void on_connected(const zk::client::events::Connected& e);
+  void on_host_info(const zk::client::events::HostInfo& e);
+  void on_ended(const zk::client::events::Ended& e);
+  void show_picture(shell::GuiContext& ctx);
+  void reconnect_if_pending();
+  void keyboard_hook_step(shell::GuiContext& ctx, bool focused);
+  void capture_step(shell::GuiContext& ctx, bool focused, bool popup);
+  void password_prompt(const Rect& area, const std::string& message);
+  void centred_message(const Rect& area, const std::vector<std::string>& lines);
+  void ended_view(const Rect& area);
+  void picture_view(shell::GuiContext& ctx, const Rect& area);
+  void paint_notices(const Rect& area) const;
+  void on_key(const shell::InputEvent& event);
+  bool input_allowed() const;
+  bool taking_keys() const;
+  void send(zk::proto::ControllerToHost message) const;
+  void send_pointer(float x, float y);
+  void closed_state(shell::GuiContext& ctx);
+  std::string texture_name() const;
+
+  // Context.
+  ViewerContext context_;
+  // Identity and connection.
+  std::uint64_t number_;
+  zk::client::ConnectRequest request_;
+  zk::client::ClientSession session_;
+  // The session posted its end.
+  bool session_ended_ = false;
+  // Old sessions still draining until their end, for their last notices.
+  std::vector<zk::client::ClientSession> draining_;
+  ConnectionState state_;
+  std::optional<zk::client::ConnectRequest> pending_reconnect_;
+  std::optional<HandoverPlan> handover_plan_;
+  bool open_ = true;
+  bool closed_shown_ = false;
+  bool files_only_;
+  // Texts shown.
+  std::string title_;
+  std::string shown_title_;
+  std::string remote_name_, remote_system_, host_fingerprint_;
+  std::optional<std::string> version_mismatch_;
+  std::optional<std::string> chat_name_;
+  std::vector<zk::proto::DisplayInfo> displays_;
+  std::uint32_t shown_display_ = 0;
+  std::vector<TimedNotice> notices_;
+  // Chat, drawing, files, shell.
+  std::vector<ChatLineShown> chat_lines_;
+  bool chat_open_ = false;
+  std::uint64_t unread_chat_ = 0;
+  std::vector<std::string> log_keepers_;
+  zk::client::annotate::Board board_;
+  bool drawing_ = false;
+  bool files_open_ = false;
+  std::uint8_t file_access_ = 2;
+  std::optional<std::uint8_t> shell_kind_;
+  std::vector<HandoverQuestion> handover_questions_;
+  std::string password_input_;
+  // Access and view choices.
+  std::uint8_t access_level_ = 255;
+  std::uint8_t access_at_connection_ = 255;
+  bool waiting_for_control_ = false;
+  std::uint8_t quality_;
+  bool sound_on_;
+  bool fit_ = true;
+  bool view_only_ = false;
+  bool fullscreen_;
+  bool fullscreen_applied_ = false;
+  // Screen and input.
+  std::optional<shell::Texture> texture_;
+  std::uint64_t shown_frame_ = 0;
+  std::array<std::uint32_t, 2> shown_size_{0, 0};
+  std::optional<Rect> picture_rect_;
+  // The whole picture's rectangle, of which pointer positions are fractions.
+  std::optional<Rect> picture_full_;
+  bool over_screen_ = false;
+  bool capturing_ = false;
+  bool relative_mouse_ = false, lock_wanted_ = false, pointer_locked_ = false;
+  bool hide_pointer_ = false;
+  HeldKeys held_keys_;
+  std::array<float, 2> scroll_remainder_{0, 0};
+  std::optional<std::array<float, 2>> last_pointer_sent_;
+  std::optional<std::array<float, 2>> pointer_at_;
+  bool focus_password_ = true;
+  // The password field had the keyboard last frame; what was typed before it took it.
+  bool password_active_ = false;
+  std::string early_password_;
+  std::array<float, 2> scroll_offset_{0, 0};
+  ModifierState modifier_state_;
+  bool was_focused_ = false, focused_once_ = false;
+  keyhook::KeySink key_sink_;
+  // Whose frames the session's wake asks for: this window's context while it is open.
+  struct WakeTarget {
+    std::mutex mutex;
+    shell::GuiContext* ctx = nullptr;
+  };
+  std::shared_ptr<WakeTarget> wake_target_ = std::make_shared<WakeTarget>();
+  zk::client::Wake wake() const;
+  // Timers.
+  Instant focus_until_;
+  Instant diag_at_;
+  Instant fullscreen_changed_at_;
+};
+
+// The window as the support window and the native window's frames share it.
+struct SharedWindow {
+  SharedWindow(std::uint64_t number, zk::client::ConnectRequest request, ViewerContext context,
+               bool files_only, std::uint8_t quality, bool fullscreen)
+      : window(number, std::move(request), std::move(context), files_only, quality, fullscreen) {}
+  std::mutex mutex;
+  SessionWindow window;
+};
+
+// The native window's frame: locks the window for the frame and draws it.
+void session_viewport_callback(const std::shared_ptr<SharedWindow>& window, shell::GuiContext& ctx);
+
+}  // namespace zorvik::gui::viewer

@@ -1,0 +1,101 @@
+#include "window_events.hpp"
+
+#include <GLFW/glfw3.h>
+#include <imgui_impl_glfw.h>
+
+namespace zorvik::gui::shell {
+
+namespace {
+
+EventSink* sink_of(GLFWwindow* w) {
+  return static_cast<EventSink*>(glfwGetWindowUserPointer(w));
+}
+
+void add(GLFWwindow* w, InputEvent event) {
+  if (EventSink* sink = sink_of(w)) sink->add_event(event);
+}
+
+}  // namespace
+
+void install_window_events(GLFWwindow* w, EventSink* target) {
+  glfwSetWindowUserPointer(w, target);
+  glfwSetKeyCallback(w, [](GLFWwindow* win, int key, int scancode, int action, int mods) {
+    add(win, {.kind = InputEvent::Kind::Key,
+              .key = key,
+              .scancode = scancode,
+              .action = action,
+              .mods = mods});
+  });
+  glfwSetCharCallback(w, [](GLFWwindow* win, unsigned int c) {
+    add(win, {.kind = InputEvent::Kind::Text, .codepoint = c});
+  });
+  glfwSetCursorPosCallback(w, [](GLFWwindow* win, double x, double y) {
+    add(win, {.kind = InputEvent::Kind::PointerMoved,
+              .x = static_cast<float>(x),
+              .y = static_cast<float>(y)});
+  });
+  glfwSetCursorEnterCallback(w, [](GLFWwindow* win, int entered) {
+    if (EventSink* sink = sink_of(win)) {
+      if (entered) {
+        double x = 0, y = 0;
+        glfwGetCursorPos(win, &x, &y);
+        sink->add_event({.kind = InputEvent::Kind::PointerMoved,
+                         .x = static_cast<float>(x),
+                         .y = static_cast<float>(y)});
+      } else {
+        sink->add_event({.kind = InputEvent::Kind::PointerLeft});
+      }
+    }
+  });
+  glfwSetMouseButtonCallback(w, [](GLFWwindow* win, int button, int action, int mods) {
+    add(win, {.kind = InputEvent::Kind::Button, .key = button, .action = action, .mods = mods});
+  });
+  glfwSetScrollCallback(w, [](GLFWwindow* win, double dx, double dy) {
+    add(win, {.kind = InputEvent::Kind::Scroll,
+              .x = static_cast<float>(dx),
+              .y = static_cast<float>(dy)});
+  });
+  glfwSetWindowFocusCallback(w, [](GLFWwindow* win, int focused) {
+    add(win, {.kind = InputEvent::Kind::Focus, .focused = focused != 0});
+  });
+  glfwSetWindowCloseCallback(w, [](GLFWwindow* win) {
+    if (EventSink* sink = sink_of(win)) sink->close_asked();
+  });
+  glfwSetWindowRefreshCallback(w, [](GLFWwindow* win) {
+    if (EventSink* sink = sink_of(win)) sink->changed();
+  });
+  glfwSetFramebufferSizeCallback(w, [](GLFWwindow* win, int, int) {
+    if (EventSink* sink = sink_of(win)) sink->changed();
+  });
+}
+
+void forward_to_imgui(GLFWwindow* w, GuiContext& ctx, const InputEvent& event) {
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ctx.make_current();
+  switch (event.kind) {
+    case InputEvent::Kind::Key:
+      ImGui_ImplGlfw_KeyCallback(w, event.key, event.scancode, event.action, event.mods);
+      break;
+    case InputEvent::Kind::Text:
+      ImGui_ImplGlfw_CharCallback(w, event.codepoint);
+      break;
+    case InputEvent::Kind::PointerMoved:
+      ImGui_ImplGlfw_CursorEnterCallback(w, 1);
+      break;
+    case InputEvent::Kind::PointerLeft:
+      ImGui_ImplGlfw_CursorEnterCallback(w, 0);
+      break;
+    case InputEvent::Kind::Button:
+      ImGui_ImplGlfw_MouseButtonCallback(w, event.key, event.action, event.mods);
+      break;
+    case InputEvent::Kind::Scroll:
+      ImGui_ImplGlfw_ScrollCallback(w, event.x, event.y);
+      break;
+    case InputEvent::Kind::Focus:
+      ImGui_ImplGlfw_WindowFocusCallback(w, event.focused ? 1 : 0);
+      break;
+  }
+  if (previous) ImGui::SetCurrentContext(previous);
+}
+
+}  // namespace zorvik::gui::shell

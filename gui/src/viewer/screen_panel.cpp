@@ -1,0 +1,399 @@
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "zk/base/log.hpp"
+#include "zorvik/gui/viewer/session_window.hpp"
+
+namespace zorvik::gui::viewer {
+
+namespace {
+
+constexpr std::string_view kTarget = "zorvik::gui::viewer";
+using Kind = ConnectionState::Kind;
+using Event = shell::InputEvent;
+namespace th = zk::proto::to_host;
+
+constexpr std::uint8_t kKeyC = 2, kKeyV = 21, kKeyX = 23;
+
+bool is_modifier_key(std::uint8_t key) {
+  return (key >= 74 && key <= 77) || (key >= 84 && key <= 87);
+}
+
+// Letters, digits, Space and punctuation: not worth a log line each.
+bool is_typing_key(std::uint8_t key) {
+  return key <= 35 || key == 52 || (key >= 63 && key <= 73);
+}
+
+ModifierState modifiers_of(int mods) {
+  ModifierState m;
+  m.alt = (mods & GLFW_MOD_ALT) != 0;
+  m.ctrl = (mods & GLFW_MOD_CONTROL) != 0;
+  m.shift = (mods & GLFW_MOD_SHIFT) != 0;
+  m.command = m.ctrl;
+  return m;
+}
+
+bool is_direct(const zk::client::Route& route) {
+  return std::holds_alternative<zk::client::routes::Direct>(route);
+}
+
+std::optional<zk::proto::MouseButton> mouse_button(int glfw_button) {
+  switch (glfw_button) {
+    case GLFW_MOUSE_BUTTON_LEFT:
+      return zk::proto::MouseButton::Left;
+    case GLFW_MOUSE_BUTTON_RIGHT:
+      return zk::proto::MouseButton::Right;
+    case GLFW_MOUSE_BUTTON_MIDDLE:
+      return zk::proto::MouseButton::Middle;
+    case GLFW_MOUSE_BUTTON_4:
+      return zk::proto::MouseButton::Back;
+    case GLFW_MOUSE_BUTTON_5:
+      return zk::proto::MouseButton::Forward;
+    default:
+      return std::nullopt;
+  }
+}
+
+ImVec2 im(float x, float y) {
+  return ImVec2(x, y);
+}
+
+}  // namespace
+
+Rect fit_picture(const Rect& area, std::uint32_t w, std::uint32_t h) {
+  const float fw = static_cast<float>(std::max<std::uint32_t>(w, 1));
+  const float fh = static_cast<float>(std::max<std::uint32_t>(h, 1));
+  const float by_width = area.width() / fw;
+  const float by_height = area.height() / fh;
+  float scale = std::isnan(by_height) ? by_width : std::min(by_width, by_height);
+  if (!(scale >= 0.05F)) scale = 0.05F;
+  const float width = fw * scale, height = fh * scale;
+  const float cx = (area.min_x + area.max_x) / 2.0F, cy = (area.min_y + area.max_y) / 2.0F;
+  return Rect{cx - width / 2.0F, cy - height / 2.0F, cx + width / 2.0F, cy + height / 2.0F};
+}
+
+float clamp_scroll(float value, float max) {
+  return std::clamp(value, 0.0F, std::max(max, 0.0F));
+}
+
+bool SessionWindow::input_allowed() const {
+  return (access_level_ == 1 || access_level_ == 2) && !view_only_;
+}
+
+bool SessionWindow::taking_keys() const {
+  return over_screen_;
+}
+
+void SessionWindow::screen_panel(shell::GuiContext& ctx, const Rect& area, bool show_terminal) {
+  if (show_terminal) {
+    // The remote terminal's view takes this place.
+    centred_message(area, {"The remote terminal is shown here."});
+    paint_notices(area);
+    return;
+  }
+  const bool direct = is_direct(request_.route);
+  switch (state_.kind) {
+    case Kind::NeedPassword:
+      password_prompt(area, "This device requires its password.");
+      break;
+    case Kind::Connecting:
+      centred_message(area, {fmt::format("Connecting to {}…", target_text(request_.route))});
+      break;
+    case Kind::Closed:
+      if (state_.reason == "Wrong password" || direct) {
+        password_prompt(area, state_.reason);
+      } else if (handover_plan_) {
+        centred_message(area, {"Signed in", "Connecting to the desktop…"});
+      } else {
+        ended_view(area);
+      }
+      break;
+    case Kind::Connected:
+      if (!texture_) {
+        centred_message(area, {"Waiting for the first frame…"});
+      } else {
+        picture_view(ctx, area);
+      }
+      break;
+  }
+  paint_notices(area);
+}
+
+void SessionWindow::centred_message(const Rect& area, const std::vector<std::string>& lines) {
+  float top = std::max(area.height() / 2.0F - 90.0F, 10.0F);
+  top = std::round(top * 32.0F) / 32.0F;
+  float y = area.min_y + top;
+  for (const auto& line : lines) {
+    const float width = ImGui::CalcTextSize(line.c_str()).x;
+    ImGui::SetCursorScreenPos(im(area.min_x + std::max((area.width() - width) / 2.0F, 0.0F), y));
+    ImGui::TextUnformatted(line.c_str());
+    y += ImGui::GetTextLineHeightWithSpacing();
+  }
+}
+
+void SessionWindow::ended_view(const Rect& area) {
+  centred_message(area, {"Session ended", state_.reason});
+  const float width = ImGui::CalcTextSize("Reconnect").x + ImGui::GetStyle().FramePadding.x * 2;
+  ImGui::SetCursorScreenPos(im(area.min_x + std::max((area.width() - width) / 2.0F, 0.0F),
+                               ImGui::GetCursorScreenPos().y));
+  if (ImGui::Button("Reconnect")) pending_reconnect_ = request_;
+}
+
+void SessionWindow::password_prompt(const Rect& area, const std::string& message) {
+  centred_message(area, {message});
+  const float width = 260.0F;
+  ImGui::SetCursorScreenPos(im(area.min_x + std::max((area.width() - width) / 2.0F, 0.0F),
+                               ImGui::GetCursorScreenPos().y));
+  ImGui::PushItemWidth(width - ImGui::CalcTextSize("Password").x - 8.0F);
+  if (focus_password_) {
+    ImGui::SetKeyboardFocusHere();
+    focus_password_ = false;
+  }
+  // Typing that comes before the field has the keyboard (the prompt has just appeared) is kept
+  // and put into the field once it has.
+  if (!password_active_) {
+    for (ImWchar c : ImGui::GetIO().InputQueueCharacters) {
+      if (c < 0x20 || c == 0x7F) continue;
+      if (c < 0x80) {
+        early_password_ += static_cast<char>(c);
+      } else if (c < 0x800) {
+        early_password_ += static_cast<char>(0xC0 | (c >> 6));
+        early_password_ += static_cast<char>(0x80 | (c & 0x3F));
+      } else {
+        early_password_ += static_cast<char>(0xE0 | (c >> 12));
+        early_password_ += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        early_password_ += static_cast<char>(0x80 | (c & 0x3F));
+      }
+    }
+  }
+  char buffer[512] = {};
+  std::strncpy(buffer, password_input_.c_str(), sizeof buffer - 1);
+  const bool entered = ImGui::InputText(
+      "Password", buffer, sizeof buffer,
+      ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue |
+          ImGuiInputTextFlags_CallbackAlways,
+      [](ImGuiInputTextCallbackData* data) {
+        auto* early = static_cast<std::string*>(data->UserData);
+        if (!early->empty()) {
+          data->InsertChars(data->CursorPos, early->c_str());
+          early->clear();
+        }
+        return 0;
+      },
+      &early_password_);
+  password_active_ = ImGui::IsItemActive();
+  password_input_ = buffer;
+  ImGui::PopItemWidth();
+  if (entered) confirm_password();
+}
+
+void SessionWindow::picture_view(shell::GuiContext& ctx, const Rect& area) {
+  const auto w = static_cast<float>(texture_->width), h = static_cast<float>(texture_->height);
+  const ImGuiIO& io = ImGui::GetIO();
+  Rect full;
+  if (fit_) {
+    full = fit_picture(area, texture_->width, texture_->height);
+  } else {
+    const std::array<float, 2> max_offset{std::max(w - area.width(), 0.0F),
+                                          std::max(h - area.height(), 0.0F)};
+    if (pointer_at_ && area.contains((*pointer_at_)[0], (*pointer_at_)[1]) && !pointer_locked_) {
+      const Velocity v = edge_scroll_velocity({area.min_x, area.min_y, area.max_x, area.max_y},
+                                              (*pointer_at_)[0], (*pointer_at_)[1]);
+      const float dt = std::min(io.DeltaTime, 0.1F);
+      const auto before = scroll_offset_;
+      scroll_offset_[0] = clamp_scroll(scroll_offset_[0] + v.x * dt, max_offset[0]);
+      scroll_offset_[1] = clamp_scroll(scroll_offset_[1] + v.y * dt, max_offset[1]);
+      if (scroll_offset_ != before) ctx.request_repaint();
+    }
+    scroll_offset_[0] = clamp_scroll(scroll_offset_[0], max_offset[0]);
+    scroll_offset_[1] = clamp_scroll(scroll_offset_[1], max_offset[1]);
+    const float x =
+        std::round(area.min_x + std::max((area.width() - w) / 2.0F, 0.0F) - scroll_offset_[0]);
+    const float y =
+        std::round(area.min_y + std::max((area.height() - h) / 2.0F, 0.0F) - scroll_offset_[1]);
+    full = Rect{x, y, x + w, y + h};
+  }
+  const Rect visible{std::max(full.min_x, area.min_x), std::max(full.min_y, area.min_y),
+                     std::min(full.max_x, area.max_x), std::min(full.max_y, area.max_y)};
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  draw->PushClipRect(im(area.min_x, area.min_y), im(area.max_x, area.max_y), true);
+  draw->AddImage(texture_->id, im(full.min_x, full.min_y), im(full.max_x, full.max_y));
+  draw->PopClipRect();
+  // Claimed for clicks, drags and the keyboard.
+  ImGui::SetCursorScreenPos(im(visible.min_x, visible.min_y));
+  ImGui::InvisibleButton("##remote-picture",
+                         im(std::max(visible.width(), 1.0F), std::max(visible.height(), 1.0F)),
+                         ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
+                             ImGuiButtonFlags_MouseButtonMiddle);
+  const bool over =
+      pointer_locked_ || ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+  picture_rect_ = visible;
+  picture_full_ = full;
+  over_screen_ = over && input_allowed() && !io.WantTextInput && !drawing_;
+
+  // The board's marks come with the drawing tools; input goes to the remote.
+  PointerFrame pointer{over, pointer_at_};
+  if (!fit_ && over && !pointer_locked_ && input_allowed() && pointer_at_)
+    send_pointer((*pointer_at_)[0], (*pointer_at_)[1]);
+  if (shell::WindowFrame* frame = ctx.window()) forward_input(frame->events(), pointer);
+}
+
+void SessionWindow::send_pointer(float x, float y) {
+  if (!picture_full_ || !picture_rect_ || !picture_rect_->contains(x, y)) return;
+  const std::array<float, 2> at{(x - picture_full_->min_x) / picture_full_->width(),
+                                (y - picture_full_->min_y) / picture_full_->height()};
+  if (last_pointer_sent_ == at) return;
+  last_pointer_sent_ = at;
+  send(th::PointerMove{at[0], at[1]});
+}
+
+void SessionWindow::forward_input(const std::vector<Event>& events, const PointerFrame& pointer) {
+  const bool allowed = input_allowed();
+  for (const Event& e : events) {
+    if (e.kind == Event::Kind::PointerMoved) pointer_at_ = std::array{e.x, e.y};
+    if (e.kind == Event::Kind::PointerLeft) pointer_at_.reset();
+    if (e.kind == Event::Kind::Focus) {
+      if (!e.focused) {
+        session_.keys->clear();
+        send(th::ReleaseAll{});
+        modifier_state_ = {};
+        held_keys_ = {};
+      }
+      continue;
+    }
+    if (!allowed) continue;
+    const bool inside = pointer_at_ && picture_rect_ &&
+                        picture_rect_->contains((*pointer_at_)[0], (*pointer_at_)[1]);
+    switch (e.kind) {
+      case Event::Kind::Key:
+        on_key(e);
+        break;
+      case Event::Kind::PointerMoved:
+        if (pointer.over && inside && !pointer_locked_) send_pointer(e.x, e.y);
+        break;
+      case Event::Kind::Button: {
+        const auto button = mouse_button(e.key);
+        if (!button) break;
+        const bool down = e.action == GLFW_PRESS;
+        if (pointer_locked_) {
+          send(th::PointerButton{*button, down});
+          break;
+        }
+        if (down && !(pointer.over && inside)) break;
+        if (pointer.over && inside) send_pointer((*pointer_at_)[0], (*pointer_at_)[1]);
+        send(th::PointerButton{*button, down});
+        if (down && relative_mouse_ && !lock_wanted_) {
+          lock_wanted_ = true;
+          add_notice("Pointer locked for the game. Release it with Right Ctrl + Right Alt + M.");
+        }
+        break;
+      }
+      case Event::Kind::Scroll: {
+        if (!pointer.over) break;
+        scroll_remainder_[0] += e.x;
+        scroll_remainder_[1] += e.y;
+        const float dx = std::trunc(scroll_remainder_[0]), dy = std::trunc(scroll_remainder_[1]);
+        if (dx == 0.0F && dy == 0.0F) break;
+        scroll_remainder_[0] -= dx;
+        scroll_remainder_[1] -= dy;
+        send(th::Scroll{dx, dy});
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+void SessionWindow::on_key(const Event& e) {
+  if (e.action == GLFW_REPEAT) return;
+  const bool down = e.action == GLFW_PRESS;
+  const std::uint8_t key = toolkit_key_to_key(e.key);
+  const ModifierState mods = modifiers_of(e.mods);
+  const auto options = context_.key_modes->options();
+  if (!taking_keys()) {
+    if (!down && key != kNoKey &&
+        (held_keys_.others.contains(key) || held_keys_.modifiers.contains(key))) {
+      held_keys_.others.erase(key);
+      held_keys_.modifiers.erase(key);
+      held_keys_.copy_paste.erase(key);
+      session_.send_key(key, false, options);
+      zk::log::debug(kTarget, "session window {}: key {} up (after capture stopped)", number_, key);
+    }
+    return;
+  }
+  if (key == kNoKey) {
+    sync_modifiers(mods);
+    return;
+  }
+  if (!is_typing_key(key))
+    zk::log::debug(kTarget, "session window {}: key {} {}", number_, key, down ? "down" : "up");
+  if (is_modifier_key(key)) {
+    if (down) {
+      if (held_keys_.modifiers.insert(key).second)
+        send(th::KeyEvent{static_cast<zk::proto::Key>(key), true});
+    } else {
+      held_keys_.modifiers.erase(key);
+      send(th::KeyEvent{static_cast<zk::proto::Key>(key), false});
+    }
+    return;
+  }
+  const bool copy_key = key == kKeyC || key == kKeyX || key == kKeyV;
+  sync_modifiers(mods);
+  if (down && copy_key && mods.ctrl && !mods.alt) {
+    // Ctrl+C, X or V: the copy, cut or paste command, one press of that key.
+    held_keys_.copy_paste.insert(key);
+    session_.send_key(key, true, options);
+    return;
+  }
+  if (down) {
+    held_keys_.others.insert(key);
+  } else {
+    if (copy_key && (mods.ctrl || mods.mac_cmd) && !held_keys_.copy_paste.contains(key) &&
+        !held_keys_.others.contains(key))
+      session_.send_key(key, true, options);
+    held_keys_.others.erase(key);
+    held_keys_.copy_paste.erase(key);
+  }
+  session_.send_key(key, down, options);
+}
+
+void SessionWindow::sync_modifiers(const ModifierState& local) {
+  static constexpr std::array<std::pair<std::uint8_t, std::uint8_t>, 3> kPairs{
+      {{74, 84}, {75, 85}, {76, 86}}};
+  const std::array<bool, 3> wanted{local.shift, local.ctrl, local.alt};
+  for (std::size_t i = 0; i < kPairs.size(); ++i) {
+    const auto [left, right] = kPairs[i];
+    auto& set = held_keys_.modifiers;
+    if (wanted[i]) {
+      if (!set.contains(left) && !set.contains(right)) {
+        set.insert(left);
+        send(th::KeyEvent{static_cast<zk::proto::Key>(left), true});
+      }
+    } else {
+      for (std::uint8_t code : {left, right}) {
+        if (set.erase(code) > 0) send(th::KeyEvent{static_cast<zk::proto::Key>(code), false});
+      }
+    }
+  }
+  modifier_state_ = local;
+}
+
+void SessionWindow::release_pointer() {
+  if (lock_wanted_) {
+    lock_wanted_ = false;
+    add_notice("Pointer released. Click the remote screen to lock it again.");
+  } else if (hide_pointer_) {
+    hide_pointer_ = false;
+    zk::log::info(kTarget, "session window {}: local pointer shown again (chord)", number_);
+    add_notice("Your mouse pointer shows again. Hide it from the Controls menu.");
+  }
+}
+
+}  // namespace zorvik::gui::viewer

@@ -1,0 +1,221 @@
+#include <imgui.h>
+
+#include <fmt/format.h>
+
+#include "zk/base/log.hpp"
+#include "zorvik/gui/tweaks_lookup.hpp"
+#include "zorvik/gui/viewer/session_window.hpp"
+#include "zorvik/host/version.hpp"
+
+namespace zorvik::gui::viewer {
+
+namespace {
+
+constexpr std::string_view kTarget = "zorvik::gui::viewer";
+namespace ev = zk::client::events;
+namespace th = zk::proto::to_host;
+
+}  // namespace
+
+void SessionWindow::drain_events(shell::GuiContext& ctx) {
+  // A session replaced by a reconnection is read until its end, for its last notices.
+  for (auto it = draining_.begin(); it != draining_.end();) {
+    bool ended = false;
+    for (auto& event : it->shared->take_events()) {
+      if (auto* notice = std::get_if<ev::Notice>(&event)) add_notice(notice->text);
+      ended = ended || std::holds_alternative<ev::Ended>(event);
+    }
+    it = ended ? draining_.erase(it) : it + 1;
+  }
+
+  for (auto& event : session_.shared->take_events()) {
+    std::visit(
+        [&](auto& e) {
+          using E = std::decay_t<decltype(e)>;
+          if constexpr (std::is_same_v<E, ev::Connected>) {
+            on_connected(e);
+          } else if constexpr (std::is_same_v<E, ev::HostInfo>) {
+            on_host_info(e);
+          } else if constexpr (std::is_same_v<E, ev::Displays>) {
+            displays_ = e.displays;
+            shown_display_ = e.shown;
+          } else if constexpr (std::is_same_v<E, ev::Notice>) {
+            add_notice(e.text);
+          } else if constexpr (std::is_same_v<E, ev::ChatLine>) {
+            const std::string author = chat_name_.value_or(remote_name_);
+            store_chat_message(author, e.text);
+            chat_lines_.push_back({author, e.text, true});
+            if (!chat_open_) ++unread_chat_;
+          } else if constexpr (std::is_same_v<E, ev::ChatPicture>) {
+            chat_lines_.push_back({chat_name_.value_or(remote_name_), "[" + e.name + "]", true});
+            if (!chat_open_) ++unread_chat_;
+          } else if constexpr (std::is_same_v<E, ev::ChatName>) {
+            chat_name_.reset();
+            if (e.name && e.name->find_first_not_of(" \t\r\n") != std::string::npos)
+              chat_name_ = e.name;
+          } else if constexpr (std::is_same_v<E, ev::AccessChanged>) {
+            static constexpr const char* kLevels[] = {"view", "control", "manage"};
+            zk::log::info(kTarget, "session window {}: access now {}", number_,
+                          e.level < 3 ? kLevels[e.level] : "unknown");
+            if (e.level == 0) {
+              session_.keys->clear();
+              send(th::ReleaseAll{});
+              lock_wanted_ = false;
+            }
+            access_level_ = e.level;
+            waiting_for_control_ = false;
+            if (e.text) add_notice(*e.text);
+          } else if constexpr (std::is_same_v<E, ev::ControlQuestion>) {
+            handover_questions_.push_back({e.id, e.asker});
+          } else if constexpr (std::is_same_v<E, ev::FileAccess>) {
+            file_access_ = e.granted ? 1 : 0;
+          } else if constexpr (std::is_same_v<E, ev::SessionLogged>) {
+            if (std::find(log_keepers_.begin(), log_keepers_.end(), e.keeper) == log_keepers_.end())
+              log_keepers_.push_back(e.keeper);
+          } else if constexpr (std::is_same_v<E, ev::Annotation>) {
+            (void)board_.apply(e.op);
+            ctx.request_repaint();
+          } else if constexpr (std::is_same_v<E, ev::Handover>) {
+            const Instant now = clock();
+            handover_plan_ = HandoverPlan{now + std::chrono::seconds(60),
+                                          now + std::chrono::milliseconds(e.delay_ms)};
+          } else if constexpr (std::is_same_v<E, ev::TransferProgress>) {
+            if (e.finished && e.error) add_notice(fmt::format("Transfer failed: {}", *e.error));
+          } else if constexpr (std::is_same_v<E, ev::NeedPassword>) {
+            set_state({ConnectionState::Kind::NeedPassword, {}});
+          } else if constexpr (std::is_same_v<E, ev::SessionKind>) {
+            shell_kind_ = e.kind;
+            if (e.kind == 1) {
+              title_ = fmt::format("{} — terminal — Zorvik", remote_name_);
+              chat_open_ = false;
+            } else if (e.kind == 2) {
+              title_ = fmt::format("{} — console — Zorvik", remote_name_);
+            }
+          } else if constexpr (std::is_same_v<E, ev::ShellEnded>) {
+            add_notice(e.exit_code
+                           ? fmt::format("The remote shell ended (exit code {}).", *e.exit_code)
+                           : std::string("The remote shell ended."));
+          } else if constexpr (std::is_same_v<E, ev::Ended>) {
+            on_ended(e);
+          }
+          // PowerToys choices, folder listings and shell output belong to panels not built yet.
+        },
+        event);
+  }
+
+  show_picture(ctx);
+
+  const Instant now = clock();
+  std::erase_if(notices_, [&](const TimedNotice& n) {
+    const auto age = now > n.shown_at ? now - n.shown_at : Instant::duration::zero();
+    return age >= n.lifetime;
+  });
+}
+
+void SessionWindow::on_connected(const ev::Connected& e) {
+  if (e.version_mismatch) {
+    add_notice(fmt::format(
+        "Version mismatch: the remote computer runs {}, this is Zorvik {}. It still works, but "
+        "newer features may be missing. Update the older side.",
+        *e.version_mismatch, kVersion));
+  }
+  version_mismatch_ = e.version_mismatch;
+  title_ = files_only_ ? fmt::format("Files — {} — Zorvik", e.host_name)
+                       : fmt::format("{} — Zorvik", e.host_name);
+  remote_name_ = e.host_name;
+  remote_system_ = e.system;
+  host_fingerprint_ = e.fingerprint;
+  access_level_ = access_at_connection_ = e.access;
+  set_state({ConnectionState::Kind::Connected, {}});
+  if (files_only_) send(th::FilesOnly{});
+  send(th::SetQuality{static_cast<zk::proto::Quality>(std::min<std::uint8_t>(quality_, 2))});
+  send(th::SetMaxFps{context_.frame_rate_limit});
+  if (sound_on_) send(th::SetSound{context_.sound_bitrate});
+  if (files_only_ || files_open_) files_open_ = !files_only_;
+}
+
+void SessionWindow::on_host_info(const ev::HostInfo& e) {
+  displays_ = e.displays;
+  shown_display_ = e.shown;
+  if (displays_.size() < 2) return;
+  std::optional<settings::RememberedDisplay> remembered;
+  {
+    std::lock_guard lock(context_.last_displays->mutex);
+    auto& map = context_.last_displays->displays;
+    if (auto it = map.find(remote_key()); it != map.end()) remembered = it->second;
+  }
+  if (!remembered) return;
+  const zk::proto::DisplayInfo* chosen = nullptr;
+  for (const auto& d : displays_) {
+    if (d.name == remembered->name) {
+      chosen = &d;
+      break;
+    }
+  }
+  if (!chosen) {
+    for (const auto& d : displays_) {
+      if (d.index == remembered->index) {
+        chosen = &d;
+        break;
+      }
+    }
+  }
+  if (chosen && chosen->index != shown_display_) {
+    zk::log::info(kTarget, "session window {}: showing monitor {} ({}) as last time", number_,
+                  chosen->index + 1, chosen->name);
+    shown_display_ = chosen->index;
+    send(th::SelectDisplay{chosen->index});
+  }
+}
+
+void SessionWindow::on_ended(const ev::Ended& e) {
+  session_ended_ = true;
+  if (state_.kind == ConnectionState::Kind::NeedPassword) return;
+  const bool was_connected = state_.kind == ConnectionState::Kind::Connected;
+  set_state(e.reason ? ConnectionState::closed(*e.reason)
+                     : ConnectionState{ConnectionState::Kind::Connecting, {}});
+  if (was_connected && !handover_plan_ && !context_.settings->keep_ended_sessions) {
+    zk::log::info(kTarget, "session window {}: the remote computer ended the session", number_);
+    close();
+  }
+}
+
+void SessionWindow::show_picture(shell::GuiContext& ctx) {
+  auto picture = session_.shared->take_latest_picture();
+  if (!picture || picture->frame == shown_frame_ || !picture->pixels) return;
+  shown_frame_ = picture->frame;
+  if (shown_size_ != std::array{picture->width, picture->height}) {
+    zk::log::debug(kTarget, "session window {}: showing {}x{} video (frame #{})", number_,
+                   picture->width, picture->height, picture->frame);
+  }
+  session_.shared->frames_shown.fetch_add(1);
+  texture_ =
+      ctx.update_texture(texture_name(), *picture->pixels, picture->width, picture->height, true);
+  shown_size_ = {picture->width, picture->height};
+}
+
+void SessionWindow::paint_notices(const Rect& area) const {
+  if (notices_.empty()) return;
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  const Colour base = tweaks::current()->colors.forest_900;
+  auto scale = [](std::uint8_t c) {
+    return static_cast<std::uint8_t>(std::clamp(std::lround(c * 0.92), 0L, 255L));
+  };
+  const Colour fill{scale(base.r), scale(base.g), scale(base.b), scale(base.a)};
+  const float wrap = std::max(area.width() - 60.0F, 120.0F);
+  float y = area.min_y + 12.0F;
+  ImFont* font = ImGui::GetFont();
+  const float size = 16.0F;
+  const float centre = (area.min_x + area.max_x) / 2.0F;
+  for (const auto& notice : notices_) {
+    const ImVec2 text = font->CalcTextSizeA(size, FLT_MAX, wrap, notice.text.c_str());
+    const float left = centre - text.x / 2.0F - 10.0F;
+    draw->AddRectFilled(ImVec2(left, y), ImVec2(left + text.x + 20.0F, y + text.y + 10.0F),
+                        shell::to_imgui_colour(fill), 6.0F);
+    draw->AddText(font, size, ImVec2(left + 10.0F, y + 5.0F), IM_COL32_WHITE, notice.text.c_str(),
+                  nullptr, wrap);
+    y += text.y + 10.0F + 6.0F;
+  }
+}
+
+}  // namespace zorvik::gui::viewer

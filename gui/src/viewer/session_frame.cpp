@@ -1,0 +1,276 @@
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+
+#include <fmt/format.h>
+
+#include "zk/base/log.hpp"
+#include "zorvik/gui/shell/root_area.hpp"
+#include "zorvik/gui/theme.hpp"
+#include "zorvik/gui/tweaks_lookup.hpp"
+#include "zorvik/gui/viewer/session_window.hpp"
+
+namespace zorvik::gui::viewer {
+
+namespace {
+
+constexpr std::string_view kTarget = "zorvik::gui::viewer";
+using Kind = ConnectionState::Kind;
+using namespace std::chrono_literals;
+
+// Behind the picture and the state views.
+constexpr ImU32 kScreenFill = IM_COL32(0x0D, 0x1A, 0x15, 0xFF);
+
+// Right Ctrl + Right Alt + F, M or D: the window's own chords, never sent to the remote.
+shell::ChordFilter window_chords() {
+  auto right_held = std::make_shared<std::pair<bool, bool>>(false, false);
+  auto taken = std::make_shared<std::set<int>>();
+  return [right_held, taken](const shell::InputEvent& e) {
+    if (e.key == GLFW_KEY_RIGHT_CONTROL) right_held->first = e.action != GLFW_RELEASE;
+    if (e.key == GLFW_KEY_RIGHT_ALT) right_held->second = e.action != GLFW_RELEASE;
+    const bool chord_key = e.key == GLFW_KEY_F || e.key == GLFW_KEY_M || e.key == GLFW_KEY_D;
+    if (!chord_key) return false;
+    if (e.action == GLFW_PRESS && right_held->first && right_held->second) {
+      taken->insert(e.key);
+      return true;
+    }
+    // The rest of a chord key's press goes with it.
+    if (taken->contains(e.key)) {
+      if (e.action == GLFW_RELEASE) taken->erase(e.key);
+      return true;
+    }
+    return false;
+  };
+}
+
+}  // namespace
+
+void SessionWindow::ui(shell::GuiContext& ctx) {
+  shell::WindowFrame* frame = ctx.window();
+  // Events.
+  drain_events(ctx);
+  // Close request.
+  if (open_ && frame && frame->close_requested()) {
+    zk::log::info(kTarget, "session window {}: the window system asked to close it", number_);
+    close();
+  }
+  if (!open_) {
+    closed_state(ctx);
+    return;
+  }
+  {
+    std::lock_guard lock(wake_target_->mutex);
+    wake_target_->ctx = &ctx;
+  }
+  const Instant now = clock();
+  // Hand-over plan.
+  if (handover_plan_) {
+    if (state_.kind == Kind::Connected || now >= handover_plan_->give_up_at) {
+      handover_plan_.reset();
+    } else if (state_.kind == Kind::Closed && now >= handover_plan_->reconnect_at) {
+      handover_plan_->reconnect_at = now + 3s;
+      pending_reconnect_ = request_;
+    }
+    ctx.request_repaint_after(250ms);
+  }
+  reconnect_if_pending();
+
+  const bool focused = frame && frame->focused();
+  // Focus at opening.
+  if (focused) {
+    focused_once_ = true;
+  } else if (!focused_once_ && now < focus_until_ && frame) {
+    frame->focus();
+    ctx.request_repaint_after(150ms);
+  }
+  over_screen_ = false;
+  picture_rect_.reset();
+  if (focused != was_focused_) {
+    zk::log::debug(kTarget, "session window {}: {}", number_, focused ? "focused" : "lost focus");
+    was_focused_ = focused;
+  }
+  if (now - diag_at_ >= 10s) {
+    diag_at_ = now;
+    const auto size = frame ? frame->inner_size() : std::array<int, 2>{0, 0};
+    zk::log::debug(kTarget,
+                   "session window {}: state={} focused={} fullscreen={} (wanted {}) "
+                   "minimized={} occluded=unknown              size={}x{} video={}x{} "
+                   "capturing={} control={}",
+                   number_, state_text(state_), focused, frame && frame->fullscreen(), fullscreen_,
+                   frame && frame->minimized(), size[0], size[1], shown_size_[0], shown_size_[1],
+                   capturing_, input_allowed());
+  }
+  keyboard_hook_step(ctx, focused);
+  // Title.
+  if (title_ != shown_title_) {
+    shown_title_ = title_;
+    if (frame) frame->set_title(shown_title_);
+  }
+  // Full screen.
+  if (frame) {
+    const bool actual = frame->fullscreen();
+    if (fullscreen_ != fullscreen_applied_) {
+      zk::log::info(kTarget, "session window {}: full screen {}", number_,
+                    fullscreen_ ? "on" : "off");
+      frame->set_fullscreen(fullscreen_);
+      fullscreen_applied_ = fullscreen_;
+      fullscreen_changed_at_ = now;
+    } else if (fullscreen_ != actual && now - fullscreen_changed_at_ > 1s) {
+      zk::log::info(kTarget, "session window {}: the window manager turned full screen {}", number_,
+                    actual ? "on" : "off");
+      fullscreen_ = fullscreen_applied_ = actual;
+      fullscreen_changed_at_ = now;
+    }
+  }
+
+  // Layout: one undecorated root over the whole native window.
+  const Tweaks& doc = *tweaks::current();
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  const bool floating = fullscreen_ || context_.settings->floating_toolbar;
+  {
+    shell::RootArea root("##session", kScreenFill, ImGuiWindowFlags_NoScrollWithMouse);
+    Rect area{viewport->Pos.x, viewport->Pos.y, viewport->Pos.x + viewport->Size.x,
+              viewport->Pos.y + viewport->Size.y};
+    if (!files_only_ && !floating) {
+      // The top panel "toolbar": forest green, 10 points left and right, 6 above and below.
+      const float height = ImGui::GetFrameHeight() + 12.0F;
+      ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(area.min_x, area.min_y),
+                                                ImVec2(area.max_x, area.min_y + height),
+                                                shell::to_imgui_colour(doc.colors.forest_900));
+      ImGui::SetCursorScreenPos(ImVec2(area.min_x + 10.0F, area.min_y + 6.0F));
+      ImGui::PushID(fmt::format("toolbar{}", number_).c_str());
+      toolbar_row(ctx);
+      ImGui::PopID();
+      area.min_y += height;
+    }
+    // The chat side panel and the file window come with their panels; the screen takes the rest.
+    screen_panel(ctx, area, false);
+  }
+
+  if (!files_only_ && floating) {
+    // The floating toolbar's place: anchored at the top centre.
+    ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x / 2.0F, viewport->Pos.y),
+                            ImGuiCond_Always, ImVec2(0.5F, 0.0F));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, shell::to_imgui_vec4(doc.colors.forest_900));
+    ImGui::Begin(fmt::format("float-toolbar##{}", number_).c_str(), nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
+                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove |
+                     ImGuiWindowFlags_NoFocusOnAppearing);
+    toolbar_row(ctx);
+    ImGui::End();
+    ImGui::PopStyleColor();
+  }
+
+  // Capture.
+  const bool popup =
+      ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+  capture_step(ctx, focused, popup);
+  ctx.request_repaint_after(500ms);
+}
+
+void SessionWindow::toolbar_row(shell::GuiContext& ctx) {
+  if (theme::danger_button(ctx, tweaks::text("End session"))) close();
+}
+
+void SessionWindow::reconnect_if_pending() {
+  if (!pending_reconnect_) return;
+  zk::client::ConnectRequest again = std::move(*pending_reconnect_);
+  pending_reconnect_.reset();
+  zk::log::info(kTarget, "session window {}: reconnecting to {}", number_,
+                target_text(again.route));
+  if (session_.stop) session_.stop->notify();
+  log_keepers_.clear();
+  board_ = {};
+  handover_questions_.clear();
+  notices_.clear();
+  drawing_ = false;
+  access_level_ = access_at_connection_ = 255;
+  file_access_ = 2;
+  waiting_for_control_ = false;
+  version_mismatch_.reset();
+  zk::client::ClientSession next = context_.connector(again, wake());
+  if (session_.shared && !session_ended_) draining_.push_back(std::move(session_));
+  session_ = std::move(next);
+  session_ended_ = false;
+  request_ = std::move(again);
+  set_state({Kind::Connecting, {}});
+  focus_password_ = true;
+}
+
+void SessionWindow::keyboard_hook_step(shell::GuiContext& ctx, bool focused) {
+  shell::WindowFrame* frame = ctx.window();
+  if (frame) frame->set_chord_filter(window_chords());
+  if (!focused) lock_wanted_ = false;
+  bool full_screen_chord = false, pointer_chord = false, drawing_chord = false;
+  if (frame) {
+    for (const auto& chord : frame->chords()) {
+      if (chord.action != GLFW_PRESS) continue;
+      full_screen_chord = full_screen_chord || chord.key == GLFW_KEY_F;
+      pointer_chord = pointer_chord || chord.key == GLFW_KEY_M;
+      drawing_chord = drawing_chord || chord.key == GLFW_KEY_D;
+    }
+  }
+  if ((focused || capturing_) && keyhook::keyboard_hook_available()) {
+    keyhook::HookEvents hooked = keyhook::take_hook_events();
+    full_screen_chord = full_screen_chord || hooked.full_screen_chord;
+    pointer_chord = pointer_chord || hooked.pointer_chord;
+    drawing_chord = drawing_chord || hooked.drawing_chord;
+    const bool allowed = input_allowed() && !(shell_kind_ && *shell_kind_ == 1);
+    for (const auto& key : hooked.keys) {
+      if (allowed) session_.send_key(key.first, key.second, context_.key_modes->options());
+    }
+  }
+  if (full_screen_chord) fullscreen_ = false;
+  if (pointer_chord) release_pointer();
+  if (drawing_chord) drawing_ = !drawing_;
+}
+
+void SessionWindow::capture_step(shell::GuiContext& ctx, bool focused, bool popup) {
+  shell::WindowFrame* frame = ctx.window();
+  const bool wanted = over_screen_ && focused && !popup;
+  if (wanted != capturing_) {
+    zk::log::debug(kTarget,
+                   "session window {}: key capture {} (over_screen={}, focused={}, popup={}, "
+                   "hook={})",
+                   number_, wanted ? "on" : "off", over_screen_, focused, popup,
+                   keyhook::keyboard_hook_available());
+    if (wanted) {
+      auto keys = session_.keys;
+      auto shared = session_.shared;
+      auto outgoing = session_.outgoing;
+      auto modes = context_.key_modes;
+      key_sink_ = std::make_shared<
+          const std::function<void(std::uint8_t, bool)>>([keys, shared, outgoing, modes](
+                                                             std::uint8_t key, bool down) {
+        for (bool step :
+             keys->on_key(key, down, modes->options(), std::chrono::steady_clock::now())) {
+          shared->input_queued.fetch_add(1);
+          (void)outgoing.push(zk::proto::to_host::KeyEvent{static_cast<zk::proto::Key>(key), step});
+        }
+      });
+      keyhook::set_key_sink(key_sink_);
+    }
+  }
+  if ((wanted || capturing_) && frame) keyhook::set_key_capture(wanted, frame->x11_window());
+  capturing_ = wanted;
+}
+
+void SessionWindow::closed_state(shell::GuiContext& ctx) {
+  closed_shown_ = true;
+  if (shell::WindowFrame* frame = ctx.window()) {
+    if (frame->fullscreen()) frame->set_fullscreen(false);
+    frame->request_root_repaint();
+  }
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  shell::RootArea root("##closed", kScreenFill);
+  const float top = std::max(viewport->Size.y / 2.0F - 90.0F, 10.0F);
+  ImGui::SetCursorPosY(top);
+  for (const char* line :
+       {"Session ended", "This window closes as soon as the main Zorvik window is visible."}) {
+    const float width = ImGui::CalcTextSize(line).x;
+    ImGui::SetCursorPosX(std::max((viewport->Size.x - width) / 2.0F, 0.0F));
+    ImGui::TextUnformatted(line);
+  }
+  ctx.request_repaint_after(500ms);
+}
+
+}  // namespace zorvik::gui::viewer

@@ -1,0 +1,181 @@
+#include "zorvik/gui/viewer/session_window.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+
+#include <fmt/format.h>
+
+#include "zk/base/log.hpp"
+#include "zk/proto/device_id.hpp"
+#include "zorvik/gui/theme.hpp"
+#include "zorvik/gui/tweaks_lookup.hpp"
+
+namespace zorvik::gui::viewer {
+
+namespace {
+
+constexpr std::string_view kTarget = "zorvik::gui::viewer";
+
+// A stable id for the native window of window `number`.
+std::uint64_t viewport_id(std::uint64_t number) {
+  return std::hash<std::string>{}("viewer") ^ (number * 0x9E3779B97F4A7C15ULL);
+}
+
+}  // namespace
+
+std::string target_text(const zk::client::Route& route) {
+  if (const auto* direct = std::get_if<zk::client::routes::Direct>(&route)) return direct->address;
+  if (const auto* server = std::get_if<zk::client::routes::Server>(&route))
+    return zk::proto::format_device_id(server->device);
+  return zk::proto::format_device_id(std::get<zk::client::routes::PublicRelay>(route).device);
+}
+
+SessionWindow::SessionWindow(std::uint64_t number, zk::client::ConnectRequest request,
+                             ViewerContext context, bool files_only, std::uint8_t quality,
+                             bool fullscreen)
+    : context_(std::move(context)),
+      number_(number),
+      request_(std::move(request)),
+      files_only_(files_only),
+      quality_(quality),
+      sound_on_(context_.sound_bitrate != 0),
+      fullscreen_(fullscreen) {
+  session_ = context_.connector(request_, wake());
+  title_ = shown_title_ = target_text(request_.route);
+  const Instant now = clock();
+  diag_at_ = fullscreen_changed_at_ = now;
+  focus_until_ = now + std::chrono::seconds(3);
+}
+
+SessionWindow::~SessionWindow() {
+  if (key_sink_) keyhook::clear_key_sink(key_sink_);
+}
+
+void SessionWindow::show_viewport(const std::shared_ptr<SharedWindow>& shared,
+                                  shell::GuiContext& ctx) {
+  shell::WindowFrame* frame = ctx.window();
+  if (!frame) return;
+  std::uint64_t number = 0;
+  std::string title;
+  {
+    std::lock_guard lock(shared->mutex);
+    number = shared->window.number_;
+    title = shared->window.shown_title_;
+  }
+  const Tweaks& doc = *tweaks::current();
+  shell::NativeOptions options;
+  options.title = title;
+  options.app_id = "zorvik-session";
+  options.inner_size = doc.windows.session;
+  options.min_inner_size = doc.windows.session_min;
+  options.icon = theme::logo(64);
+  options.icon_size = 64;
+  options.clear_colour = ImVec4(0x0D / 255.0F, 0x1A / 255.0F, 0x15 / 255.0F, 1.0F);
+  frame->show_viewport(viewport_id(number), options,
+                       [shared](shell::GuiContext& c) { session_viewport_callback(shared, c); });
+}
+
+void session_viewport_callback(const std::shared_ptr<SharedWindow>& shared,
+                               shell::GuiContext& ctx) {
+  std::lock_guard lock(shared->mutex);
+  shared->window.ui(ctx);
+}
+
+zk::client::Wake SessionWindow::wake() const {
+  return [target = wake_target_] {
+    std::lock_guard lock(target->mutex);
+    if (target->ctx) target->ctx->request_repaint();
+  };
+}
+
+void SessionWindow::set_state(ConnectionState state) {
+  if (state == state_) return;
+  zk::log::info(kTarget, "session window {}: {} -> {}", number_, state_text(state_),
+                state_text(state));
+  state_ = std::move(state);
+}
+
+void SessionWindow::close() {
+  if (open_) zk::log::info(kTarget, "session window {}: closing", number_);
+  if (session_.stop) session_.stop->notify();
+  for (auto& old : draining_) {
+    if (old.stop) old.stop->notify();
+  }
+  open_ = false;
+  {
+    std::lock_guard lock(wake_target_->mutex);
+    wake_target_->ctx = nullptr;
+  }
+  if (key_sink_) {
+    keyhook::clear_key_sink(key_sink_);
+    key_sink_.reset();
+  }
+}
+
+void SessionWindow::send(zk::proto::ControllerToHost message) const {
+  session_.send(std::move(message));
+}
+
+void SessionWindow::send_annotations(const std::vector<zk::proto::Annotate>& operations) {
+  for (const auto& op : operations) {
+    (void)board_.apply(op);
+    send(zk::proto::to_host::Annotate{op});
+  }
+}
+
+void SessionWindow::store_chat_message(const std::string& /*author*/,
+                                       const std::string& /*message*/) {
+  // The transcript store comes with the chat panel; until then lines live in the window only.
+}
+
+void SessionWindow::run_macro_text(const std::string& /*text*/) {
+  add_notice("Macros are not available in this version.");
+}
+
+void SessionWindow::add_notice(std::string text) {
+  notices_.push_back(TimedNotice{std::move(text), clock(), std::chrono::seconds(10)});
+}
+
+std::string SessionWindow::remote_key() const {
+  if (const auto* direct = std::get_if<zk::client::routes::Direct>(&request_.route)) {
+    std::string key = direct->address;
+    for (char& c : key)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return key;
+  }
+  if (const auto* server = std::get_if<zk::client::routes::Server>(&request_.route))
+    return server->device;
+  return std::get<zk::client::routes::PublicRelay>(request_.route).device;
+}
+
+void SessionWindow::toggle_files() {
+  files_open_ = !files_only_;
+}
+
+void SessionWindow::confirm_password() {
+  zk::client::ConnectRequest again = request_;
+  // Every route takes the typed password, the relayed ones as the password they now have.
+  std::visit([&](auto& route) { route.password = password_input_; }, again.route);
+  password_input_.clear();
+  early_password_.clear();
+  pending_reconnect_ = std::move(again);
+}
+
+std::string SessionWindow::texture_name() const {
+  return fmt::format("remote-{}", number_);
+}
+
+std::string size_text(std::uint64_t bytes) {
+  if (bytes < 1024) return fmt::format("{} B", bytes);
+  static constexpr const char* kUnits[] = {"KB", "MB", "GB", "TB"};
+  double value = static_cast<double>(bytes) / 1024.0;
+  std::size_t unit = 0;
+  while (value >= 1024.0 && unit + 1 < std::size(kUnits)) {
+    value /= 1024.0;
+    ++unit;
+  }
+  return fmt::format("{:.1f} {}", value, kUnits[unit]);
+}
+
+}  // namespace zorvik::gui::viewer

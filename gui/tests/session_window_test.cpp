@@ -1,0 +1,302 @@
+// The session window without a display: its connection states, its reaction to the session's
+// events, the password prompt's reconnection and the input it sends, through a session handle
+// whose queue the test reads.
+#include <gtest/gtest.h>
+
+#include <GLFW/glfw3.h>
+
+#include "zorvik/gui/viewer/session_window.hpp"
+
+namespace zorvik::gui::viewer {
+namespace {
+
+namespace th = zk::proto::to_host;
+namespace ev = zk::client::events;
+using zk::proto::ControllerToHost;
+using Event = shell::InputEvent;
+
+// What the window connected to, and the handles it got.
+struct Connections {
+  std::vector<zk::client::ConnectRequest> requests;
+  std::vector<zk::base::Receiver<ControllerToHost>> outgoing;
+  std::vector<zk::client::ClientSession> sessions;
+
+  Connector connector() {
+    return [this](const zk::client::ConnectRequest& request, zk::client::Wake) {
+      auto [tx, rx] = zk::base::make_queue<ControllerToHost>();
+      zk::client::ClientSession session;
+      session.outgoing = std::move(tx);
+      session.shared = std::make_shared<zk::client::SessionShared>();
+      session.keys = std::make_shared<zk::client::KeyTracker>();
+      session.stop = std::make_shared<zk::client::StopNotice>();
+      requests.push_back(request);
+      outgoing.push_back(std::move(rx));
+      sessions.push_back(session);
+      return session;
+    };
+  }
+  std::vector<ControllerToHost> sent(std::size_t which = 0) {
+    std::vector<ControllerToHost> out;
+    while (auto m = outgoing.at(which).try_pop())
+      out.push_back(std::move(*m));
+    return out;
+  }
+};
+
+// A native window as the frame sees it, with input the test gives.
+class FakeFrame final : public shell::WindowFrame {
+ public:
+  const std::vector<Event>& events() const override { return events_; }
+  const std::vector<Event>& chords() const override { return chords_; }
+  bool focused() const override { return true; }
+  bool close_requested() const override { return close_; }
+  bool fullscreen() const override { return false; }
+  bool minimized() const override { return false; }
+  std::array<int, 2> inner_size() const override { return {1280, 800}; }
+  std::uint32_t x11_window() const override { return 0; }
+  void set_title(const std::string& title) override { title_ = title; }
+  void focus() override {}
+  void set_fullscreen(bool) override {}
+  void set_chord_filter(shell::ChordFilter) override {}
+  void show_viewport(std::uint64_t, const shell::NativeOptions&, shell::ViewportDraw) override {}
+  void request_root_repaint() override {}
+
+  std::vector<Event> events_, chords_;
+  bool close_ = false;
+  std::string title_;
+};
+
+zk::client::ConnectRequest direct(std::string address) {
+  return {zk::client::routes::Direct{std::move(address), ""}, {}};
+}
+
+class SessionWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ctx_.set_window(&frame_); }
+
+  std::unique_ptr<SessionWindow> open(zk::client::ConnectRequest request, std::uint32_t sound = 0) {
+    ViewerContext context;
+    context.connector = connections_.connector();
+    context.sound_bitrate = sound;
+    // The toolbar floats, so the picture has the whole window.
+    auto settings = std::make_shared<SettingsView>();
+    settings->floating_toolbar = true;
+    context.settings = settings;
+    return std::make_unique<SessionWindow>(7, std::move(request), std::move(context), false, 2,
+                                           false);
+  }
+
+  // One frame of 1280 x 800 with the pointer at (x, y) and `events` as its input.
+  void frame(SessionWindow& w, std::vector<Event> events = {}, ImVec2 pointer = {640, 400}) {
+    frame_.events_ = std::move(events);
+    ctx_.make_current();
+    ImGui::GetIO().MousePos = pointer;
+    ctx_.begin_frame(ImVec2(1280, 800), 1.0F / 60.0F);
+    w.ui(ctx_);
+    ctx_.end_frame();
+    frame_.events_.clear();
+  }
+
+  void push(std::size_t which, zk::client::ViewerEvent event) {
+    connections_.sessions.at(which).shared->push_event(std::move(event));
+  }
+
+  // Connected at control level with a 1280 x 720 picture shown, the pointer over it.
+  void connect_with_picture(SessionWindow& w) {
+    push(0, ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, 1});
+    auto pixels = std::make_shared<const std::vector<std::uint8_t>>(1280U * 720 * 4, 0x80);
+    connections_.sessions[0].shared->publish_picture({pixels, 1, 1280, 720});
+    frame(w);
+    frame(w);
+    (void)connections_.sent();
+  }
+
+  Connections connections_;
+  shell::GuiContext ctx_;
+  FakeFrame frame_;
+};
+
+TEST(SessionWindowGeometry, FitsAndClampsThePicture) {
+  struct Case {
+    Rect area;
+    std::uint32_t w, h;
+    Rect want;
+  };
+  const Case cases[] = {
+      // A small picture is enlarged to fill the area, centred.
+      {{0, 0, 1000, 500}, 10, 10, {250, 0, 750, 500}},
+      // A huge one is not made smaller than 0.05.
+      {{0, 0, 100, 100}, 4000, 4000, {-50, -50, 150, 150}},
+      // 1920 x 1080 in 1280 x 800: the width decides.
+      {{0, 0, 1280, 800}, 1920, 1080, {0, 40, 1280, 760}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fit_picture(c.area, c.w, c.h), c.want) << c.w << "x" << c.h;
+  }
+  EXPECT_EQ(clamp_scroll(-3.0F, 10.0F), 0.0F);
+  EXPECT_EQ(clamp_scroll(30.0F, 10.0F), 10.0F);
+  EXPECT_EQ(clamp_scroll(5.0F, -4.0F), 0.0F);
+  EXPECT_EQ(size_text(1023), "1023 B");
+  EXPECT_EQ(size_text(1536), "1.5 KB");
+}
+
+TEST_F(SessionWindowTest, TitleIsTheTargetUntilConnectedThenTheHostsName) {
+  auto by_address = open(direct("Office-PC.local:7070"));
+  EXPECT_EQ(by_address->title(), "Office-PC.local:7070");
+  EXPECT_EQ(by_address->remote_key(), "office-pc.local:7070");
+  auto by_id = open({zk::client::routes::PublicRelay{"relay", "22A44B32X60Z", std::nullopt}, {}});
+  EXPECT_EQ(by_id->title(), "22A 44B 32X 60Z");
+
+  push(0, ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, 1});
+  frame(*by_address);
+  EXPECT_EQ(by_address->title(), "test-pc — Zorvik");
+  EXPECT_EQ(frame_.title_, "test-pc — Zorvik");
+  EXPECT_EQ(by_address->state().kind, ConnectionState::Kind::Connected);
+  // Quality, frame rate; no sound was asked for.
+  EXPECT_EQ(connections_.sent(),
+            (std::vector<ControllerToHost>{th::SetQuality{zk::proto::Quality::Quality},
+                                           th::SetMaxFps{30}}));
+}
+
+TEST_F(SessionWindowTest, PasswordPromptReconnectsWithThePasswordAndOldSessionDrains) {
+  auto relayed = open({zk::client::routes::PublicRelay{"relay", "22A44B32X60Z", std::nullopt}, {}});
+  push(0, ev::NeedPassword{});
+  frame(*relayed);
+  EXPECT_EQ(relayed->state().kind, ConnectionState::Kind::NeedPassword);
+  // The end of the asking session does not take the prompt away.
+  push(0, ev::Ended{"Wrong password"});
+  frame(*relayed);
+  EXPECT_EQ(relayed->state().kind, ConnectionState::Kind::NeedPassword);
+  relayed->password_input() = "pw";
+  relayed->confirm_password();
+  frame(*relayed);
+  ASSERT_EQ(connections_.requests.size(), 2U);
+  EXPECT_EQ(std::get<zk::client::routes::PublicRelay>(connections_.requests[1].route).password,
+            "pw");
+
+  connections_ = Connections{};
+  auto w = open(direct("127.0.0.1:7070"));
+  push(0, ev::NeedPassword{});
+  frame(*w);
+  w->password_input() = "4711-secret";
+  w->confirm_password();
+  frame(*w);
+  ASSERT_EQ(connections_.requests.size(), 2U);
+  EXPECT_EQ(std::get<zk::client::routes::Direct>(connections_.requests[1].route).password,
+            "4711-secret");
+  EXPECT_TRUE(connections_.sessions[0].stop->notified());
+  EXPECT_EQ(w->state().kind, ConnectionState::Kind::Connecting);
+  EXPECT_TRUE(w->password_input().empty());
+
+  // The replaced session's last notice still shows.
+  push(0, ev::Notice{"The recording was saved to /tmp/x.mkv"});
+  push(0, ev::Ended{std::nullopt});
+  frame(*w);
+  ASSERT_EQ(w->notices().size(), 1U);
+  EXPECT_EQ(w->notices()[0].text, "The recording was saved to /tmp/x.mkv");
+}
+
+TEST_F(SessionWindowTest, EndedClosesAConnectedWindowUnlessAHandOverStands) {
+  auto w = open(direct("127.0.0.1:7070"));
+  push(0, ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, 1});
+  push(0, ev::Handover{2000});
+  push(0, ev::Ended{"the host moved to the desktop"});
+  frame(*w);
+  EXPECT_TRUE(w->is_open());
+  EXPECT_EQ(w->state(), ConnectionState::closed("the host moved to the desktop"));
+
+  auto v = open(direct("127.0.0.1:7071"));
+  push(1, ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, 1});
+  push(1, ev::Ended{"the remote computer ended the session"});
+  frame(*v);
+  EXPECT_FALSE(v->is_open());
+  EXPECT_TRUE(connections_.sessions[1].stop->notified());
+}
+
+TEST_F(SessionWindowTest, WindowSystemCloseEndsTheSession) {
+  auto w = open(direct("127.0.0.1:7070"));
+  frame_.close_ = true;
+  frame(*w);
+  EXPECT_FALSE(w->is_open());
+  EXPECT_TRUE(connections_.sessions[0].stop->notified());
+}
+
+Event key(int glfw_key, int action, int mods = 0) {
+  return {.kind = Event::Kind::Key, .key = glfw_key, .action = action, .mods = mods};
+}
+
+ControllerToHost key_msg(std::uint8_t code, bool down) {
+  return th::KeyEvent{static_cast<zk::proto::Key>(code), down};
+}
+
+TEST_F(SessionWindowTest, InputOverThePicture) {
+  struct Case {
+    const char* what;
+    std::vector<Event> events;
+    std::vector<ControllerToHost> want;
+  };
+  const Event ctrl_down = key(GLFW_KEY_LEFT_CONTROL, GLFW_PRESS);
+  const Event ctrl_up = key(GLFW_KEY_LEFT_CONTROL, GLFW_RELEASE, GLFW_MOD_CONTROL);
+  const std::vector<Case> cases = {
+      {"Ctrl+C: Ctrl, one C press, C up, Ctrl up",
+       {ctrl_down, key(GLFW_KEY_C, GLFW_PRESS, GLFW_MOD_CONTROL),
+        key(GLFW_KEY_C, GLFW_REPEAT, GLFW_MOD_CONTROL),
+        key(GLFW_KEY_C, GLFW_RELEASE, GLFW_MOD_CONTROL), ctrl_up},
+       {key_msg(75, true), key_msg(2, true), key_msg(2, false), key_msg(75, false)}},
+      {"Ctrl+V: one V press reaches the host",
+       {ctrl_down, key(GLFW_KEY_V, GLFW_PRESS, GLFW_MOD_CONTROL),
+        key(GLFW_KEY_V, GLFW_RELEASE, GLFW_MOD_CONTROL), ctrl_up},
+       {key_msg(75, true), key_msg(21, true), key_msg(21, false), key_msg(75, false)}},
+      {"Shift held by state alone is brought in line",
+       {key(GLFW_KEY_A, GLFW_PRESS, GLFW_MOD_SHIFT), key(GLFW_KEY_A, GLFW_RELEASE)},
+       {key_msg(74, true), key_msg(0, true), key_msg(74, false), key_msg(0, false)}},
+      {"a click in the middle",
+       {{.kind = Event::Kind::PointerMoved, .x = 640, .y = 400},
+        {.kind = Event::Kind::Button, .key = GLFW_MOUSE_BUTTON_LEFT, .action = GLFW_PRESS},
+        {.kind = Event::Kind::Button, .key = GLFW_MOUSE_BUTTON_LEFT, .action = GLFW_RELEASE}},
+       {th::PointerMove{0.5F, 0.5F}, th::PointerButton{zk::proto::MouseButton::Left, true},
+        th::PointerButton{zk::proto::MouseButton::Left, false}}},
+      {"a press beside the picture is dropped, its release is not",
+       {{.kind = Event::Kind::PointerMoved, .x = 640, .y = 20},
+        {.kind = Event::Kind::Button, .key = GLFW_MOUSE_BUTTON_RIGHT, .action = GLFW_PRESS},
+        {.kind = Event::Kind::Button, .key = GLFW_MOUSE_BUTTON_RIGHT, .action = GLFW_RELEASE}},
+       {th::PointerButton{zk::proto::MouseButton::Right, false}}},
+      {"wheel steps, halves carried over",
+       {{.kind = Event::Kind::Scroll, .y = 0.5F},
+        {.kind = Event::Kind::Scroll, .y = 0.5F},
+        {.kind = Event::Kind::Scroll, .y = -1.0F}},
+       {th::Scroll{0, 1}, th::Scroll{0, -1}}},
+      {"losing the focus lets go of everything; a modifier's release still goes out",
+       {ctrl_down,
+        key(GLFW_KEY_A, GLFW_PRESS, GLFW_MOD_CONTROL),
+        {.kind = Event::Kind::Focus, .focused = false},
+        ctrl_up},
+       {key_msg(75, true), key_msg(0, true), th::ReleaseAll{}, key_msg(75, false)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Connections fresh;
+    connections_ = std::move(fresh);
+    auto w = open(direct("127.0.0.1:7070"));
+    connect_with_picture(*w);
+    ASSERT_TRUE(w->picture_rect());
+    frame(*w, c.events);
+    EXPECT_EQ(connections_.sent(), c.want);
+  }
+}
+
+TEST_F(SessionWindowTest, AtViewLevelOnlyTheFocusLossIsSent) {
+  auto w = open(direct("127.0.0.1:7070"));
+  connect_with_picture(*w);
+  push(0, ev::AccessChanged{std::nullopt, 0});
+  frame(*w);
+  EXPECT_EQ(connections_.sent(), (std::vector<ControllerToHost>{th::ReleaseAll{}}));
+  frame(*w, {key(GLFW_KEY_A, GLFW_PRESS),
+             key(GLFW_KEY_A, GLFW_RELEASE),
+             {.kind = Event::Kind::Button, .key = GLFW_MOUSE_BUTTON_LEFT, .action = GLFW_PRESS},
+             {.kind = Event::Kind::Focus, .focused = false}});
+  EXPECT_EQ(connections_.sent(), (std::vector<ControllerToHost>{th::ReleaseAll{}}));
+}
+
+}  // namespace
+}  // namespace zorvik::gui::viewer

@@ -1,0 +1,286 @@
+// A session window as a person uses it: a host shares Xvfb A on loopback, and
+// `zorvik --connect 127.0.0.1:P` runs on Xvfb B. The window asks for the password, takes it from
+// the keyboard, shows A's screen (read back with the program's own capture of B), sends a click
+// to the point under the pointer, and ends the session when the window manager closes it.
+#include <gtest/gtest.h>
+
+#include <boost/asio/thread_pool.hpp>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "zk/media/screen_capturer.hpp"
+#include "zk/media/x11_capture.hpp"
+#include "zk/testsupport/async_runner.hpp"
+#include "zk/testsupport/child_process.hpp"
+#include "zk/testsupport/run_tool.hpp"
+#include "zk/testsupport/temp_dir.hpp"
+#include "zk/testsupport/x_client.hpp"
+#include "zk/testsupport/xvfb.hpp"
+#include "zorvik/host/host.hpp"
+#include "zorvik/host/seams.hpp"
+#include "zorvik/host/session/session_seams.hpp"
+
+namespace zorvik::gui::viewer {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Rgb = std::array<int, 3>;
+
+constexpr std::array<std::uint32_t, 4> kQuadrants{0xD03020, 0x20B040, 0x2050D0, 0xE0C020};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Polls `ready` every 50 ms for at most `limit`.
+bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds limit = 30s) {
+  const auto give_up = std::chrono::steady_clock::now() + limit;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+class NoBar final : public host::SessionBar {
+ public:
+  void ensure_session_bar() override {}
+  bool is_alive() const override { return false; }
+  void touch() override {}
+  void forget() override {}
+};
+
+std::uint16_t free_port() {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor probe(
+      io, boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
+  return probe.local_endpoint().port();
+}
+
+// A host sharing one display, with its direct listener on loopback.
+struct SharingHost {
+  explicit SharingHost(const std::string& display) {
+    settings::Config config;
+    config.device_name = "test-pc";
+    config.keys = settings::DeviceKeys::generate();
+    config.password_salt = "oKGio6SlpqeoqaqrrK2urw==";
+    config.allow_direct = true;
+    config.direct_port = port;
+    config.lan_discovery = false;
+    config.chat_history = false;
+    host::Host::Parts parts;
+    parts.executor = runner.executor();
+    parts.blocking = pool.get_executor();
+    parts.config = config;
+    parts.bar = std::make_shared<NoBar>();
+    parts.seams = host::default_host_seams();
+    parts.seams.os_description = [] { return std::string("Linux (test)"); };
+    host::session::SessionSeams seams = host::session::system_session_seams(display);
+    // Xvfb has nobody signed in; the person is at A.
+    seams.console_user_signed_in = [] { return true; };
+    parts.seams.run_session = host::session::session_runner(std::move(seams));
+    auto [h, e] = host::Host::create(std::move(parts));
+    host = std::move(h);
+    events = std::make_unique<host::EventReceiver>(std::move(e));
+    host->new_password();
+    host->start_services();
+  }
+  ~SharingHost() {
+    host->stop_sharing();
+    (void)wait([&] { return host->status().sessions.empty(); });
+  }
+  // Reads the host's events while waiting, at most 30 s.
+  bool wait(const std::function<bool()>& ready) {
+    const auto give_up = std::chrono::steady_clock::now() + 30s;
+    while (!ready()) {
+      if (std::chrono::steady_clock::now() > give_up) return false;
+      events->pop_wait_for(20ms);
+    }
+    return true;
+  }
+
+  zk::testsupport::AsyncRunner runner{3};
+  boost::asio::thread_pool pool{2};
+  const std::uint16_t port = free_port();
+  std::shared_ptr<host::Host> host;
+  std::unique_ptr<host::EventReceiver> events;
+};
+
+class SessionWindowOnXvfb : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (auto* server : {&a_, &b_}) {
+      zk::testsupport::XvfbOptions options;
+      options.screen = "1920x1080x24";
+      auto started = zk::testsupport::Xvfb::start(options);
+      if (!started) GTEST_SKIP() << "Xvfb cannot start here: " << started.error().chained_text();
+      server->emplace(std::move(*started));
+    }
+    auto a = zk::testsupport::XClient::connect(a_->display());
+    ASSERT_TRUE(a) << a.error().chained_text();
+    xa_.emplace(std::move(*a));
+    auto b = zk::testsupport::XClient::connect(b_->display());
+    ASSERT_TRUE(b) << b.error().chained_text();
+    xb_.emplace(std::move(*b));
+  }
+
+  // Screen B as it is now, through the program's own capture.
+  std::optional<zk::media::CapturedFrame> capture_b() {
+    if (!capturer_) {
+      auto backend = zk::media::open_x11_capture_backend(b_->display().c_str());
+      if (!backend) return std::nullopt;
+      auto opened = zk::media::ScreenCapturer::open_with(std::move(*backend), 0, true);
+      if (!opened) return std::nullopt;
+      capturer_.emplace(std::move(*opened));
+    }
+    auto frame = capturer_->next_frame(10ms);
+    if (frame && *frame) return **frame;
+    if (capturer_->last_picture()) return *capturer_->last_picture();
+    return std::nullopt;
+  }
+
+  zk::testsupport::ToolRun xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), {"env", "DISPLAY=" + b_->display(), "xdotool"});
+    return zk::testsupport::run_tool(args, 30s);
+  }
+
+  std::optional<zk::testsupport::Xvfb> a_, b_;
+  std::optional<zk::testsupport::XClient> xa_, xb_;
+  std::optional<zk::media::ScreenCapturer> capturer_;
+  zk::testsupport::TempDir home_;
+};
+
+// The mean colour of a w x h region at (x, y).
+Rgb mean(const zk::media::CapturedFrame& f, int x, int y, int w, int h) {
+  std::array<long, 3> sum{};
+  for (int j = y; j < y + h; ++j) {
+    for (int i = x; i < x + w; ++i) {
+      const std::uint8_t* p = &f.pixels[(static_cast<std::size_t>(j) * f.width + i) * 4];
+      for (int c = 0; c < 3; ++c)
+        sum[c] += p[c];
+    }
+  }
+  const long n = static_cast<long>(w) * h;
+  return {static_cast<int>(sum[0] / n), static_cast<int>(sum[1] / n), static_cast<int>(sum[2] / n)};
+}
+
+bool near(const Rgb& got, std::uint32_t want, int tolerance) {
+  const Rgb w{static_cast<int>(want >> 16 & 0xFF), static_cast<int>(want >> 8 & 0xFF),
+              static_cast<int>(want & 0xFF)};
+  for (int c = 0; c < 3; ++c)
+    if (std::abs(got[c] - w[c]) > tolerance) return false;
+  return true;
+}
+
+TEST_F(SessionWindowOnXvfb, AsksThePasswordShowsTheScreenClicksAndEndsWhenClosed) {
+  ASSERT_TRUE(xa_->fill_quadrants(1920, 1080, kQuadrants));
+  SharingHost sharing(a_->display());
+  ASSERT_TRUE(sharing.wait([&] { return sharing.host->status().direct_port == sharing.port; }));
+
+  ::setenv("DISPLAY", b_->display().c_str(), 1);
+  ::setenv("HOME", home_.path().c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (home_.path() / "config").c_str(), 1);
+  const fs::path log = home_.path() / "zorvik.log";
+  const std::string address = "127.0.0.1:" + std::to_string(sharing.port);
+  zk::testsupport::ChildProcess zorvik(
+      {ZORVIK_BINARY, "--connect", address, "--log-file", log.string(), "--debug"});
+  ASSERT_TRUE(zorvik.started());
+
+  auto window = xb_->wait_for_window("zorvik-session", 60s);
+  ASSERT_TRUE(window) << window.error().chained_text() << "\n" << slurp(log);
+  const std::string id = std::to_string(window->id);
+
+  // Asked without a password, the host wants one: the window shows the prompt.
+  ASSERT_TRUE(eventually([&] {
+    const std::string text = slurp(log);
+    return text.find("session window 1: Connecting -> NeedPassword") != std::string::npos ||
+           text.find("session window 1: Connecting -> Closed") != std::string::npos;
+  })) << slurp(log);
+  EXPECT_EQ(sharing.host->status().sessions.size(), 0U);
+
+  EXPECT_EQ(xdotool({"windowfocus", "--sync", id}).status, 0);
+  EXPECT_EQ(xdotool({"type", "--delay", "30", sharing.host->status().otp}).status, 0);
+  EXPECT_EQ(xdotool({"key", "Return"}).status, 0);
+  ASSERT_TRUE(eventually([&] { return slurp(log).find("-> Connected") != std::string::npos; }))
+      << slurp(log);
+  ASSERT_TRUE(sharing.wait([&] { return sharing.host->status().sessions.size() == 1; }))
+      << slurp(log);
+
+  // 1920 x 1080 fitted into the window's 1280 x 800: scale 2/3, 1280 x 720, 40 points down.
+  const int x0 = window->x, y0 = window->y + (window->height - 720) / 2;
+  const std::array<std::pair<int, int>, 4> centres{
+      {{x0 + 320, y0 + 180}, {x0 + 960, y0 + 180}, {x0 + 320, y0 + 540}, {x0 + 960, y0 + 540}}};
+  std::array<Rgb, 4> seen{};
+  const bool shown = eventually([&] {
+    auto frame = capture_b();
+    if (!frame) return false;
+    bool all = true;
+    for (std::size_t q = 0; q < 4; ++q) {
+      seen[q] = mean(*frame, centres[q].first - 40, centres[q].second - 40, 80, 80);
+      all = all && near(seen[q], kQuadrants[q], 6);
+    }
+    return all;
+  });
+  for (std::size_t q = 0; q < 4; ++q) {
+    EXPECT_TRUE(near(seen[q], kQuadrants[q], 6))
+        << "quadrant " << q << ": " << seen[q][0] << "," << seen[q][1] << "," << seen[q][2];
+  }
+  ASSERT_TRUE(shown) << slurp(log);
+
+  // A click at (960, 540) of the picture lands at (1440, 810) of A.
+  EXPECT_EQ(
+      xdotool({"mousemove", "--sync", std::to_string(x0 + 960), std::to_string(y0 + 540)}).status,
+      0);
+  EXPECT_EQ(xdotool({"click", "1"}).status, 0);
+  std::pair<std::int16_t, std::int16_t> at{};
+  EXPECT_TRUE(eventually([&] {
+    auto p = xa_->pointer_position();
+    if (p) at = *p;
+    return p && std::abs(p->first - 1440) <= 2 && std::abs(p->second - 810) <= 2;
+  })) << at.first
+      << "," << at.second << "\n"
+      << slurp(log);
+
+  const auto name = xdotool({"getwindowname", id});
+  EXPECT_EQ(name.out, "test-pc — Zorvik\n");
+
+  // The window manager closes it: the session ends at the host.
+  ASSERT_TRUE(xb_->request_close(window->id));
+  EXPECT_TRUE(sharing.wait([&] { return sharing.host->status().sessions.empty(); })) << slurp(log);
+  EXPECT_NE(slurp(log).find("session window 1: the window system asked to close it"),
+            std::string::npos);
+
+  auto support = xb_->wait_for_window("zorvik-support", 10s);
+  ASSERT_TRUE(support);
+  ASSERT_TRUE(xb_->request_close(support->id));
+  EXPECT_EQ(zorvik.wait(), 0);
+}
+
+TEST(ConnectOption, AnUnknownTargetIsExplainedAndNoSessionStarts) {
+  zk::testsupport::TempDir home;
+  // Without a display the support window cannot open either, so the program ends at once.
+  const auto run = zk::testsupport::run_tool(
+      {"env", "-u", "DISPLAY", "HOME=" + home.path().string(), ZORVIK_BINARY, "--connect",
+       "not a computer", "--log-file", (home.path() / "zorvik.log").string()},
+      60s);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.find("Enter the ID shown on the other computer (like 22A 44B 32X 60Z).\n"), 0U)
+      << run.err;
+  EXPECT_NE(run.err.find("no display to open the window on"), std::string::npos) << run.err;
+  EXPECT_EQ(slurp(home.path() / "zorvik.log").find("session window"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zorvik::gui::viewer
