@@ -72,7 +72,7 @@ inline void stop_bench_host(zorvik::host::Host& host, zorvik::host::EventReceive
   host.stop_sharing();
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!host.status().sessions.empty() && std::chrono::steady_clock::now() < give_up)
-    events.wait_for(std::chrono::milliseconds(20));
+    (void)events.pop_wait_for(std::chrono::milliseconds(20));
 }
 
 // Connects to the host on `port` with `password`; none when that fails.

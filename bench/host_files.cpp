@@ -170,7 +170,7 @@ class Session {
     const auto give_up = Clock::now() + 10s;
     while (host_state_->status().direct_port != port) {
       if (Clock::now() > give_up) return false;
-      events_->wait_for(20ms);
+      (void)events_->pop_wait_for(20ms);
     }
     peer_ = controller_.run(zk_bench::dial_bench_host(port, host_state_->status().otp));
     if (!peer_) return false;

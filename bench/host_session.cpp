@@ -220,7 +220,7 @@ class Session {
     const auto give_up = Clock::now() + 10s;
     while (host_->status().direct_port != port_) {
       if (Clock::now() > give_up) return false;
-      events_->wait_for(20ms);
+      (void)events_->pop_wait_for(20ms);
     }
     auto connected = asio::co_spawn(io_, zk_bench::dial_bench_host(port_, host_->status().otp),
                                     asio::use_future);
