@@ -5,6 +5,9 @@
 
 #include <GLFW/glfw3.h>
 
+#include <cfloat>
+#include <string_view>
+
 #include "zorvik/gui/viewer/session_window.hpp"
 
 namespace zorvik::gui::viewer {
@@ -296,6 +299,175 @@ TEST_F(SessionWindowTest, AtViewLevelOnlyTheFocusLossIsSent) {
              {.kind = Event::Kind::Button, .key = GLFW_MOUSE_BUTTON_LEFT, .action = GLFW_PRESS},
              {.kind = Event::Kind::Focus, .focused = false}});
   EXPECT_EQ(connections_.sent(), (std::vector<ControllerToHost>{th::ReleaseAll{}}));
+}
+
+// The remote shell's terminal in place of the picture: the host's output drawn, typing sent as
+// the bytes a shell expects, the terminal's size before them.
+class SessionTerminalTest : public SessionWindowTest {
+ protected:
+  static ControllerToHost input(std::string_view bytes) {
+    return th::TerminalInput{std::vector<std::uint8_t>(bytes.begin(), bytes.end())};
+  }
+  ev::ShellOutput output(std::string_view bytes) {
+    return {std::vector<std::uint8_t>(bytes.begin(), bytes.end())};
+  }
+  // Connected at `access` with a shell open and its first output shown; what went out dropped.
+  std::unique_ptr<SessionWindow> open_shell(std::uint8_t access = 1) {
+    auto w = open(direct("127.0.0.1:7070"));
+    push(0, ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, access});
+    push(0, ev::SessionKind{1});
+    push(0, output("$ "));
+    frame(*w);
+    frame(*w);
+    (void)connections_.sent();
+    return w;
+  }
+  // The vertices of one frame's drawing.
+  std::vector<ImDrawVert> drawn_frame(SessionWindow& w) {
+    ctx_.make_current();
+    ImGui::GetStyle().AntiAliasedLines = false;
+    ImGui::GetStyle().AntiAliasedFill = false;
+    ctx_.begin_frame(ImVec2(1280, 800), 1.0F / 60.0F);
+    w.ui(ctx_);
+    const ImDrawData* data = ctx_.end_frame();
+    std::vector<ImDrawVert> out;
+    for (int i = 0; i < data->CmdListsCount; ++i) {
+      const ImDrawList* list = data->CmdLists[i];
+      out.insert(out.end(), list->VtxBuffer.begin(), list->VtxBuffer.end());
+    }
+    return out;
+  }
+};
+
+TEST_F(SessionTerminalTest, TheHostsOutputIsDrawnInPlaceOfThePicture) {
+  auto w = open(direct("127.0.0.1:7070"));
+  push(0, ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, 1});
+  // Output alone opens the terminal, even with a picture waiting.
+  auto pixels = std::make_shared<const std::vector<std::uint8_t>>(1280U * 720 * 4, 0x80);
+  connections_.sessions[0].shared->publish_picture({pixels, 1, 1280, 720});
+  push(0, output("\x1b[1;31mhot\x1b[0m cold"));
+  frame(*w);
+  ASSERT_TRUE(w->terminal());
+  const std::vector<TerminalCell> row = w->terminal()->model.visible_row(0);
+  ASSERT_GE(row.size(), 8U);
+  EXPECT_EQ(row[0].text() + row[1].text() + row[2].text(), "hot");
+  EXPECT_TRUE(row[0].bold);
+  EXPECT_EQ(row[4].text() + row[5].text() + row[6].text() + row[7].text(), "cold");
+  EXPECT_FALSE(w->picture_rect());
+
+  // Bold red is painted in the bright red, in the first three cells only.
+  const std::vector<ImDrawVert> vertices = drawn_frame(*w);
+  ImFont* font = ctx_.font(shell::FontId{14.0F, shell::FontFamily::monospace()});
+  const float cell_w = font->CalcTextSizeA(14.0F, FLT_MAX, 0, "M").x;
+  const ImU32 red = shell::to_imgui_colour(Colour{0xFF, 0x7A, 0x7A, 0xFF});
+  std::size_t red_vertices = 0;
+  for (const ImDrawVert& v : vertices) {
+    if (v.col != red) continue;
+    ++red_vertices;
+    EXPECT_GE(v.pos.x, 4.0F - 0.5F);
+    EXPECT_LE(v.pos.x, 4.0F + 3 * cell_w + 0.5F);
+    EXPECT_GE(v.pos.y, 4.0F - 0.5F);
+    EXPECT_LE(v.pos.y, 4.0F + 14.0F + 0.5F);
+  }
+  EXPECT_GT(red_vertices, 0U);
+}
+
+TEST_F(SessionTerminalTest, TheFirstFrameSendsTheSizeBeforeTheTypedBytes) {
+  auto w = open(direct("127.0.0.1:7070"));
+  push(0, ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, 1});
+  push(0, ev::SessionKind{1});
+  frame(*w, {key(GLFW_KEY_UP, GLFW_PRESS)});
+  ASSERT_TRUE(w->terminal());
+  EXPECT_EQ(w->title(), "test-pc — terminal — Zorvik");
+  const TerminalSize size = w->terminal()->model.size();
+  EXPECT_NE(size, TerminalSize{});
+  EXPECT_EQ(connections_.sent(), (std::vector<ControllerToHost>{
+                                     th::SetQuality{zk::proto::Quality::Quality}, th::SetMaxFps{30},
+                                     th::TerminalResize{size.cols, size.rows}, input("\x1b[A")}));
+  // Once the font is ready the size holds and is not sent again.
+  frame(*w);
+  (void)connections_.sent();
+  frame(*w, {key(GLFW_KEY_DOWN, GLFW_PRESS)});
+  EXPECT_EQ(connections_.sent(), (std::vector<ControllerToHost>{input("\x1b[B")}));
+}
+
+TEST_F(SessionTerminalTest, KeysAndTypingBecomeTheShellsBytes) {
+  auto w = open_shell();
+  struct Case {
+    const char* what;
+    std::string host_output;
+    std::vector<Event> events;
+    std::string want;
+  };
+  const Event alt_down = key(GLFW_KEY_LEFT_ALT, GLFW_PRESS);
+  const Event alt_up = key(GLFW_KEY_LEFT_ALT, GLFW_RELEASE, GLFW_MOD_ALT);
+  const std::vector<Case> cases = {
+      {"Up, its release giving nothing",
+       "",
+       {key(GLFW_KEY_UP, GLFW_PRESS), key(GLFW_KEY_UP, GLFW_RELEASE)},
+       "\x1b[A"},
+      {"typed text and Enter, in order",
+       "",
+       {{.kind = Event::Kind::Text, .codepoint = 'l'},
+        {.kind = Event::Kind::Text, .codepoint = U'é'},
+        key(GLFW_KEY_ENTER, GLFW_PRESS)},
+       "l\xc3\xa9\r"},
+      {"Ctrl+C is the interrupt, not a copy on the remote",
+       "",
+       {key(GLFW_KEY_LEFT_CONTROL, GLFW_PRESS), key(GLFW_KEY_C, GLFW_PRESS, GLFW_MOD_CONTROL)},
+       "\x03"},
+      {"a character typed with Alt held gets the Meta prefix",
+       "",
+       {alt_down,
+        {.kind = Event::Kind::Text, .codepoint = 'x'},
+        alt_up,
+        {.kind = Event::Kind::Text, .codepoint = 'y'}},
+       "\x1bxy"},
+      {"Up after the shell asked for application cursor keys",
+       "\x1b[?1h",
+       {key(GLFW_KEY_UP, GLFW_PRESS)},
+       "\x1bOA"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.host_output.empty()) push(0, output(c.host_output));
+    frame(*w, c.events);
+    EXPECT_EQ(connections_.sent(), (std::vector<ControllerToHost>{input(c.want)}));
+  }
+  // Keys never go out as the desktop's key events: the picture and its input are not there.
+  EXPECT_TRUE(w->held_keys().others.empty());
+  EXPECT_FALSE(w->picture_rect());
+}
+
+TEST_F(SessionTerminalTest, ViewOnlyAndAnEndedShellSendNoTyping) {
+  const std::vector<Event> typing = {key(GLFW_KEY_UP, GLFW_PRESS),
+                                     {.kind = Event::Kind::Text, .codepoint = 'a'}};
+  {
+    auto w = open_shell(0);
+    frame(*w, typing);
+    EXPECT_TRUE(connections_.sent().empty());
+    ASSERT_TRUE(w->terminal());
+  }
+  connections_ = Connections{};
+  {
+    auto w = open_shell();
+    w->set_view_only(true);
+    frame(*w, typing);
+    EXPECT_TRUE(connections_.sent().empty());
+  }
+  connections_ = Connections{};
+  {
+    auto w = open_shell();
+    push(0, ev::ShellEnded{3});
+    frame(*w, typing);
+    EXPECT_TRUE(connections_.sent().empty());
+    ASSERT_TRUE(w->terminal());
+    EXPECT_EQ(w->terminal()->shell_end, zk::proto::to_controller::TerminalEnded{3});
+    ASSERT_EQ(w->notices().size(), 1U);
+    EXPECT_EQ(w->notices()[0].text, "The remote shell ended (exit code 3).");
+    // The screen stays as the shell left it.
+    EXPECT_EQ(w->terminal()->model.visible_row(0)[0].text(), "$");
+  }
 }
 
 }  // namespace

@@ -92,8 +92,7 @@ bool SessionWindow::taking_keys() const {
 
 void SessionWindow::screen_panel(shell::GuiContext& ctx, const Rect& area, bool show_terminal) {
   if (show_terminal) {
-    // The remote terminal's view takes this place.
-    centred_message(area, {"The remote terminal is shown here."});
+    if (terminal_) terminal_panel(ctx, area);
     paint_notices(area);
     return;
   }

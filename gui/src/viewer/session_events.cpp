@@ -87,18 +87,23 @@ void SessionWindow::drain_events(shell::GuiContext& ctx) {
             shell_kind_ = e.kind;
             if (e.kind == 1) {
               title_ = fmt::format("{} — terminal — Zorvik", remote_name_);
+              open_terminal();
               chat_open_ = false;
             } else if (e.kind == 2) {
               title_ = fmt::format("{} — console — Zorvik", remote_name_);
             }
+          } else if constexpr (std::is_same_v<E, ev::ShellOutput>) {
+            open_terminal().model.feed(e.bytes);
           } else if constexpr (std::is_same_v<E, ev::ShellEnded>) {
+            if (terminal_)
+              terminal_->shell_end = zk::proto::to_controller::TerminalEnded{e.exit_code};
             add_notice(e.exit_code
                            ? fmt::format("The remote shell ended (exit code {}).", *e.exit_code)
                            : std::string("The remote shell ended."));
           } else if constexpr (std::is_same_v<E, ev::Ended>) {
             on_ended(e);
           }
-          // PowerToys choices, folder listings and shell output belong to panels not built yet.
+          // PowerToys choices and folder listings belong to panels not built yet.
         },
         event);
   }

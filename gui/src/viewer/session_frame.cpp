@@ -143,7 +143,7 @@ void SessionWindow::ui(shell::GuiContext& ctx) {
       area.min_y += height;
     }
     // The chat side panel and the file window come with their panels; the screen takes the rest.
-    screen_panel(ctx, area, false);
+    screen_panel(ctx, area, terminal_ && state_.kind == Kind::Connected);
   }
 
   if (!files_only_ && floating) {
@@ -214,7 +214,7 @@ void SessionWindow::keyboard_hook_step(shell::GuiContext& ctx, bool focused) {
     full_screen_chord = full_screen_chord || hooked.full_screen_chord;
     pointer_chord = pointer_chord || hooked.pointer_chord;
     drawing_chord = drawing_chord || hooked.drawing_chord;
-    const bool allowed = input_allowed() && !(shell_kind_ && *shell_kind_ == 1);
+    const bool allowed = input_allowed() && !terminal_;
     for (const auto& key : hooked.keys) {
       if (allowed) session_.send_key(key.first, key.second, context_.key_modes->options());
     }

@@ -25,6 +25,7 @@
 #include "zorvik/gui/shell/gui_context.hpp"
 #include "zorvik/gui/shell/native_window.hpp"
 #include "zorvik/gui/viewer/frame_helpers.hpp"
+#include "zorvik/gui/viewer/terminal_view.hpp"
 #include "zorvik/host/settings/local_records.hpp"
 
 namespace zorvik::gui::viewer {
@@ -184,6 +185,8 @@ class SessionWindow {
   const std::optional<Rect>& picture_rect() const { return picture_rect_; }
   std::array<float, 2> scroll_offset() const { return scroll_offset_; }
   const zk::client::ClientSession& session() const { return session_; }
+  // The remote shell's terminal, from the shell's opening or its first output on.
+  const std::optional<TerminalView>& terminal() const { return terminal_; }
   void set_fit(bool fit) { fit_ = fit; }
   void set_view_only(bool on) { view_only_ = on; }
   void set_relative_mouse(bool on) { relative_mouse_ = on; }
@@ -207,6 +210,8 @@ class SessionWindow {
   void ended_view(const Rect& area);
   void picture_view(shell::GuiContext& ctx, const Rect& area);
   void paint_notices(const Rect& area) const;
+  TerminalView& open_terminal();
+  void terminal_panel(shell::GuiContext& ctx, const Rect& area);
   void on_key(const shell::InputEvent& event);
   bool input_allowed() const;
   bool taking_keys() const;
@@ -250,6 +255,9 @@ class SessionWindow {
   bool files_open_ = false;
   std::uint8_t file_access_ = 2;
   std::optional<std::uint8_t> shell_kind_;
+  std::optional<TerminalView> terminal_;
+  // The modifiers held, for the characters typed into the terminal.
+  TerminalModifiers terminal_mods_;
   std::vector<HandoverQuestion> handover_questions_;
   std::string password_input_;
   // Access and view choices.
