@@ -43,6 +43,14 @@ bool is_direct(const zk::client::Route& route) {
   return std::holds_alternative<zk::client::routes::Direct>(route);
 }
 
+// Asked without any password (a direct connection started from an address alone).
+bool no_password_given(const zk::client::Route& route) {
+  const auto* direct = std::get_if<zk::client::routes::Direct>(&route);
+  return direct != nullptr && direct->password.empty();
+}
+
+constexpr const char* kPasswordWanted = "This device requires its password.";
+
 std::optional<zk::proto::MouseButton> mouse_button(int glfw_button) {
   switch (glfw_button) {
     case GLFW_MOUSE_BUTTON_LEFT:
@@ -99,14 +107,17 @@ void SessionWindow::screen_panel(shell::GuiContext& ctx, const Rect& area, bool 
   const bool direct = is_direct(request_.route);
   switch (state_.kind) {
     case Kind::NeedPassword:
-      password_prompt(area, "This device requires its password.");
+      password_prompt(area, kPasswordWanted);
       break;
     case Kind::Connecting:
       centred_message(area, {fmt::format("Connecting to {}…", target_text(request_.route))});
       break;
     case Kind::Closed:
       if (state_.reason == "Wrong password" || direct) {
-        password_prompt(area, state_.reason);
+        // The host refusing an empty password is its way of asking for one: nobody typed a
+        // wrong one yet.
+        const bool asked = state_.reason == "Wrong password" && no_password_given(request_.route);
+        password_prompt(area, asked ? kPasswordWanted : state_.reason);
       } else if (handover_plan_) {
         centred_message(area, {"Signed in", "Connecting to the desktop…"});
       } else {

@@ -208,7 +208,8 @@ void SessionWindow::paint_notices(const Rect& area) const {
   };
   const Colour fill{scale(base.r), scale(base.g), scale(base.b), scale(base.a)};
   const float wrap = std::max(area.width() - 60.0F, 120.0F);
-  float y = area.min_y + 12.0F;
+  // Below the floating toolbar, which sits over the picture's top.
+  float y = std::max(area.min_y, floating_toolbar_bottom_) + 12.0F;
   ImFont* font = ImGui::GetFont();
   const float size = 16.0F;
   const float centre = (area.min_x + area.max_x) / 2.0F;

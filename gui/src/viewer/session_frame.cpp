@@ -156,8 +156,11 @@ void SessionWindow::ui(shell::GuiContext& ctx) {
                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove |
                      ImGuiWindowFlags_NoFocusOnAppearing);
     toolbar_row(ctx);
+    floating_toolbar_bottom_ = ImGui::GetWindowPos().y + ImGui::GetWindowSize().y;
     ImGui::End();
     ImGui::PopStyleColor();
+  } else {
+    floating_toolbar_bottom_ = 0.0F;
   }
 
   // Capture.

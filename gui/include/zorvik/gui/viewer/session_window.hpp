@@ -289,6 +289,8 @@ class SessionWindow {
   // The password field had the keyboard last frame; what was typed before it took it.
   bool password_active_ = false;
   std::string early_password_;
+  // Where the floating toolbar ended last frame (0 without it): notices go below it.
+  float floating_toolbar_bottom_ = 0.0F;
   std::array<float, 2> scroll_offset_{0, 0};
   ModifierState modifier_state_;
   bool was_focused_ = false, focused_once_ = false;
