@@ -3,39 +3,15 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
-#include <jpeglib.h>
+#include "zk/testsupport/jpeg_maker.hpp"
 
 namespace zk::client::testing {
 
-// A grey JPEG of one shade made with libjpeg.
+// A grey JPEG of one shade, at libjpeg's default quality.
 inline std::vector<std::uint8_t> grey_jpeg(std::uint32_t width, std::uint32_t height) {
-  jpeg_compress_struct info{};
-  jpeg_error_mgr errors{};
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &out, &size);
-  info.image_width = width;
-  info.image_height = height;
-  info.input_components = 1;
-  info.in_color_space = JCS_GRAYSCALE;
-  jpeg_set_defaults(&info);
-  jpeg_start_compress(&info, TRUE);
-  std::vector<std::uint8_t> row(width, 128);
-  while (info.next_scanline < height) {
-    JSAMPROW p = row.data();
-    jpeg_write_scanlines(&info, &p, 1);
-  }
-  jpeg_finish_compress(&info);
-  std::vector<std::uint8_t> file(out, out + size);
-  jpeg_destroy_compress(&info);
-  std::free(out);
-  return file;
+  return testsupport::make_jpeg(width, height, 1, 128, 128, 128, false, 75);
 }
 
 // One stray byte before the frame header: libjpeg skips it and reads the size behind it.

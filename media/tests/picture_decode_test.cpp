@@ -19,6 +19,7 @@
 #include "zk/media/picture_decode.hpp"
 #include "zk/media/png_encode.hpp"
 #include "zk/testsupport/child_process.hpp"
+#include "zk/testsupport/jpeg_maker.hpp"
 
 namespace zk::media {
 namespace {
@@ -147,43 +148,7 @@ TEST(PictureDecode, BmpFaults) {
   EXPECT_EQ(error_of(decode_bmp(good, 4)), "(decoded)");
 }
 
-// A JPEG made with libjpeg: `components` 3 (RGB) or 1 (grey) of one colour, progressive on
-// request.
-Bytes make_jpeg(std::uint32_t width, std::uint32_t height, int components, std::uint8_t r,
-                std::uint8_t g, std::uint8_t b, bool progressive = false) {
-  jpeg_compress_struct info{};
-  jpeg_error_mgr errors{};
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &out, &size);
-  info.image_width = width;
-  info.image_height = height;
-  info.input_components = components;
-  info.in_color_space = components == 3 ? JCS_RGB : JCS_GRAYSCALE;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 95, TRUE);
-  if (progressive) jpeg_simple_progression(&info);
-  jpeg_start_compress(&info, TRUE);
-  std::vector<std::uint8_t> row(std::size_t{width} * components);
-  for (std::uint32_t x = 0; x < width; ++x) {
-    if (components == 3) {
-      row[x * 3] = r, row[x * 3 + 1] = g, row[x * 3 + 2] = b;
-    } else {
-      row[x] = r;
-    }
-  }
-  while (info.next_scanline < height) {
-    JSAMPROW p = row.data();
-    jpeg_write_scanlines(&info, &p, 1);
-  }
-  jpeg_finish_compress(&info);
-  Bytes file(out, out + size);
-  jpeg_destroy_compress(&info);
-  std::free(out);
-  return file;
-}
+using testsupport::make_jpeg;
 
 bool near(std::uint8_t a, std::uint8_t b) {
   return (a > b ? a - b : b - a) <= 3;

@@ -56,6 +56,19 @@ class X11InputTest : public ::testing::Test {
     backend = std::move(*b);
   }
 
+  // The input thread on the test's display, over the whole 1920x1080 screen, once it has
+  // answered that it started.
+  std::thread start_input_thread(InputReceiver receiver) {
+    std::promise<Status> promise;
+    auto reply = promise.get_future();
+    InputThreadOptions options;
+    options.open_backend = [d = display] { return open_x11_input_backend(d.c_str()); };
+    std::thread thread(input_thread_loop, Rect{0, 0, 1920, 1080}, std::move(promise),
+                       std::move(receiver), std::move(options));
+    EXPECT_TRUE(reply.get());
+    return thread;
+  }
+
   int xset(std::vector<std::string> args) {
     args.insert(args.begin(), {"env", "DISPLAY=" + display, "xset"});
     ChildProcess child(std::move(args));
@@ -159,13 +172,7 @@ TEST_F(X11InputTest, AKeyHeldThroughTheThreadRepeatsOnce) {
   const KeyRepeat timing = backend->key_repeat().timing;
   backend.reset();
   auto [sender, receiver] = make_input_channel();
-  std::promise<Status> promise;
-  auto reply = promise.get_future();
-  InputThreadOptions options;
-  options.open_backend = [d = display] { return open_x11_input_backend(d.c_str()); };
-  std::thread thread(input_thread_loop, Rect{0, 0, 1920, 1080}, std::move(promise),
-                     std::move(receiver), std::move(options));
-  ASSERT_TRUE(reply.get());
+  std::thread thread = start_input_thread(std::move(receiver));
   const auto down = std::chrono::steady_clock::now();
   sender.send(input::Key{Key::A, true});
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));
@@ -191,13 +198,7 @@ TEST_F(X11InputTest, AKeyAfterAFloodOfMovesArrivesWithinASecond) {
   open_all();
   backend.reset();
   auto [sender, receiver] = make_input_channel();
-  std::promise<Status> promise;
-  auto reply = promise.get_future();
-  InputThreadOptions options;
-  options.open_backend = [d = display] { return open_x11_input_backend(d.c_str()); };
-  std::thread thread(input_thread_loop, Rect{0, 0, 1920, 1080}, std::move(promise),
-                     std::move(receiver), std::move(options));
-  ASSERT_TRUE(reply.get());
+  std::thread thread = start_input_thread(std::move(receiver));
   for (int i = 0; i < 3'000'000; ++i)
     sender.send(input::MoveAbs{i % 1920, i % 1080});
   const auto sent = std::chrono::steady_clock::now();
