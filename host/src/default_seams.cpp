@@ -1,12 +1,13 @@
 // The host's default neighbours: the system clock, the LAN announcement, the control service,
-// the session engine, the device agent, the session logs and what the system says about itself.
-// Two are stand-ins until their windows exist, keeping the host whole and honest: no chat
-// transcript is written and no session bar is started.
+// the session engine, the device agent, the session logs, what the system says about itself and
+// the chat transcripts. The session bar is a stand-in until its window exists, keeping the host
+// whole and honest: no session bar is started.
 
 #include "zk/base/log.hpp"
 #include "zk/media/foreground.hpp"
 #include "zk/media/system_info.hpp"
 #include "zorvik/host/agent/agent.hpp"
+#include "zorvik/host/chat/chat_store.hpp"
 #include "zorvik/host/control/service.hpp"
 #include "zorvik/host/diag/discovery.hpp"
 #include "zorvik/host/seams.hpp"
@@ -19,14 +20,22 @@ namespace asio = boost::asio;
 
 namespace {
 
-class NoTranscript final : public ChatStore {
+// The host's sessions keep their chat in the transcript store.
+class KeptTranscript final : public ChatStore {
  public:
-  zk::Status message(std::string_view, std::string_view) override { return {}; }
-  zk::Status note(std::string_view) override { return {}; }
-  zk::Result<std::filesystem::path> picture(std::string_view, std::string_view,
-                                            std::span<const std::uint8_t>) override {
-    return zk::fail(zk::Error::from_text("this build keeps no chat pictures"));
+  KeptTranscript(std::optional<std::filesystem::path> folder, std::string peer)
+      : store_(std::move(folder), std::move(peer)) {}
+  zk::Status message(std::string_view author, std::string_view text) override {
+    return store_.message(author, text);
   }
+  zk::Status note(std::string_view text) override { return store_.note(text); }
+  zk::Result<std::filesystem::path> picture(std::string_view author, std::string_view name,
+                                            std::span<const std::uint8_t> bytes) override {
+    return store_.picture(author, name, bytes);
+  }
+
+ private:
+  chat::ChatStore store_;
 };
 
 // Knows when the bar last asked; starts no bar.
@@ -66,8 +75,9 @@ class Announced final : public LanAnnouncement {
 HostSeams default_host_seams() {
   HostSeams seams;
   seams.clock = steady_clock();
-  seams.chat_store = [](const std::optional<std::filesystem::path>&, std::string_view) {
-    return std::make_unique<NoTranscript>();
+  seams.chat_store = [](const std::optional<std::filesystem::path>& folder,
+                        std::string_view peer) -> std::unique_ptr<ChatStore> {
+    return std::make_unique<KeptTranscript>(folder, std::string(peer));
   };
   seams.session_logs = session_log::host_session_logs();
   seams.run_session = session::session_runner(session::system_session_seams());
