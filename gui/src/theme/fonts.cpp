@@ -87,8 +87,31 @@ void install_fonts(shell::GuiContext& ctx, bool dark, const Tweaks& doc,
   apply_text_styles(doc, ctx.light_style());
 }
 
+void install_italic_fonts(shell::GuiContext& ctx, const ItalicFontLists& lists) {
+  using shell::FontFamily;
+  shell::FontDefinitions fonts = ctx.fonts();
+  auto slanted_family = [&](const char* data_name, const std::vector<std::filesystem::path>& files,
+                            const std::vector<std::string>& upright) {
+    std::vector<std::string> names;
+    if (Bytes slanted = first_readable(files)) {
+      fonts.font_data[data_name] = std::move(slanted);
+      names.push_back(data_name);
+    }
+    names.insert(names.end(), upright.begin(), upright.end());
+    return names;
+  };
+  const auto upright = fonts.families[FontFamily::proportional()];
+  const auto headings = fonts.families[FontFamily::named(kHeadingsFamily)];
+  fonts.families[FontFamily::named(kItalicFamily)] =
+      slanted_family(kSystemItalicFont, lists.italic, upright);
+  fonts.families[FontFamily::named(kBoldItalicFamily)] =
+      slanted_family(kSystemBoldItalicFont, lists.bold_italic, headings);
+  ctx.set_fonts(std::move(fonts));
+}
+
 void install_fonts(shell::GuiContext& ctx, bool dark) {
   install_fonts(ctx, dark, *tweaks::current(), fontconfig_font_lists());
+  install_italic_fonts(ctx, fontconfig_italic_lists());
 }
 
 }  // namespace zorvik::gui::theme

@@ -21,6 +21,7 @@ struct Match {
   std::filesystem::path file;
   int weight = -1;
   int spacing = -1;
+  int slant = -1;
 };
 
 std::optional<Match> best_match(FcConfig* config, const char* query) {
@@ -37,6 +38,7 @@ std::optional<Match> best_match(FcConfig* config, const char* query) {
   Match m{reinterpret_cast<const char*>(file)};
   FcPatternGetInteger(font.get(), FC_WEIGHT, 0, &m.weight);
   FcPatternGetInteger(font.get(), FC_SPACING, 0, &m.spacing);
+  FcPatternGetInteger(font.get(), FC_SLANT, 0, &m.slant);
   return m;
 }
 
@@ -54,6 +56,23 @@ SystemFontLists fontconfig_font_lists() {
   }
   auto mono = best_match(config.get(), "monospace");
   if (mono && mono->spacing == FC_MONO) lists.monospace.push_back(mono->file);
+  return lists;
+}
+
+ItalicFontLists fontconfig_italic_lists() {
+  ItalicFontLists lists;
+  std::unique_ptr<FcConfig, ConfigDeleter> config(FcInitLoadConfigAndFonts());
+  if (config) {
+    auto slanted = [&](const char* query, std::vector<std::filesystem::path>& into) {
+      auto found = best_match(config.get(), query);
+      if (found && found->slant != FC_SLANT_ROMAN) into.push_back(found->file);
+    };
+    slanted("sans-serif:slant=italic", lists.italic);
+    slanted("sans-serif:weight=bold:slant=italic", lists.bold_italic);
+  }
+  const std::filesystem::path dejavu = "/usr/share/fonts/truetype/dejavu";
+  lists.italic.push_back(dejavu / "DejaVuSans-Oblique.ttf");
+  lists.bold_italic.push_back(dejavu / "DejaVuSans-BoldOblique.ttf");
   return lists;
 }
 

@@ -22,6 +22,10 @@ inline constexpr const char* kSystemMonospaceFont = "System monospace";
 inline constexpr const char* kCustomFont = "Custom";
 inline constexpr const char* kIconsFont = "Icons";
 inline constexpr const char* kHeadingsFamily = "Headings";
+inline constexpr const char* kSystemItalicFont = "System italic";
+inline constexpr const char* kSystemBoldItalicFont = "System bold italic";
+inline constexpr const char* kItalicFamily = "Italic";
+inline constexpr const char* kBoldItalicFamily = "Bold italic";
 
 // Candidate files, each list tried in order until one reads: the regular UI font, its heading
 // cut (semi-bold, else bold) and the monospace font.
@@ -34,6 +38,19 @@ struct SystemFontLists {
 // fontconfig's answers: "sans-serif"; "sans-serif" at semi-bold, then at bold, each kept only
 // when a face of that very weight was found; "monospace" when the face found is monospaced.
 SystemFontLists fontconfig_font_lists();
+
+// The slanted cuts of the UI font for the chat's italic runs, plain and bold, each tried in order.
+struct ItalicFontLists {
+  std::vector<std::filesystem::path> italic;
+  std::vector<std::filesystem::path> bold_italic;
+};
+// fontconfig's italic or oblique "sans-serif" (plain, then bold), each kept only when the face
+// found is slanted, then DejaVu Sans's oblique cuts.
+ItalicFontLists fontconfig_italic_lists();
+
+// The families "Italic" and "Bold italic": the slanted cut first, then the upright family's
+// fonts for whatever it lacks (upright when no slanted cut reads).
+void install_italic_fonts(shell::GuiContext& ctx, const ItalicFontLists& lists);
 
 // The toolkit's dark or light visuals with the document's palette, strokes and radii put in.
 shell::Visuals visuals(bool dark, const Tweaks& doc);
