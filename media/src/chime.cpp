@@ -1,0 +1,118 @@
+#include "zk/media/chime.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <numbers>
+#include <span>
+#include <system_error>
+#include <thread>
+
+#include "zk/base/thread_name.hpp"
+
+namespace zk::media {
+
+namespace {
+
+struct Tone {
+  float hz;
+  float seconds;
+};
+constexpr Tone kTones[] = {{880.0F, 0.12F}, {1318.5F, 0.22F}};
+constexpr float kRate = 48000.0F;
+
+}  // namespace
+
+std::vector<float> chime_samples() {
+  std::vector<float> samples;
+  samples.reserve(2 * 16320);
+  for (const Tone& tone : kTones) {
+    const auto frames = static_cast<std::size_t>(tone.seconds * kRate);
+    for (std::size_t k = 0; k < frames; ++k) {
+      const float t = static_cast<float>(k) / kRate;
+      const float wave = std::sin(2.0F * std::numbers::pi_v<float> * tone.hz * t);
+      const float attack = std::min(t / 0.01F, 1.0F);
+      const float fall = 1.0F - static_cast<float>(k) / static_cast<float>(frames);
+      const float sample = fall * fall * attack * wave * 0.25F;
+      samples.push_back(sample);
+      samples.push_back(sample);
+    }
+  }
+  return samples;
+}
+
+void play_chime(AudioOutputOptions options) {
+  using Clock = std::chrono::steady_clock;
+  auto output = AudioOutput::start(std::move(options));
+  if (!output) return;
+  const auto start = Clock::now();
+  // The play-out queue keeps at most 250 ms and cuts a longer push to its newest 60 ms: the
+  // 340 ms go in 20 ms pieces at the pace they play, after a head start of 100 ms.
+  const std::vector<float> samples = chime_samples();
+  const std::span<const float> all(samples);
+  constexpr std::size_t kPiece = 2 * 960;
+  std::size_t at = std::min(all.size(), 5 * kPiece);
+  output->push(all.first(at));
+  auto next = start;
+  while (at < all.size()) {
+    next += std::chrono::milliseconds(20);
+    std::this_thread::sleep_until(next);
+    const std::size_t n = std::min(kPiece, all.size() - at);
+    output->push(all.subspan(at, n));
+    at += n;
+  }
+  std::this_thread::sleep_until(start + std::chrono::milliseconds(900));
+}
+
+struct ChimeBell::State {
+  Play play;
+  mutable std::mutex mutex;
+  bool playing = false;
+  bool waiting = false;
+};
+
+ChimeBell::ChimeBell(Play play) : state_(std::make_shared<State>()) {
+  state_->play = std::move(play);
+}
+
+void ChimeBell::ring() {
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->playing) {
+      state_->waiting = true;
+      return;
+    }
+    state_->playing = true;
+  }
+  // The worker holds the state, so a bell that goes first leaves it nothing dangling.
+  try {
+    base::spawn_named("zorvik-chime", [state = state_] {
+      for (;;) {
+        state->play();
+        std::lock_guard lock(state->mutex);
+        if (!state->waiting) {
+          state->playing = false;
+          return;
+        }
+        state->waiting = false;
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread, no chime.
+    std::lock_guard lock(state_->mutex);
+    state_->playing = false;
+  }
+}
+
+bool ChimeBell::ringing() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->playing;
+}
+
+void spawn_chime() {
+  static ChimeBell* const bell = new ChimeBell();  // never destroyed: its worker may outlive exit
+  bell->ring();
+}
+
+}  // namespace zk::media
