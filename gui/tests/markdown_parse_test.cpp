@@ -67,6 +67,7 @@ TEST(MarkdownInline, StylesMarkersEscapesCodeAndLinks) {
       {"_word_", {italic("word")}},
       {"été_über_2", {plain("été_über_2")}},
       {"x _y_", {plain("x "), italic("y")}},
+      {"snake_", {plain("snake_")}},
       // Unmatched markers show as typed; a second asterisk can still open an italic run.
       {"**", {plain("**")}},
       {"a * b", {plain("a * b")}},

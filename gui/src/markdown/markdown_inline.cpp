@@ -47,6 +47,7 @@ struct Closers {
 };
 
 std::optional<char32_t> decode_at(std::string_view t, std::size_t at) {
+  if (at >= t.size()) return std::nullopt;
   const auto* p = reinterpret_cast<const unsigned char*>(t.data()) + at;
   const auto* end = reinterpret_cast<const unsigned char*>(t.data()) + t.size();
   const std::size_t length = zk::base::utf8_sequence_length(p, end);
