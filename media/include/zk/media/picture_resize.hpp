@@ -1,9 +1,10 @@
-// Resizing straight 8-bit RGBA pictures.
+// Resizing straight 8-bit RGBA and RGB pictures.
 #pragma once
 
 #include <cstdint>
 
 #include "zk/media/h264_common.hpp"
+#include "zk/media/rgb_picture.hpp"
 
 namespace zk::media {
 
@@ -15,5 +16,10 @@ RgbaPicture resize_lanczos3(const RgbaPicture& picture, std::uint32_t width, std
 // Fast resampling for thumbnails: each output pixel is the mean of the source pixels it covers
 // (premultiplied), or the one under it when enlarging. Sides of 0 count as 1.
 RgbaPicture resize_thumbnail(const RgbaPicture& picture, std::uint32_t width, std::uint32_t height);
+
+// A linear (triangle) filter of support 1, widened by the scale when shrinking, in both
+// directions, on straight colour. Sides of 0 count as 1.
+RgbPicture resize_triangle(const RgbPicture& picture, std::uint32_t width, std::uint32_t height);
+RgbaPicture resize_triangle(const RgbaPicture& picture, std::uint32_t width, std::uint32_t height);
 
 }  // namespace zk::media
