@@ -1,32 +1,16 @@
 // JPEG through libjpeg-turbo. Its errors jump back to the one function that set the jump, and
 // nothing with a destructor lives in that function's frame.
 #include <algorithm>
-#include <csetjmp>
-#include <cstdio>
 #include <limits>
 
-#include <jerror.h>
-#include <jpeglib.h>
-
+#include "jpeg_errors.hpp"
 #include "zk/media/picture_decode.hpp"
 
 namespace zk::media {
 
 namespace {
 
-struct JpegErrors {
-  jpeg_error_mgr manager;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void jump_out(j_common_ptr info) {
-  auto* errors = reinterpret_cast<JpegErrors*>(info->err);
-  (*info->err->format_message)(info, errors->message);
-  std::longjmp(errors->jump, 1);
-}
-
-void stay_quiet(j_common_ptr, int) {}
+using jpeg::JpegErrors;
 
 enum class Outcome { decoded, failed, too_large };
 
@@ -48,9 +32,7 @@ void cmyk_to_rgba(std::uint8_t* row, std::uint32_t width, bool inverted) {
 Outcome decode_into(std::span<const std::uint8_t> bytes, std::uint64_t max_pixels, RgbaPicture& out,
                     JpegErrors& errors) {
   jpeg_decompress_struct info{};
-  info.err = jpeg_std_error(&errors.manager);
-  errors.manager.error_exit = jump_out;
-  errors.manager.emit_message = stay_quiet;
+  info.err = jpeg::jumping_errors(errors);
   if (setjmp(errors.jump) != 0) {
     const bool out_of_memory = errors.manager.msg_code == JERR_NO_BACKING_STORE;
     jpeg_destroy_decompress(&info);

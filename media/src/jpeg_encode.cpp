@@ -2,38 +2,21 @@
 // lives in that function's frame.
 #include "zk/media/jpeg_encode.hpp"
 
-#include <csetjmp>
-#include <cstdio>
 #include <cstdlib>
 
-#include <jerror.h>
-#include <jpeglib.h>
+#include "jpeg_errors.hpp"
 
 namespace zk::media {
 
 namespace {
 
-struct JpegErrors {
-  jpeg_error_mgr manager;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void jump_out(j_common_ptr info) {
-  auto* errors = reinterpret_cast<JpegErrors*>(info->err);
-  (*info->err->format_message)(info, errors->message);
-  std::longjmp(errors->jump, 1);
-}
-
-void stay_quiet(j_common_ptr, int) {}
+using jpeg::JpegErrors;
 
 // The encoded bytes in `out` (malloc'ed by libjpeg), or false with the reason in `errors`.
 bool encode_into(const RgbPicture& picture, int quality, unsigned char*& out, unsigned long& size,
                  JpegErrors& errors) {
   jpeg_compress_struct info{};
-  info.err = jpeg_std_error(&errors.manager);
-  errors.manager.error_exit = jump_out;
-  errors.manager.emit_message = stay_quiet;
+  info.err = jpeg::jumping_errors(errors);
   if (setjmp(errors.jump) != 0) {
     jpeg_destroy_compress(&info);
     return false;
