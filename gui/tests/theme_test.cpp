@@ -118,6 +118,29 @@ TEST_F(ThemeTest, FamiliesByFaceWithAndWithoutIcons) {
   }
 }
 
+TEST_F(ThemeTest, ItalicFamiliesTakeTheSlantedCutFirstAndStayUprightWithoutOne) {
+  const fs::path oblique = kDejaVu / "DejaVuSans-Oblique.ttf";
+  const fs::path bold_oblique = kDejaVu / "DejaVuSans-BoldOblique.ttf";
+  if (!fs::exists(oblique) || !fs::exists(bold_oblique)) GTEST_SKIP() << "no DejaVu oblique cuts";
+  const SystemFontLists system{{kRegular}, {kBold}, {kMono}};
+  GuiContext ctx;
+  install_fonts(ctx, true, Tweaks{}, system);
+  install_italic_fonts(ctx, ItalicFontLists{{"/nonexistent", oblique}, {bold_oblique}});
+  EXPECT_EQ(family(ctx, FontFamily::named(kItalicFamily)),
+            (Names{kSystemItalicFont, "System", shell::kToolkitFont}));
+  EXPECT_EQ(family(ctx, FontFamily::named(kBoldItalicFamily)),
+            (Names{kSystemBoldItalicFont, "System headings", shell::kToolkitFont}));
+  EXPECT_EQ(*ctx.fonts().font_data.at(kSystemItalicFont), *util::read_file_bytes(oblique));
+
+  GuiContext upright;
+  install_fonts(upright, true, Tweaks{}, system);
+  install_italic_fonts(upright, ItalicFontLists{{"/nonexistent"}, {}});
+  EXPECT_EQ(family(upright, FontFamily::named(kItalicFamily)),
+            family(upright, FontFamily::proportional()));
+  EXPECT_EQ(family(upright, FontFamily::named(kBoldItalicFamily)),
+            family(upright, FontFamily::named(kHeadingsFamily)));
+}
+
 TEST_F(ThemeTest, UnreadableCustomFontWarnsAndUsesTheToolkitFonts) {
   Tweaks doc;
   doc.font.face = font_face::File{"/nonexistent/custom.ttf"};
