@@ -4,13 +4,17 @@
 // (frames per second, and the time from a painted change to its decoded picture) and one that
 // changes like typing (video bytes per second). The summary prints the ratios against the
 // targets: 0.9 of the bare rate, a latency within the bare per-frame time plus one interval,
-// at most 1.2 times the bare bytes.
+// at most 1.2 times the bare bytes. Every frame carries the stamps of its steps (damage,
+// capture, conversion, encoding, writing, reading, decoding); the summary prints the median and
+// 95th percentile of each step beside the totals.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -24,6 +28,7 @@
 
 #include "bench_host.hpp"
 #include "zk/base/log.hpp"
+#include "zk/media/frame_trace.hpp"
 #include "zk/media/openh264_decoder.hpp"
 #include "zk/media/screen_capturer.hpp"
 #include "zk/media/video_encoder.hpp"
@@ -55,6 +60,86 @@ struct Results {
 } g;
 
 std::optional<zk::testsupport::Xvfb> g_xvfb;
+
+using zk::media::FrameTrace;
+using zk::media::TraceStep;
+
+// The stamps of every frame of one session, by frame number.
+class TraceBook {
+ public:
+  void record(std::uint64_t frame, TraceStep step, Clock::time_point when) {
+    std::lock_guard lock(mutex_);
+    frames_[frame].stamp(step, when);
+  }
+  std::optional<FrameTrace> of(std::uint64_t frame) {
+    std::lock_guard lock(mutex_);
+    auto it = frames_.find(frame);
+    if (it == frames_.end()) return std::nullopt;
+    return it->second;
+  }
+  std::vector<FrameTrace> between(std::uint64_t first, std::uint64_t last) {
+    std::lock_guard lock(mutex_);
+    std::vector<FrameTrace> out;
+    for (auto it = frames_.lower_bound(first); it != frames_.end() && it->first <= last; ++it)
+      out.push_back(it->second);
+    return out;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::uint64_t, FrameTrace> frames_;
+};
+
+// Milliseconds of each step: from the stamp before it (or, for the first, from `origin`).
+struct StepTimes {
+  static constexpr TraceStep kSteps[] = {
+      TraceStep::kDamage, TraceStep::kCapture, TraceStep::kConvert, TraceStep::kEncode,
+      TraceStep::kWrite,  TraceStep::kRead,    TraceStep::kDecode};
+  std::vector<double> step[std::size(kSteps)];
+  std::vector<double> total;
+
+  void add(const FrameTrace& t, std::optional<Clock::time_point> origin) {
+    std::optional<Clock::time_point> before = origin;
+    for (std::size_t i = 0; i < std::size(kSteps); ++i) {
+      if (!t.has(kSteps[i])) {
+        before.reset();
+        continue;
+      }
+      if (before && t[kSteps[i]] >= *before)
+        step[i].push_back(
+            std::chrono::duration<double, std::milli>(t[kSteps[i]] - *before).count());
+      before = t[kSteps[i]];
+    }
+    const TraceStep first = origin ? TraceStep::kDamage : TraceStep::kCapture;
+    const Clock::time_point start = origin ? *origin : t[first];
+    if ((origin || t.has(first)) && t.has(TraceStep::kDecode))
+      total.push_back(
+          std::chrono::duration<double, std::milli>(t[TraceStep::kDecode] - start).count());
+  }
+};
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t i = std::min(v.size() - 1, static_cast<std::size_t>(p * (v.size() - 1) + 0.5));
+  return v[i];
+}
+
+void print_steps(const char* title, const char* first_step, const StepTimes& times) {
+  std::printf("%s (median / p95 ms, %zu frames):\n", title, times.total.size());
+  for (std::size_t i = 0; i < std::size(StepTimes::kSteps); ++i) {
+    const std::string_view name = zk::media::trace_step_name(StepTimes::kSteps[i]);
+    const char* from =
+        i == 0 ? first_step : zk::media::trace_step_name(StepTimes::kSteps[i - 1]).data();
+    if (times.step[i].empty()) continue;
+    std::printf("  %-8s -> %-8s %7.2f / %7.2f\n", from, std::string(name).c_str(),
+                percentile(times.step[i], 0.5), percentile(times.step[i], 0.95));
+  }
+  std::printf("  %-20s %7.2f / %7.2f\n", "total", percentile(times.total, 0.5),
+              percentile(times.total, 0.95));
+}
+
+StepTimes g_changing_steps, g_marker_steps;
 
 const std::string* display() {
   if (!g_xvfb) {
@@ -207,6 +292,9 @@ class Session {
     port_ = zk_bench::free_loopback_port();
     auto seams = zorvik::host::session::system_session_seams(*d);
     seams.console_user_signed_in = [] { return true; };
+    seams.trace = [book = book_](std::uint64_t frame, TraceStep step, Clock::time_point when) {
+      book->record(frame, step, when);
+    };
     auto parts = zk_bench::bench_host_parts(
         port_, std::move(seams), host_io_.get_executor(), pool_.get_executor(),
         std::filesystem::temp_directory_path() / "zorvik-bench-unused");
@@ -257,12 +345,16 @@ class Session {
   }
 
   std::uint64_t frames() const { return frames_.load(); }
+  std::uint64_t last_frame() const { return last_frame_.load(); }
+  TraceBook& book() { return *book_; }
   std::uint64_t bytes() const { return bytes_.load(); }
   // Waits until the decoded picture shows `rgb` at the marker; answers when it did.
-  std::optional<Clock::time_point> wait_marker(std::uint32_t rgb, Clock::duration limit) {
+  std::optional<Clock::time_point> wait_marker(std::uint32_t rgb, Clock::duration limit,
+                                               std::uint64_t* frame = nullptr) {
     std::unique_lock lock(mutex_);
     if (!changed_.wait_for(lock, limit, [&] { return picture_ && marker_is(*picture_, rgb); }))
       return std::nullopt;
+    if (frame != nullptr) *frame = seen_frame_;
     return seen_at_;
   }
 
@@ -277,16 +369,21 @@ class Session {
       if (!message) continue;
       auto* frame = std::get_if<tc::VideoFrame>(&*message);
       if (frame == nullptr) continue;
+      book_->record(frame->frame, TraceStep::kRead, Clock::now());
       bytes_ += frame->data.size();
       auto picture = (*decoder).decode(frame->data);
       if (picture && *picture) {
+        const auto decoded = Clock::now();
+        book_->record(frame->frame, TraceStep::kDecode, decoded);
         {
           std::lock_guard lock(mutex_);
           picture_ = std::move(**picture);
-          seen_at_ = Clock::now();
+          seen_at_ = decoded;
+          seen_frame_ = frame->frame;
         }
         changed_.notify_all();
       }
+      last_frame_ = frame->frame;
       ++frames_;
       const std::vector<std::uint8_t> ack =
           zk::proto::encode(zk::proto::ControllerToHost{th::VideoAck{frame->frame}});
@@ -307,7 +404,10 @@ class Session {
   std::vector<std::thread> host_threads_;
   std::thread controller_thread_;
   std::optional<zk::net::secure::ConnectedHost> peer_;
+  std::shared_ptr<TraceBook> book_ = std::make_shared<TraceBook>();
   std::atomic<std::uint64_t> frames_{0};
+  std::atomic<std::uint64_t> last_frame_{0};
+  std::uint64_t seen_frame_ = 0;
   std::atomic<std::uint64_t> bytes_{0};
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -327,6 +427,7 @@ void BM_SessionChangingScreen(benchmark::State& state) {
   (void)session.wait_marker(0x203040, 5s);
   for (auto _ : state) {
     const std::uint64_t before = session.frames();
+    const std::uint64_t first = session.last_frame() + 1;
     const auto start = Clock::now();
     int n = 1;
     while (Clock::now() - start < kRun)
@@ -334,20 +435,26 @@ void BM_SessionChangingScreen(benchmark::State& state) {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     state.SetIterationTime(seconds);
     g.session_fps = static_cast<double>(session.frames() - before) / seconds;
+    for (const FrameTrace& t : session.book().between(first, session.last_frame()))
+      g_changing_steps.add(t, std::nullopt);
   }
-  // Latency: a marker painted on a still screen until it is decoded, several times.
-  double total_ms = 0;
-  int measured = 0;
-  for (int i = 0; i < 10; ++i) {
+  // Latency: a marker painted on a still screen until it is decoded, at gaps that fall at
+  // different points of the frame interval.
+  std::vector<double> latencies;
+  for (int i = 0; i < 60; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(40 + (i * 7) % 23));
     const std::uint32_t rgb = i % 2 == 0 ? 0xFF2020 : 0x20FF20;
     const auto painted = Clock::now();
     paint->marker(rgb);
-    if (auto seen = session.wait_marker(rgb, 3s)) {
-      total_ms += std::chrono::duration<double, std::milli>(*seen - painted).count();
-      ++measured;
+    std::uint64_t frame = 0;
+    if (auto seen = session.wait_marker(rgb, 3s, &frame)) {
+      latencies.push_back(std::chrono::duration<double, std::milli>(*seen - painted).count());
+      // The writer's stamp may come a moment after the controller has the frame.
+      std::this_thread::sleep_for(2ms);
+      if (auto t = session.book().of(frame)) g_marker_steps.add(*t, painted);
     }
   }
-  g.session_latency_ms = measured > 0 ? total_ms / measured : 0;
+  g.session_latency_ms = percentile(latencies, 0.5);
   state.counters["fps"] = g.session_fps;
   state.counters["latency_ms"] = g.session_latency_ms;
 }
@@ -405,6 +512,8 @@ int main(int argc, char** argv) {
         "(target <= 1.2)\n",
         g.session_bytes, g.bare_bytes, g.session_bytes / g.bare_bytes);
   }
+  print_steps("host session steps, screen changing every frame", "capture", g_changing_steps);
+  print_steps("host session steps, a 32x32 marker on a still screen", "painted", g_marker_steps);
   g_xvfb.reset();
   return 0;
 }

@@ -63,6 +63,7 @@ struct Dispatch {
   }
 
   bool operator()(tc::VideoFrame& m) {
+    if (c.trace) c.trace(m.frame, media::TraceStep::kRead, media::TraceClock::now());
     shared.frames_received.fetch_add(1);
     ++c.period_frames;
     c.period_bytes += m.data.size();

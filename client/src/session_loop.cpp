@@ -106,10 +106,12 @@ asio::awaitable<Status> client_session_loop(SessionInputs in) {
   AbortableTask writer(executor, client_writer_task(std::move(writer_inputs)));
 
   auto [frames_tx, frames_rx] = make_frame_queue();
-  if (auto started = start_worker(in.options.start_thread, "zorvik-decode",
-                                  DecodeThreadInputs{std::move(frames_rx), label, in.environment,
-                                                     in.shared, in.wake, in.outgoing_tx, clock},
-                                  &video_decode_loop);
+  media::FrameTracer trace = in.environment->frame_tracer();
+  if (auto started =
+          start_worker(in.options.start_thread, "zorvik-decode",
+                       DecodeThreadInputs{std::move(frames_rx), label, in.environment, in.shared,
+                                          in.wake, in.outgoing_tx, clock, trace},
+                       &video_decode_loop);
       !started) {
     // The writer would otherwise hold the channel open until the window lets go.
     writer.abort();
@@ -156,6 +158,7 @@ asio::awaitable<Status> client_session_loop(SessionInputs in) {
   context.sound = std::move(sound_tx);
   context.clipboard = in.clipboard_tx;
   context.paste_answers = answers_tx;
+  context.trace = trace;
   start_loop_times(context);
 
   auto [reader_tx, reader_rx] = base::make_queue<ReaderItem>(kReaderQueue);

@@ -69,6 +69,8 @@ void video_decode_loop(DecodeThreadInputs in) {
       return;
     }
     auto decoded = (*decoder)->decode_frame(item->data);
+    if (in.trace && decoded && *decoded)
+      in.trace(item->frame, media::TraceStep::kDecode, media::TraceClock::now());
     if (decoded && *decoded) {
       in.shared->frames_decoded.fetch_add(1);
     } else if (!decoded) {

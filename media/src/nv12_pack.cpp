@@ -25,15 +25,7 @@ zk::Status rgba_rows_to_nv12(std::span<const std::uint8_t> pixels, std::size_t r
   if (row_length < packed_row || pixels.size() / (row_length ? row_length : 1) < height) {
     return zk::fail(zk::Error::from_text("frame too small"));
   }
-  if (row_length == packed_row) {
-    rgba_to_i420(pixels.first(packed_row * height), width, height, scratch);
-  } else {
-    std::vector<std::uint8_t> packed(packed_row * height);
-    for (std::uint32_t row = 0; row < height; ++row) {
-      std::memcpy(packed.data() + row * packed_row, pixels.data() + row * row_length, packed_row);
-    }
-    rgba_to_i420(packed, width, height, scratch);
-  }
+  rgba_to_i420(pixels, row_length, width, height, scratch);
   i420_to_nv12(scratch, nv12);
   return {};
 }

@@ -358,6 +358,7 @@ zk::Result<EncodedPicture> OpenH264Encoder::encode(std::span<const std::uint8_t>
   const bool slices_settled = s.slice_step_done;
 
   rgba_to_i420(source, even_width, even_height, s.i420);
+  const auto converted = std::chrono::steady_clock::now();
   const auto timestamp = static_cast<long long>(whole_ms_since(s.start, began));
 
   if (!s.slice_step_done) {
@@ -371,6 +372,7 @@ zk::Result<EncodedPicture> OpenH264Encoder::encode(std::span<const std::uint8_t>
   }
   if (auto status = s.encode_frame(timestamp); !status) return zk::fail(std::move(status.error()));
   EncodedPicture picture = s.collect();
+  picture.converted = converted;
 
   if (!s.fast_mode && existed && slices_settled && !picture.keyframe) {
     const bool slow = s.clock() - began > s.slow_threshold;

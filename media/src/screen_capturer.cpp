@@ -49,6 +49,10 @@ struct ScreenCapturer::State {
   std::optional<CapturedFrame> clean_picture;
 
   std::optional<CapturedFrame> last_picture;
+  // Real steady-clock stamps for the latency trace: when the change shown by the last picture
+  // was seen, and that of the picture the fast path is about to hand out.
+  Clock::time_point last_damage{};
+  Clock::time_point damaged_at{};
   Clock::time_point last_poll;
   std::uint16_t rotation = 0;
   bool draw_pointer = false;
@@ -65,11 +69,13 @@ struct ScreenCapturer::State {
   // One plain copy; nothing new when it equals the last picture.
   Result<const CapturedFrame*> poll_once() {
     last_poll = clock->now();
+    const auto started = std::chrono::steady_clock::now();
     auto picture = backend->poll(monitor);
     if (!picture)
       return fail(errors::capture_failed(picture.error().short_text()).context("screen capture"));
     if (last_picture && *last_picture == *picture) return nullptr;
     last_picture = std::move(*picture);
+    last_damage = started;
     return &*last_picture;
   }
 
@@ -131,12 +137,16 @@ struct ScreenCapturer::State {
         pointer_updated = true;
       }
       if (frame->picture) {
+        damaged_at = frame->damaged_at;
         if (!clean_on) return std::move(frame->picture);
         clean_picture = *frame->picture;
         draw_pointer_on(*frame->picture);
         return std::move(frame->picture);
       }
-      if (pointer_updated && clean_on && clean_picture) return with_pointer(*clean_picture);
+      if (pointer_updated && clean_on && clean_picture) {
+        damaged_at = std::chrono::steady_clock::now();
+        return with_pointer(*clean_picture);
+      }
       if (clock->now() >= deadline) return std::nullopt;
     }
   }
@@ -152,6 +162,7 @@ struct ScreenCapturer::State {
     if (*picture) {
       // Unturned pictures move into place; only a turn needs a copy.
       last_picture = rotation == 0 ? std::move(**picture) : rotate_picture(**picture, rotation);
+      last_damage = damaged_at;
       return &*last_picture;
     }
     if (!last_picture) return poll_once();
@@ -235,6 +246,9 @@ bool ScreenCapturer::duplicating() const {
 }
 const std::optional<CapturedFrame>& ScreenCapturer::last_picture() const {
   return state_->last_picture;
+}
+std::chrono::steady_clock::time_point ScreenCapturer::last_damage() const {
+  return state_->last_damage;
 }
 const MonitorInfo& ScreenCapturer::monitor() const {
   return state_->monitor;

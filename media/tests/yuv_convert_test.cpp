@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "zk/media/nv12_pack.hpp"
@@ -23,9 +25,51 @@ struct ColourCase {
   std::uint8_t y, u, v;
 };
 
-// The luma formula has no rounding term: white gives 235 (not 236) and a "corrected" formula
-// shows here at once.
-TEST(RgbaToI420, ByteTable) {
+// The formula the conversions follow, as plain loops: the oracle libyuv is held to.
+struct Reference {
+  std::vector<std::uint8_t> y, u, v;
+};
+
+Reference reference_i420(const std::uint8_t* rgba, std::size_t stride, std::uint32_t w,
+                         std::uint32_t h) {
+  Reference out;
+  for (std::uint32_t row = 0; row < h; ++row) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::uint8_t* p = rgba + row * stride + 4 * x;
+      out.y.push_back(static_cast<std::uint8_t>(((66 * p[0] + 129 * p[1] + 25 * p[2]) >> 8) + 16));
+    }
+  }
+  for (std::uint32_t row = 0; row + 1 < h; row += 2) {
+    for (std::uint32_t x = 0; x + 1 < w; x += 2) {
+      const std::uint8_t* a = rgba + row * stride + 4 * x;
+      const std::uint8_t* c = a + stride;
+      const int r = (a[0] + a[4] + c[0] + c[4] + 2) >> 2;
+      const int g = (a[1] + a[5] + c[1] + c[5] + 2) >> 2;
+      const int b = (a[2] + a[6] + c[2] + c[6] + 2) >> 2;
+      out.u.push_back(static_cast<std::uint8_t>(((-38 * r - 74 * g + 112 * b) >> 8) + 128));
+      out.v.push_back(static_cast<std::uint8_t>(((112 * r - 94 * g - 18 * b) >> 8) + 128));
+    }
+  }
+  return out;
+}
+
+// The largest difference of two planes of equal size.
+int largest_difference(const std::uint8_t* a, const std::vector<std::uint8_t>& b) {
+  int most = 0;
+  for (std::size_t i = 0; i < b.size(); ++i)
+    most = std::max(most, std::abs(int(a[i]) - int(b[i])));
+  return most;
+}
+
+struct Random {
+  std::uint32_t seed = 12345;
+  std::uint8_t next() {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<std::uint8_t>(seed >> 16);
+  }
+};
+
+TEST(RgbaToI420, ColoursWithinOneLevelOfTheFormula) {
   const ColourCase cases[] = {
       {"white", {255, 255, 255, 255}, 235, 128, 128}, {"black", {0, 0, 0, 255}, 16, 128, 128},
       {"red", {255, 0, 0, 255}, 81, 90, 239},         {"green", {0, 255, 0, 255}, 144, 54, 34},
@@ -37,52 +81,65 @@ TEST(RgbaToI420, ByteTable) {
     const I420Picture out = rgba_to_i420(rgba, 4, 2);
     ASSERT_EQ(out.data.size(), 8u + 2u + 2u);
     for (int i = 0; i < 8; ++i)
-      EXPECT_EQ(out.y()[i], c.y);
+      EXPECT_NEAR(out.y()[i], c.y, 1);
     for (int i = 0; i < 2; ++i) {
-      EXPECT_EQ(out.u()[i], c.u);
-      EXPECT_EQ(out.v()[i], c.v);
+      EXPECT_NEAR(out.u()[i], c.u, 1);
+      EXPECT_NEAR(out.v()[i], c.v, 1);
     }
   }
 }
 
-TEST(RgbaToI420, AveragesEachBlockWithRounding) {
-  // One 2x2 block whose red values 0, 1, 1, 1 average to (3 + 2) >> 2 = 1, and a second block
-  // holding one red and three blue pixels.
-  const std::uint8_t rgba[] = {
-      0, 0, 0, 255, 1, 0, 0, 255, 255, 0, 0,   255, 0, 0, 255, 255,  // top row
-      1, 0, 0, 255, 1, 0, 0, 255, 0,   0, 255, 255, 0, 0, 255, 255,  // bottom row
+// Random pictures and flat extremes, of odd sizes inside rows with padding: the even part is
+// converted, within one level of the formula, and nothing past a row's width is read into it.
+TEST(RgbaToI420, RandomPicturesOfOddSizesAndStridesWithinOneLevel) {
+  Random random;
+  struct Size {
+    std::uint32_t width, height, padding;
   };
-  const I420Picture out = rgba_to_i420(rgba, 4, 2);
-  // Block 1: R = 1 -> U = ((-38) >> 8) + 128 = 127, V = (112 >> 8) + 128 = 128.
-  EXPECT_EQ(out.u()[0], 127);
-  EXPECT_EQ(out.v()[0], 128);
-  // Block 2: R = (255 + 2) >> 2 = 64, B = (765 + 2) >> 2 = 191.
-  EXPECT_EQ(out.u()[1], ((-38 * 64 + 112 * 191) >> 8) + 128);
-  EXPECT_EQ(out.v()[1], ((112 * 64 - 18 * 191) >> 8) + 128);
-  EXPECT_EQ(out.y()[0], 16);
-  EXPECT_EQ(out.y()[1], ((66 * 1) >> 8) + 16);
+  const Size sizes[] = {{2, 2, 0},    {3, 5, 4},    {17, 9, 12},  {46, 7, 0},
+                        {65, 33, 20}, {1921, 3, 8}, {640, 31, 64}};
+  for (const Size& s : sizes) {
+    for (int pattern = 0; pattern < 3; ++pattern) {
+      SCOPED_TRACE(testing::Message() << s.width << "x" << s.height << " pattern " << pattern);
+      const std::size_t stride = std::size_t{s.width} * 4 + s.padding;
+      std::vector<std::uint8_t> rgba(stride * s.height);
+      for (std::size_t i = 0; i < rgba.size(); ++i)
+        rgba[i] = pattern == 0 ? random.next() : pattern == 1 ? (i % 8 < 4 ? 255 : 0) : 0;
+      const std::uint32_t w = s.width & ~1u;
+      const std::uint32_t h = s.height & ~1u;
+      I420Picture out;
+      out.data.assign(7, 0xEE);  // stale bytes must not survive
+      rgba_to_i420(rgba, stride, w, h, out);
+      ASSERT_EQ(out.data.size(), std::size_t{w} * h + 2 * std::size_t{w / 2} * (h / 2));
+      const Reference want = reference_i420(rgba.data(), stride, w, h);
+      EXPECT_LE(largest_difference(out.y(), want.y), 1);
+      EXPECT_LE(largest_difference(out.u(), want.u), 1);
+      EXPECT_LE(largest_difference(out.v(), want.v), 1);
+    }
+  }
 }
 
-TEST(RgbaToI420, VectorFormGivesThePlainLoopsBytes) {
-  // Random pixels, widths around the 16-pixel step, and the extremes that test every lane's
-  // range.
-  std::uint32_t seed = 12345;
-  auto next = [&seed] {
-    seed = seed * 1103515245u + 12345u;
-    return static_cast<std::uint8_t>(seed >> 16);
-  };
-  for (std::uint32_t width : {2u, 14u, 16u, 18u, 46u, 64u, 1922u}) {
-    for (int pattern = 0; pattern < 3; ++pattern) {
-      const std::uint32_t height = 6;
-      std::vector<std::uint8_t> rgba(std::size_t{width} * height * 4);
-      for (std::size_t i = 0; i < rgba.size(); ++i) {
-        rgba[i] = pattern == 0 ? next() : pattern == 1 ? (i % 8 < 4 ? 255 : 0) : (i % 3 ? 255 : 0);
-      }
-      I420Picture plain, vector;
-      rgba_to_i420(rgba, width, height, plain, false);
-      rgba_to_i420(rgba, width, height, vector, true);
-      EXPECT_EQ(plain.data, vector.data) << width << " pattern " << pattern;
-    }
+// Converting only the rows that changed into the kept conversion of the picture before gives
+// the bytes of converting the new picture whole, whichever rows (odd or even) bound the change.
+TEST(RgbaToI420, ChangedRowsIntoTheKeptPictureEqualAWholeConversion) {
+  Random random;
+  const std::uint32_t w = 48, h = 20;
+  const std::size_t stride = w * 4 + 8;
+  std::vector<std::uint8_t> before(stride * h);
+  for (auto& b : before)
+    b = random.next();
+  const RowSpan changes[] = {{0, 1}, {3, 4}, {5, 12}, {19, 20}, {0, 20}, {7, 7}};
+  for (const RowSpan& rows : changes) {
+    SCOPED_TRACE(testing::Message() << "rows " << rows.first << ".." << rows.end);
+    std::vector<std::uint8_t> after = before;
+    for (std::uint32_t row = rows.first; row < rows.end; ++row)
+      for (std::size_t i = 0; i < w * 4; ++i)
+        after[row * stride + i] = random.next();
+    I420Picture kept, whole;
+    rgba_to_i420(before, stride, w, h, kept);
+    rgba_rows_to_i420(after, stride, w, h, rows, kept);
+    rgba_to_i420(after, stride, w, h, whole);
+    EXPECT_EQ(kept.data, whole.data);
   }
 }
 
@@ -108,7 +165,9 @@ TEST(RgbaRowsToNv12, UsesEachRowsFirstWidthPixels) {
   I420Picture scratch;
   std::vector<std::uint8_t> nv12;
   ASSERT_TRUE(rgba_rows_to_nv12(pixels, 20, 4, 2, scratch, nv12));
-  EXPECT_EQ(nv12, (std::vector<std::uint8_t>{81, 81, 81, 81, 81, 81, 81, 81, 90, 239, 90, 239}));
+  const std::vector<std::uint8_t> red{81, 81, 81, 81, 81, 81, 81, 81, 90, 239, 90, 239};
+  ASSERT_EQ(nv12.size(), red.size());
+  EXPECT_LE(largest_difference(nv12.data(), red), 1);
 }
 
 TEST(RgbaRowsToNv12, RefusesShortPictures) {
@@ -124,30 +183,46 @@ TEST(RgbaRowsToNv12, RefusesShortPictures) {
   EXPECT_EQ(short_rows.error().chained_text(), "frame too small");
 }
 
-TEST(I420ToRgba, InvertsWithinRoundingAndHonoursStrides) {
-  struct Case {
-    std::uint8_t y, u, v;
-    std::array<std::uint8_t, 3> rgb;
+std::uint8_t to_byte(float value) {
+  if (!(value > 0.0f)) return 0;
+  if (value >= 255.0f) return 255;
+  return static_cast<std::uint8_t>(value);
+}
+
+// Random planes of odd sizes in padded rows against the floating-point BT.601 inverse. libyuv
+// works with 6-bit coefficients: its colours come within three levels of the exact formula.
+TEST(I420ToRgba, RandomPlanesOfOddSizesAndStridesNearTheExactInverse) {
+  Random random;
+  struct Size {
+    std::uint32_t width, height;
   };
-  const Case cases[] = {
-      {235, 128, 128, {255, 255, 255}}, {16, 128, 128, {0, 0, 0}},
-      {0, 128, 128, {0, 0, 0}},          // below black clamps to 0
-      {255, 255, 255, {255, 125, 255}},  // red and blue clamp to 255
-      {81, 90, 239, {252, 0, 0}},
-  };
-  for (const auto& c : cases) {
-    // Two columns of luma in a stride of 8, chroma in a stride of 4: padding bytes are 99.
-    std::vector<std::uint8_t> y = {c.y, c.y, 99, 99, 99, 99, 99, 99,
-                                   c.y, c.y, 99, 99, 99, 99, 99, 99};
-    std::vector<std::uint8_t> u = {c.u, 99, 99, 99};
-    std::vector<std::uint8_t> v = {c.v, 99, 99, 99};
-    const RgbaPicture out = i420_to_rgba({y.data(), 8}, {u.data(), 4}, {v.data(), 4}, 2, 2);
-    ASSERT_EQ(out.pixels.size(), 16u);
-    for (int p = 0; p < 4; ++p) {
-      for (int k = 0; k < 3; ++k)
-        EXPECT_NEAR(out.pixels[4 * p + k], c.rgb[k], 1) << int(c.y);
-      EXPECT_EQ(out.pixels[4 * p + 3], 255);
+  for (const Size s : {Size{2, 2}, Size{3, 3}, Size{17, 9}, Size{64, 1}, Size{1921, 5}}) {
+    SCOPED_TRACE(testing::Message() << s.width << "x" << s.height);
+    const std::uint32_t cw = (s.width + 1) / 2, ch = (s.height + 1) / 2;
+    const std::size_t ys = s.width + 5, cs = cw + 3;
+    std::vector<std::uint8_t> y(ys * s.height), u(cs * ch), v(cs * ch);
+    for (auto* plane : {&y, &u, &v})
+      for (auto& b : *plane)
+        b = random.next();
+    const RgbaPicture out =
+        i420_to_rgba({y.data(), ys}, {u.data(), cs}, {v.data(), cs}, s.width, s.height);
+    ASSERT_EQ(out.pixels.size(), std::size_t{s.width} * s.height * 4);
+    int most = 0;
+    for (std::uint32_t row = 0; row < s.height; ++row) {
+      for (std::uint32_t x = 0; x < s.width; ++x) {
+        const float yy = 1.1643835f * (float(y[row * ys + x]) - 16.0f);
+        const float uu = float(u[row / 2 * cs + x / 2]) - 128.0f;
+        const float vv = float(v[row / 2 * cs + x / 2]) - 128.0f;
+        const std::uint8_t want[3] = {to_byte(yy + 1.5960267f * vv),
+                                      to_byte(yy - 0.39176223f * uu - 0.81296754f * vv),
+                                      to_byte(yy + 2.017232f * uu)};
+        const std::uint8_t* got = &out.pixels[(std::size_t{row} * s.width + x) * 4];
+        for (int k = 0; k < 3; ++k)
+          most = std::max(most, std::abs(int(got[k]) - int(want[k])));
+        ASSERT_EQ(got[3], 255);
+      }
     }
+    EXPECT_LE(most, 3);
   }
 }
 

@@ -197,6 +197,7 @@ class ShmDuplication final : public DesktopDuplication {
         CapturedFrame picture;
         if (!grab(picture)) return lost();
         frame.picture = std::move(picture);
+        frame.damaged_at = damaged_at_;
       }
     }
     const bool changed = frame.picture || frame.pointer || frame.shape;
@@ -229,6 +230,7 @@ class ShmDuplication final : public DesktopDuplication {
     while (Reply<xcb_generic_event_t> event{xcb_poll_for_event(conn_.get())}) {
       const std::uint8_t type = event->response_type & 0x7f;
       if (type == damage_event_) {
+        if (!damaged_) damaged_at_ = std::chrono::steady_clock::now();
         damaged_ = true;
         had_events_ = true;
       } else if (type == cursor_event_) {
@@ -272,6 +274,7 @@ class ShmDuplication final : public DesktopDuplication {
   bool whole_damaged_ = true;
   bool cursor_changed_ = true;
   bool had_events_ = false;
+  std::chrono::steady_clock::time_point damaged_at_{};
   std::optional<PointerPosition> last_pointer_;
 };
 

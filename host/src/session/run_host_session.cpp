@@ -506,8 +506,12 @@ asio::awaitable<zk::Status> session_body(std::shared_ptr<Host> host,
       zk::base::make_queue<HostToController>(kVideoQueueLimits, writer_wake);
   auto [bulk_tx, bulk_rx] = zk::base::make_queue<HostToController>(kBulkQueueLimits, writer_wake);
   s.bulk.emplace(std::move(bulk_tx));
-  WriterQueues writer_queues{std::move(messages_rx), std::move(video_rx), std::move(bulk_rx),
-                             writer_wake, loop.wake};
+  WriterQueues writer_queues{std::move(messages_rx),
+                             std::move(video_rx),
+                             std::move(bulk_rx),
+                             writer_wake,
+                             loop.wake,
+                             seams->trace};
   loop.writer = spawn_task(
       executor, session_writer(std::move(peer.channel.sender), std::move(writer_queues)));
   SessionPipes pipes{std::move(peer.channel.receiver), std::move(video_tx), seams};

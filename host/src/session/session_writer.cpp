@@ -7,6 +7,7 @@
 namespace zorvik::host::session {
 
 namespace asio = boost::asio;
+namespace tc = zk::proto::to_controller;
 using namespace asio::experimental::awaitable_operators;
 
 namespace {
@@ -55,6 +56,10 @@ asio::awaitable<void> write_until_done(zk::net::SecureSender sender, WriterQueue
     if (!sent) {
       zk::log::debug(kTarget, "session writer stopped: {}", sent.error().short_text());
       break;
+    }
+    if (queues.trace && next->second == WriterSource::video) {
+      if (const auto* frame = std::get_if<tc::VideoFrame>(&next->first))
+        queues.trace(frame->frame, zk::media::TraceStep::kWrite, zk::media::TraceClock::now());
     }
   }
   if (!stopped) {

@@ -60,6 +60,14 @@ void video_encode_loop(VideoShared& video, const FrameSender& frames, JobHandove
       stats.bytes += encoded->data.size();
     }
     const std::uint64_t number = ++frame_number;
+    if (seams.trace) {
+      job->trace.stamp(zk::media::TraceStep::kConvert, encoded->converted);
+      job->trace.stamp(zk::media::TraceStep::kEncode, zk::media::TraceClock::now());
+      for (std::size_t step = 0; step <= std::size_t(zk::media::TraceStep::kEncode); ++step) {
+        const auto which = static_cast<zk::media::TraceStep>(step);
+        if (job->trace.has(which)) seams.trace(number, which, job->trace[which]);
+      }
+    }
     video.ack.record_sent(number, clock->now());
     video.ack.last_sent = number;
     video.in_encoder.fetch_sub(1);

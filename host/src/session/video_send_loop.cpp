@@ -353,6 +353,8 @@ class SendLoop {
     VideoJob job;
     if (*picture != nullptr) {
       last_change_ = clock_->now();
+      job.trace.stamp(zk::media::TraceStep::kCapture, zk::media::TraceClock::now());
+      job.trace.stamp(zk::media::TraceStep::kDamage, capturer_->last_damage());
       job.pixels = (*picture)->pixels;
       job.width = (*picture)->width;
       job.height = (*picture)->height;

@@ -47,6 +47,8 @@ struct LoopContext {
   // The last Pong; only a Pong counts as hearing from the host.
   Clock::time_point last_heard;
   bool silence_warned = false;
+  // Told when each video frame was read; may be null.
+  media::FrameTracer trace;
 };
 
 // Starts the loop state's times at the clock's now.

@@ -12,6 +12,7 @@
 
 #include "zk/base/error.hpp"
 #include "zk/client/clipboard_state.hpp"
+#include "zk/media/frame_trace.hpp"
 
 namespace zk::client {
 
@@ -48,6 +49,8 @@ class ClientEnvironment {
   // One of the kClipboard* values; read once per session, after connecting.
   virtual std::uint8_t clipboard_mode() = 0;
   virtual std::filesystem::path download_folder() = 0;
+  // Told of each video frame's stamps on this side; none unless someone measures.
+  virtual media::FrameTracer frame_tracer() { return {}; }
 };
 
 }  // namespace zk::client

@@ -15,6 +15,7 @@
 #include "zk/base/queue.hpp"
 #include "zk/client/clock.hpp"
 #include "zk/client/environment.hpp"
+#include "zk/media/frame_trace.hpp"
 #include "zk/proto/controller_to_host.hpp"
 
 namespace zk::client {
@@ -81,6 +82,8 @@ struct DecodeThreadInputs {
   Wake wake;
   base::Sender<proto::ControllerToHost> outgoing;
   std::shared_ptr<const Clock> clock;
+  // Told when each video frame was decoded; may be null.
+  media::FrameTracer trace;
 };
 
 // The body of "zorvik-decode": until the frame queue closes or no decoder can be made.

@@ -34,6 +34,8 @@ struct DuplicationFrame {
   std::optional<CapturedFrame> picture;
   std::optional<PointerPosition> pointer;  // when the pointer moved, appeared or hid
   std::optional<PointerShape> shape;       // when the pointer's shape changed
+  // When the first change that `picture` shows was seen; the epoch when not known.
+  std::chrono::steady_clock::time_point damaged_at{};
 };
 
 // The fast path of one monitor.

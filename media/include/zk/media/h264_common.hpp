@@ -16,6 +16,9 @@ namespace zk::media {
 struct EncodedPicture {
   std::vector<std::uint8_t> data;
   bool keyframe = false;
+  // Steady-clock time at which the picture's conversion for the encoder was done; the epoch
+  // when the encoder does not say.
+  std::chrono::steady_clock::time_point converted{};
 };
 
 // Packed RGBA, rows top to bottom without gaps.

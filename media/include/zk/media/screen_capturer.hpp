@@ -48,6 +48,9 @@ class ScreenCapturer {
   bool draw_pointer() const;
 
   bool duplicating() const;
+  // When the change shown by the last new picture was first seen: the fast path's change
+  // report, or the start of the plain copy.
+  std::chrono::steady_clock::time_point last_damage() const;
   const std::optional<CapturedFrame>& last_picture() const;
   const MonitorInfo& monitor() const;
 

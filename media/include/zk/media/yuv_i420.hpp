@@ -1,10 +1,11 @@
-// BT.601 limited-range conversion between packed RGBA and planar I420.
+// BT.601 limited-range conversion between packed RGBA and planar I420, on libyuv.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "zk/media/captured_frame.hpp"
 #include "zk/media/h264_common.hpp"
 
 namespace zk::media {
@@ -26,15 +27,21 @@ struct I420Picture {
   const std::uint8_t* v() const { return data.data() + luma_size() + chroma_size(); }
 };
 
-// Width and height must be even and `rgba` must hold width x height x 4 bytes. The luma formula
-// has no rounding term: peers and the tests expect exactly these bytes.
+// Width and height must be even; `rgba` holds `height` rows `stride` bytes apart (at least
+// width x 4), of which the first width pixels are converted. Reuses `out`'s buffer.
+void rgba_to_i420(std::span<const std::uint8_t> rgba, std::size_t stride, std::uint32_t width,
+                  std::uint32_t height, I420Picture& out);
+
+// As above for packed rows.
+void rgba_to_i420(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+                  I420Picture& out);
 I420Picture rgba_to_i420(std::span<const std::uint8_t> rgba, std::uint32_t width,
                          std::uint32_t height);
 
-// As above, reusing `out`'s buffer from picture to picture. `use_vectors` false keeps to the
-// plain loops (the vector form gives the same bytes; tests compare the two).
-void rgba_to_i420(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
-                  I420Picture& out, bool use_vectors = true);
+// Converts only `rows` (widened to whole pairs of rows) into `out`, which already holds the
+// conversion of an earlier picture of this size: the rows outside stay as they are.
+void rgba_rows_to_i420(std::span<const std::uint8_t> rgba, std::size_t stride, std::uint32_t width,
+                       std::uint32_t height, RowSpan rows, I420Picture& out);
 
 // One plane of a decoded picture as the decoder hands it over: rows `stride` bytes apart.
 struct PlaneView {
@@ -42,7 +49,7 @@ struct PlaneView {
   std::size_t stride = 0;
 };
 
-// The inverse, in floating point; alpha is 255.
+// The inverse; alpha is 255.
 RgbaPicture i420_to_rgba(PlaneView y, PlaneView u, PlaneView v, std::uint32_t width,
                          std::uint32_t height);
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "zk/base/error.hpp"
+#include "zk/media/frame_trace.hpp"
 #include "zorvik/host/session/session_io.hpp"
 #include "zorvik/host/session/session_seams.hpp"
 #include "zorvik/host/session/video_shared.hpp"
@@ -42,6 +43,8 @@ struct VideoJob {
   std::uint32_t bitrate = 0;
   std::uint32_t frame_rate = 0;
   bool keyframe = false;
+  // The damage and capture stamps so far.
+  zk::media::FrameTrace trace;
 };
 
 // A hand-over of capacity zero: a job is handed over only when the encode thread takes it.

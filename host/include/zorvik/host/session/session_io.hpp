@@ -15,6 +15,7 @@
 
 #include "zk/base/error.hpp"
 #include "zk/base/queue.hpp"
+#include "zk/media/frame_trace.hpp"
 #include "zk/net/secure_channel.hpp"
 #include "zk/proto/host_to_controller.hpp"
 #include "zk/proto/message_limits.hpp"
@@ -70,6 +71,8 @@ struct WriterQueues {
   std::shared_ptr<zk::base::Notifier> wake;
   // Told when the message queue falls below kMessageBacklog again (the session's notifier).
   std::shared_ptr<zk::base::Notifier> backlog_drained;
+  // Told when a video frame has been written; null: nobody measures.
+  zk::media::FrameTracer trace;
 };
 
 enum class WriterSource { messages, video, bulk };

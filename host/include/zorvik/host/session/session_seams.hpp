@@ -15,6 +15,7 @@
 #include "zk/base/error.hpp"
 #include "zk/media/capture_backend.hpp"
 #include "zk/media/displays.hpp"
+#include "zk/media/frame_trace.hpp"
 #include "zk/media/input_desktop.hpp"
 #include "zk/media/input_thread.hpp"
 #include "zk/media/keep_awake.hpp"
@@ -64,6 +65,8 @@ struct SessionSeams {
   std::function<zk::media::VideoEncoderOptions()> encoder_options;
   // Raises the capture and encode threads' priority.
   bool raise_priority = true;
+  // Told of each video frame's stamps from its capture to its writing; null: nobody measures.
+  zk::media::FrameTracer trace;
 
   // The input thread's back end and desktop calls, made anew for each session.
   std::function<zk::media::InputThreadOptions()> input;
