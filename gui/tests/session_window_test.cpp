@@ -6,8 +6,11 @@
 #include <GLFW/glfw3.h>
 
 #include <cfloat>
+#include <functional>
+#include <optional>
 #include <string_view>
 
+#include "fake_sessions.hpp"
 #include "zorvik/gui/viewer/session_window.hpp"
 
 namespace zorvik::gui::viewer {
@@ -17,57 +20,6 @@ namespace th = zk::proto::to_host;
 namespace ev = zk::client::events;
 using zk::proto::ControllerToHost;
 using Event = shell::InputEvent;
-
-// What the window connected to, and the handles it got.
-struct Connections {
-  std::vector<zk::client::ConnectRequest> requests;
-  std::vector<zk::base::Receiver<ControllerToHost>> outgoing;
-  std::vector<zk::client::ClientSession> sessions;
-
-  Connector connector() {
-    return [this](const zk::client::ConnectRequest& request, zk::client::Wake) {
-      auto [tx, rx] = zk::base::make_queue<ControllerToHost>();
-      zk::client::ClientSession session;
-      session.outgoing = std::move(tx);
-      session.shared = std::make_shared<zk::client::SessionShared>();
-      session.keys = std::make_shared<zk::client::KeyTracker>();
-      session.stop = std::make_shared<zk::client::StopNotice>();
-      requests.push_back(request);
-      outgoing.push_back(std::move(rx));
-      sessions.push_back(session);
-      return session;
-    };
-  }
-  std::vector<ControllerToHost> sent(std::size_t which = 0) {
-    std::vector<ControllerToHost> out;
-    while (auto m = outgoing.at(which).try_pop())
-      out.push_back(std::move(*m));
-    return out;
-  }
-};
-
-// A native window as the frame sees it, with input the test gives.
-class FakeFrame final : public shell::WindowFrame {
- public:
-  const std::vector<Event>& events() const override { return events_; }
-  const std::vector<Event>& chords() const override { return chords_; }
-  bool focused() const override { return true; }
-  bool close_requested() const override { return close_; }
-  bool fullscreen() const override { return false; }
-  bool minimized() const override { return false; }
-  std::array<int, 2> inner_size() const override { return {1280, 800}; }
-  std::uint32_t x11_window() const override { return 0; }
-  void set_title(const std::string& title) override { title_ = title; }
-  void focus() override {}
-  void set_fullscreen(bool) override {}
-  void set_chord_filter(shell::ChordFilter) override {}
-  void show_viewport(std::uint64_t, const shell::NativeOptions&, shell::ViewportDraw) override {}
-  void request_root_repaint() override {}
-
-  std::vector<Event> events_, chords_;
-  bool close_ = false;
-  std::string title_;
-};
 
 zk::client::ConnectRequest direct(std::string address) {
   return {zk::client::routes::Direct{std::move(address), ""}, {}};
@@ -299,6 +251,129 @@ TEST_F(SessionWindowTest, AtViewLevelOnlyTheFocusLossIsSent) {
              {.kind = Event::Kind::Button, .key = GLFW_MOUSE_BUTTON_LEFT, .action = GLFW_PRESS},
              {.kind = Event::Kind::Focus, .focused = false}});
   EXPECT_EQ(connections_.sent(), (std::vector<ControllerToHost>{th::ReleaseAll{}}));
+}
+
+TEST_F(SessionWindowTest, HandOverQuestionsAreAnsweredOneAtATimeWithTheirOwnIds) {
+  auto w = open(direct("127.0.0.1:7070"));
+  connect_with_picture(*w);
+  push(0, ev::ControlQuestion{4, "Ann"});
+  push(0, ev::ControlQuestion{9, "Bo"});
+  frame(*w);
+  ASSERT_EQ(w->handover_questions().size(), 2U);
+  // Unanswered, the question stays.
+  frame(*w);
+  EXPECT_TRUE(connections_.sent().empty());
+  ASSERT_EQ(w->handover_questions().size(), 2U);
+  EXPECT_EQ(w->handover_questions().front().asker, "Ann");
+  w->answer_handover(true);
+  frame(*w);
+  ASSERT_EQ(w->handover_questions().size(), 1U);
+  EXPECT_EQ(w->handover_questions().front().asker, "Bo");
+  w->answer_handover(false);
+  EXPECT_EQ(connections_.sent(), (std::vector<ControllerToHost>{th::AnswerQuestion{4, true},
+                                                                th::AnswerQuestion{9, false}}));
+  EXPECT_TRUE(w->handover_questions().empty());
+  w->answer_handover(true);
+  EXPECT_TRUE(connections_.sent().empty());
+}
+
+Event moved(float x, float y) {
+  return {.kind = Event::Kind::PointerMoved, .x = x, .y = y};
+}
+
+TEST_F(SessionWindowTest, ThePointerLocksForRelativeMouseAndIsFreedWhenAConditionFails) {
+  const Event press{
+      .kind = Event::Kind::Button, .key = GLFW_MOUSE_BUTTON_LEFT, .action = GLFW_PRESS};
+  const Event release{
+      .kind = Event::Kind::Button, .key = GLFW_MOUSE_BUTTON_LEFT, .action = GLFW_RELEASE};
+  struct Case {
+    const char* what;
+    std::function<void(SessionWindow&)> undo;
+  };
+  const std::vector<Case> cases = {
+      {"the window loses the focus",
+       [&](SessionWindow& w) {
+         frame_.focused_ = false;
+         frame(w);
+         frame_.focused_ = true;
+       }},
+      {"the access drops to view",
+       [&](SessionWindow& w) {
+         push(0, ev::AccessChanged{std::nullopt, 0});
+         frame(w);
+       }},
+      {"view only is chosen",
+       [&](SessionWindow& w) {
+         w.set_view_only(true);
+         frame(w);
+       }},
+      {"the session leaves Connected",
+       [&](SessionWindow& w) {
+         push(0, ev::Handover{1000});
+         push(0, ev::Ended{"the host moved to the desktop"});
+         frame(w);
+       }},
+      {"the window closes",
+       [&](SessionWindow& w) {
+         w.close();
+         frame(w);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    connections_ = Connections{};
+    frame_.locked_ = false;
+    frame_.moved_to_.reset();
+    auto w = open(direct("127.0.0.1:7070"));
+    connect_with_picture(*w);
+    w->set_relative_mouse(true);
+    // Without relative mouse nothing locks; with it, a click on the picture does.
+    frame(*w, {moved(600, 300), press, release});
+    EXPECT_TRUE(w->pointer_locked());
+    EXPECT_TRUE(frame_.locked_);
+    EXPECT_TRUE(w->cursor_hidden());
+    // Kept at the picture's centre (1280 x 720 at 40 points down), the motion from it is sent in
+    // whole points, the rest kept.
+    ASSERT_TRUE(frame_.moved_to_);
+    EXPECT_EQ(*frame_.moved_to_, (std::array{640.0F, 400.0F}));
+    (void)connections_.sent();
+    frame_.moved_to_.reset();
+    frame(*w, {moved(643.5F, 398.0F), moved(644.0F, 398.0F)});
+    EXPECT_EQ(connections_.sent(),
+              (std::vector<ControllerToHost>{th::PointerMoveBy{3, -2}, th::PointerMoveBy{1, 0}}));
+    EXPECT_EQ(*frame_.moved_to_, (std::array{640.0F, 400.0F}));
+    // The lock ends.
+    c.undo(*w);
+    EXPECT_FALSE(w->pointer_locked());
+    EXPECT_FALSE(frame_.locked_);
+  }
+}
+
+TEST_F(SessionWindowTest, TheLocalPointerHidesOverThePictureOnlyWhenAskedAndAllowed) {
+  struct Case {
+    const char* what;
+    bool hide, view_only;
+    ImVec2 at;
+    bool hidden;
+  };
+  const Case cases[] = {
+      {"not asked", false, false, {640, 400}, false},
+      {"asked, over the picture", true, false, {640, 400}, true},
+      {"asked, above the picture", true, false, {640, 20}, false},
+      {"asked, below the picture", true, false, {640, 780}, false},
+      {"asked, view only", true, true, {640, 400}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    connections_ = Connections{};
+    auto w = open(direct("127.0.0.1:7070"));
+    connect_with_picture(*w);
+    w->set_hide_pointer(c.hide);
+    w->set_view_only(c.view_only);
+    frame(*w, {moved(c.at.x, c.at.y)}, c.at);
+    EXPECT_EQ(w->cursor_hidden(), c.hidden);
+    EXPECT_EQ(ImGui::GetMouseCursor() == ImGuiMouseCursor_None, c.hidden);
+  }
 }
 
 // The remote shell's terminal in place of the picture: the host's output drawn, typing sent as

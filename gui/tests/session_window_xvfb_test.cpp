@@ -8,13 +8,19 @@
 
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <tuple>
+
+#include <xcb/xproto.h>
 
 #include "zk/media/screen_capturer.hpp"
 #include "zk/media/x11_capture.hpp"
@@ -120,10 +126,13 @@ struct SharingHost {
 
 class SessionWindowOnXvfb : public ::testing::Test {
  protected:
+  // The size of the shared screen A; B is always 1920 x 1080.
+  virtual const char* a_screen() const { return "1920x1080x24"; }
+
   void SetUp() override {
     for (auto* server : {&a_, &b_}) {
       zk::testsupport::XvfbOptions options;
-      options.screen = "1920x1080x24";
+      options.screen = server == &a_ ? a_screen() : "1920x1080x24";
       auto started = zk::testsupport::Xvfb::start(options);
       if (!started) GTEST_SKIP() << "Xvfb cannot start here: " << started.error().chained_text();
       server->emplace(std::move(*started));
@@ -136,19 +145,68 @@ class SessionWindowOnXvfb : public ::testing::Test {
     xb_.emplace(std::move(*b));
   }
 
-  // Screen B as it is now, through the program's own capture.
-  std::optional<zk::media::CapturedFrame> capture_b() {
-    if (!capturer_) {
-      auto backend = zk::media::open_x11_capture_backend(b_->display().c_str());
+  // A screen as it is now, through the program's own capture.
+  static std::optional<zk::media::CapturedFrame> capture(
+      std::optional<zk::media::ScreenCapturer>& capturer, const std::string& display) {
+    if (!capturer) {
+      auto backend = zk::media::open_x11_capture_backend(display.c_str());
       if (!backend) return std::nullopt;
       auto opened = zk::media::ScreenCapturer::open_with(std::move(*backend), 0, true);
       if (!opened) return std::nullopt;
-      capturer_.emplace(std::move(*opened));
+      capturer.emplace(std::move(*opened));
     }
-    auto frame = capturer_->next_frame(10ms);
+    auto frame = capturer->next_frame(10ms);
     if (frame && *frame) return **frame;
-    if (capturer_->last_picture()) return *capturer_->last_picture();
+    if (capturer->last_picture()) return *capturer->last_picture();
     return std::nullopt;
+  }
+  std::optional<zk::media::CapturedFrame> capture_b() { return capture(capturer_, b_->display()); }
+  std::optional<zk::media::CapturedFrame> capture_a() {
+    return capture(capturer_a_, a_->display());
+  }
+
+  // `zorvik --connect` to the host on B, the password typed in as a person would: the session
+  // window once the session is running. The program's log is `log_`.
+  zk::testsupport::XWindow connect(SharingHost& sharing,
+                                   std::optional<zk::testsupport::ChildProcess>& zorvik) {
+    ::setenv("DISPLAY", b_->display().c_str(), 1);
+    ::setenv("HOME", home_.path().c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home_.path() / "config").c_str(), 1);
+    const std::string address = "127.0.0.1:" + std::to_string(sharing.port);
+    zorvik.emplace(std::vector<std::string>{ZORVIK_BINARY, "--connect", address, "--log-file",
+                                            log_.string(), "--debug"});
+    EXPECT_TRUE(zorvik->started());
+    auto window = xb_->wait_for_window("zorvik-session", 60s);
+    EXPECT_TRUE(window) << window.error().chained_text() << "\n" << slurp(log_);
+    if (!window) return {};
+    // Asked without a password, the host wants one: the window shows the prompt.
+    EXPECT_TRUE(eventually([&] {
+      const std::string text = slurp(log_);
+      return text.find("session window 1: Connecting -> NeedPassword") != std::string::npos ||
+             text.find("session window 1: Connecting -> Closed") != std::string::npos;
+    })) << slurp(log_);
+    EXPECT_EQ(sharing.host->status().sessions.size(), 0U);
+    const std::string id = std::to_string(window->id);
+    EXPECT_EQ(xdotool({"windowfocus", "--sync", id}).status, 0);
+    EXPECT_EQ(xdotool({"type", "--delay", "30", sharing.host->status().otp}).status, 0);
+    EXPECT_EQ(xdotool({"key", "Return"}).status, 0);
+    EXPECT_TRUE(eventually([&] { return slurp(log_).find("-> Connected") != std::string::npos; }))
+        << slurp(log_);
+    EXPECT_TRUE(sharing.wait([&] { return sharing.host->status().sessions.size() == 1; }))
+        << slurp(log_);
+    return *window;
+  }
+
+  // Closes the session window and the support window; the program ends.
+  void close_all(const zk::testsupport::XWindow& window, SharingHost& sharing,
+                 zk::testsupport::ChildProcess& zorvik) {
+    ASSERT_TRUE(xb_->request_close(window.id));
+    EXPECT_TRUE(sharing.wait([&] { return sharing.host->status().sessions.empty(); }))
+        << slurp(log_);
+    auto support = xb_->wait_for_window("zorvik-support", 10s);
+    ASSERT_TRUE(support);
+    ASSERT_TRUE(xb_->request_close(support->id));
+    EXPECT_EQ(zorvik.wait(), 0);
   }
 
   zk::testsupport::ToolRun xdotool(std::vector<std::string> args) {
@@ -158,8 +216,9 @@ class SessionWindowOnXvfb : public ::testing::Test {
 
   std::optional<zk::testsupport::Xvfb> a_, b_;
   std::optional<zk::testsupport::XClient> xa_, xb_;
-  std::optional<zk::media::ScreenCapturer> capturer_;
+  std::optional<zk::media::ScreenCapturer> capturer_, capturer_a_;
   zk::testsupport::TempDir home_;
+  const fs::path log_ = home_.path() / "zorvik.log";
 };
 
 // The mean colour of a w x h region at (x, y).
@@ -188,38 +247,14 @@ TEST_F(SessionWindowOnXvfb, AsksThePasswordShowsTheScreenClicksAndEndsWhenClosed
   ASSERT_TRUE(xa_->fill_quadrants(1920, 1080, kQuadrants));
   SharingHost sharing(a_->display());
   ASSERT_TRUE(sharing.wait([&] { return sharing.host->status().direct_port == sharing.port; }));
-
-  ::setenv("DISPLAY", b_->display().c_str(), 1);
-  ::setenv("HOME", home_.path().c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (home_.path() / "config").c_str(), 1);
-  const fs::path log = home_.path() / "zorvik.log";
-  const std::string address = "127.0.0.1:" + std::to_string(sharing.port);
-  zk::testsupport::ChildProcess zorvik(
-      {ZORVIK_BINARY, "--connect", address, "--log-file", log.string(), "--debug"});
-  ASSERT_TRUE(zorvik.started());
-
-  auto window = xb_->wait_for_window("zorvik-session", 60s);
-  ASSERT_TRUE(window) << window.error().chained_text() << "\n" << slurp(log);
-  const std::string id = std::to_string(window->id);
-
-  // Asked without a password, the host wants one: the window shows the prompt.
-  ASSERT_TRUE(eventually([&] {
-    const std::string text = slurp(log);
-    return text.find("session window 1: Connecting -> NeedPassword") != std::string::npos ||
-           text.find("session window 1: Connecting -> Closed") != std::string::npos;
-  })) << slurp(log);
-  EXPECT_EQ(sharing.host->status().sessions.size(), 0U);
-
-  EXPECT_EQ(xdotool({"windowfocus", "--sync", id}).status, 0);
-  EXPECT_EQ(xdotool({"type", "--delay", "30", sharing.host->status().otp}).status, 0);
-  EXPECT_EQ(xdotool({"key", "Return"}).status, 0);
-  ASSERT_TRUE(eventually([&] { return slurp(log).find("-> Connected") != std::string::npos; }))
-      << slurp(log);
-  ASSERT_TRUE(sharing.wait([&] { return sharing.host->status().sessions.size() == 1; }))
-      << slurp(log);
+  std::optional<zk::testsupport::ChildProcess> zorvik;
+  const auto window = connect(sharing, zorvik);
+  ASSERT_NE(window.id, 0U);
+  const std::string id = std::to_string(window.id);
+  const fs::path& log = log_;
 
   // 1920 x 1080 fitted into the window's 1280 x 800: scale 2/3, 1280 x 720, 40 points down.
-  const int x0 = window->x, y0 = window->y + (window->height - 720) / 2;
+  const int x0 = window.x, y0 = window.y + (window.height - 720) / 2;
   const std::array<std::pair<int, int>, 4> centres{
       {{x0 + 320, y0 + 180}, {x0 + 960, y0 + 180}, {x0 + 320, y0 + 540}, {x0 + 960, y0 + 540}}};
   std::array<Rgb, 4> seen{};
@@ -257,15 +292,150 @@ TEST_F(SessionWindowOnXvfb, AsksThePasswordShowsTheScreenClicksAndEndsWhenClosed
   EXPECT_EQ(name.out, "test-pc — Zorvik\n");
 
   // The window manager closes it: the session ends at the host.
-  ASSERT_TRUE(xb_->request_close(window->id));
-  EXPECT_TRUE(sharing.wait([&] { return sharing.host->status().sessions.empty(); })) << slurp(log);
+  close_all(window, sharing, *zorvik);
   EXPECT_NE(slurp(log).find("session window 1: the window system asked to close it"),
             std::string::npos);
+}
 
-  auto support = xb_->wait_for_window("zorvik-support", 10s);
-  ASSERT_TRUE(support);
-  ASSERT_TRUE(xb_->request_close(support->id));
-  EXPECT_EQ(zorvik.wait(), 0);
+// The mean squared difference per channel of `b`'s w x h region at (bx, by) from `a`'s at (0, 0),
+// every `step`th pixel in each direction.
+double mean_squared(const zk::media::CapturedFrame& a, const zk::media::CapturedFrame& b, int bx,
+                    int by, int w, int h, int step) {
+  double sum = 0;
+  long n = 0;
+  for (int y = 0; y < h; y += step) {
+    for (int x = 0; x < w; x += step) {
+      const std::uint8_t* p = &a.pixels[(static_cast<std::size_t>(y) * a.width + x) * 4];
+      const std::uint8_t* q =
+          &b.pixels[(static_cast<std::size_t>(by + y) * b.width + (bx + x)) * 4];
+      for (int c = 0; c < 3; ++c) {
+        const double d = static_cast<double>(p[c]) - q[c];
+        sum += d * d;
+      }
+      n += 3;
+    }
+  }
+  return sum / static_cast<double>(n);
+}
+
+// Where on B, near (x, y), A's whole w x h screen is shown unscaled, and how well: the PSNR in
+// dB of the best placement. Only whole-pixel placements are tried, so a scaled picture scores
+// low wherever it is.
+std::pair<double, std::pair<int, int>> best_placement(const zk::media::CapturedFrame& a,
+                                                      const zk::media::CapturedFrame& b, int x,
+                                                      int y, int w, int h) {
+  double best = std::numeric_limits<double>::max();
+  std::pair<int, int> at{x, y};
+  for (int dy = 0; dy <= 80; ++dy) {
+    for (int dx = -2; dx <= 2; ++dx) {
+      const int bx = x + dx, by = y + dy;
+      if (bx < 0 || by < 0 || bx + w > static_cast<int>(b.width) ||
+          by + h > static_cast<int>(b.height))
+        continue;
+      const double mse = mean_squared(a, b, bx, by, w, h, 7);
+      if (mse < best) {
+        best = mse;
+        at = {bx, by};
+      }
+    }
+  }
+  const double mse = std::max(mean_squared(a, b, at.first, at.second, w, h, 1), 1e-3);
+  return {10.0 * std::log10(255.0 * 255.0 / mse), at};
+}
+
+// The last "key capture on/off" of the window's log: whether the window takes the keys.
+std::optional<bool> capturing(const std::string& log) {
+  const auto at = log.rfind("session window 1: key capture ");
+  if (at == std::string::npos) return std::nullopt;
+  return log.compare(at + 30, 3, "on ") == 0;
+}
+
+class SessionWindowAt720 : public SessionWindowOnXvfb {
+ protected:
+  const char* a_screen() const override { return "1280x720x24"; }
+};
+
+TEST_F(SessionWindowAt720, ShowsTheScreenUnscaledAndPassesTypingAndAltTabOverThePicture) {
+  // Squares of 20 points in colours of a fixed pseudo-random run: a misplaced or scaled picture
+  // differs from it everywhere.
+  std::uint32_t seed = 12345;
+  for (int y = 0; y < 720; y += 20) {
+    for (int x = 0; x < 1280; x += 20) {
+      seed = seed * 1664525U + 1013904223U;
+      ASSERT_TRUE(
+          xa_->fill(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), 20, 20, seed >> 8));
+    }
+  }
+  const auto keys_of = [](zk::testsupport::XClient& x, std::initializer_list<std::uint32_t> syms) {
+    std::vector<std::uint8_t> out;
+    for (std::uint32_t sym : syms) {
+      auto code = x.keycode_of(sym);
+      EXPECT_TRUE(code && *code != 0) << sym;
+      out.push_back(code ? *code : 0);
+    }
+    return out;
+  };
+  // h, e, l, o, Alt_L, Tab.
+  const std::vector<std::uint8_t> on_a = keys_of(*xa_, {0x68, 0x65, 0x6c, 0x6f, 0xffe9, 0xff09});
+  const std::vector<std::uint8_t> on_b = keys_of(*xb_, {0xff09});
+  auto reference = capture_a();
+  ASSERT_TRUE(reference);
+  ASSERT_EQ(reference->width, 1280U);
+
+  SharingHost sharing(a_->display());
+  ASSERT_TRUE(sharing.wait([&] { return sharing.host->status().direct_port == sharing.port; }));
+  std::optional<zk::testsupport::ChildProcess> zorvik;
+  const zk::testsupport::XWindow window = connect(sharing, zorvik);
+  ASSERT_NE(window.id, 0U);
+
+  // 1280 x 720 fits the window's picture area as it is: shown 1:1, its pixels as A has them.
+  double psnr = 0;
+  std::pair<int, int> at{};
+  const bool sharp = eventually([&] {
+    auto frame = capture_b();
+    if (!frame) return false;
+    std::tie(psnr, at) = best_placement(*reference, *frame, window.x, window.y, 1280, 720);
+    return psnr > 30.0;
+  });
+  EXPECT_TRUE(sharp) << "PSNR " << psnr << " dB at " << at.first << "," << at.second << "\n"
+                     << slurp(log_);
+
+  // A program on A has the keyboard; the pointer rests on the picture on B.
+  ASSERT_TRUE(xa_->open_key_window(1200, 690, 0x808080));
+  EXPECT_EQ(xdotool({"mousemove", "--sync", std::to_string(at.first + 640),
+                     std::to_string(at.second + 360)})
+                .status,
+            0);
+  ASSERT_TRUE(eventually([&] { return capturing(slurp(log_)) == true; })) << slurp(log_);
+
+  // Typed text arrives as A's keys, in order.
+  EXPECT_EQ(xdotool({"type", "--delay", "40", "hello"}).status, 0);
+  const std::vector<std::pair<std::uint8_t, bool>> typed{
+      {on_a[0], true},  {on_a[0], false}, {on_a[1], true},  {on_a[1], false}, {on_a[2], true},
+      {on_a[2], false}, {on_a[2], true},  {on_a[2], false}, {on_a[3], true},  {on_a[3], false}};
+  EXPECT_EQ(xa_->key_events(typed.size(), 15s), typed) << slurp(log_);
+
+  // A window manager on B holds Alt+Tab. Over the picture it goes to A.
+  auto grabber = zk::testsupport::XClient::connect(b_->display());
+  ASSERT_TRUE(grabber);
+  ASSERT_TRUE(grabber->grab_key(on_b[0], XCB_MOD_MASK_1));
+  EXPECT_EQ(xdotool({"key", "alt+Tab"}).status, 0);
+  std::vector<std::pair<std::uint8_t, bool>> with_alt_tab = typed;
+  with_alt_tab.insert(with_alt_tab.end(),
+                      {{on_a[4], true}, {on_a[5], true}, {on_a[5], false}, {on_a[4], false}});
+  EXPECT_EQ(xa_->key_events(with_alt_tab.size(), 15s), with_alt_tab) << slurp(log_);
+  EXPECT_TRUE(grabber->key_events(1, 1s).empty());
+
+  // Beside the window it is the window manager's, and A gets nothing.
+  EXPECT_EQ(xdotool({"mousemove", "--sync", "1700", "1000"}).status, 0);
+  ASSERT_TRUE(eventually([&] { return capturing(slurp(log_)) == false; })) << slurp(log_);
+  EXPECT_EQ(xdotool({"key", "alt+Tab"}).status, 0);
+  const auto grabbed = grabber->key_events(1, 15s);
+  ASSERT_FALSE(grabbed.empty());
+  EXPECT_EQ(grabbed[0], (std::pair<std::uint8_t, bool>{on_b[0], true}));
+  EXPECT_EQ(xa_->key_events(with_alt_tab.size() + 1, 1s), with_alt_tab);
+
+  close_all(window, sharing, *zorvik);
 }
 
 TEST(ConnectOption, AnUnknownTargetIsExplainedAndNoSessionStarts) {

@@ -309,6 +309,12 @@ class Window final : public WindowFrame, public EventSink {
                            GLFW_DONT_CARE);
     }
   }
+  void set_pointer_locked(bool on) override {
+    glfwSetInputMode(glfw_, GLFW_CURSOR, on ? GLFW_CURSOR_DISABLED : GLFW_CURSOR_NORMAL);
+    if (glfwRawMouseMotionSupported() == GLFW_TRUE)
+      glfwSetInputMode(glfw_, GLFW_RAW_MOUSE_MOTION, on ? GLFW_TRUE : GLFW_FALSE);
+  }
+  void move_pointer(float x, float y) override { glfwSetCursorPos(glfw_, x, y); }
   void set_chord_filter(ChordFilter filter) override { chord_filter_ = std::move(filter); }
   void show_viewport(std::uint64_t id, const NativeOptions& options, ViewportDraw draw) override {
     if (root_) kept_.insert_or_assign(id, Kept{options, std::move(draw)});

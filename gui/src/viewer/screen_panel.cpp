@@ -209,6 +209,9 @@ void SessionWindow::picture_view(shell::GuiContext& ctx, const Rect& area) {
   Rect full;
   if (fit_) {
     full = fit_picture(area, texture_->width, texture_->height);
+    // On whole pixels: a picture shown at its own size stays sharp.
+    const float dx = std::round(full.min_x) - full.min_x, dy = std::round(full.min_y) - full.min_y;
+    full = Rect{full.min_x + dx, full.min_y + dy, full.max_x + dx, full.max_y + dy};
   } else {
     const std::array<float, 2> max_offset{std::max(w - area.width(), 0.0F),
                                           std::max(h - area.height(), 0.0F)};
@@ -266,7 +269,11 @@ void SessionWindow::send_pointer(float x, float y) {
 void SessionWindow::forward_input(const std::vector<Event>& events, const PointerFrame& pointer) {
   const bool allowed = input_allowed();
   for (const Event& e : events) {
-    if (e.kind == Event::Kind::PointerMoved) pointer_at_ = std::array{e.x, e.y};
+    if (e.kind == Event::Kind::PointerMoved) {
+      if (pointer_locked_ && allowed && pointer_at_)
+        send_locked_motion(e.x - (*pointer_at_)[0], e.y - (*pointer_at_)[1]);
+      pointer_at_ = std::array{e.x, e.y};
+    }
     if (e.kind == Event::Kind::PointerLeft) pointer_at_.reset();
     if (e.kind == Event::Kind::Focus) {
       if (!e.focused) {

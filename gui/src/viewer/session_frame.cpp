@@ -163,9 +163,10 @@ void SessionWindow::ui(shell::GuiContext& ctx) {
     floating_toolbar_bottom_ = 0.0F;
   }
 
-  // Capture.
   const bool popup =
       ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+  overlays(ctx, focused, popup);
+  // Capture.
   capture_step(ctx, focused, popup);
   ctx.request_repaint_after(500ms);
 }
@@ -259,6 +260,7 @@ void SessionWindow::capture_step(shell::GuiContext& ctx, bool focused, bool popu
 
 void SessionWindow::closed_state(shell::GuiContext& ctx) {
   closed_shown_ = true;
+  unlock_pointer(ctx);
   if (shell::WindowFrame* frame = ctx.window()) {
     if (frame->fullscreen()) frame->set_fullscreen(false);
     frame->request_root_repaint();

@@ -185,6 +185,37 @@ std::vector<std::pair<std::uint8_t, bool>> XClient::key_events(std::size_t count
   return impl_->keys;
 }
 
+Status XClient::grab_key(std::uint8_t keycode, std::uint16_t modifiers) {
+  xcb_connection_t* c = impl_->c;
+  const std::uint32_t mask = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE;
+  xcb_change_window_attributes(c, impl_->screen->root, XCB_CW_EVENT_MASK, &mask);
+  auto* error =
+      xcb_request_check(c, xcb_grab_key_checked(c, 1, impl_->screen->root, modifiers, keycode,
+                                                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+  if (error != nullptr) {
+    std::free(error);
+    return fail(Error::format("the test X client could not grab key {}", keycode));
+  }
+  return impl_->sync("grab a key");
+}
+
+Result<std::uint8_t> XClient::keycode_of(std::uint32_t keysym) {
+  const xcb_setup_t* setup = xcb_get_setup(impl_->c);
+  const std::uint8_t first = setup->min_keycode;
+  const auto count = static_cast<std::uint8_t>(setup->max_keycode - first + 1);
+  auto* reply = xcb_get_keyboard_mapping_reply(
+      impl_->c, xcb_get_keyboard_mapping(impl_->c, first, count), nullptr);
+  if (reply == nullptr) return fail(Error::from_text("the keyboard map could not be read"));
+  const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply);
+  std::uint8_t found = 0;
+  for (int i = 0; i < count && found == 0; ++i) {
+    if (syms[i * reply->keysyms_per_keycode] == keysym)
+      found = static_cast<std::uint8_t>(first + i);
+  }
+  std::free(reply);
+  return found;
+}
+
 Result<XWindow> XClient::wait_for_window(const std::string& wm_class,
                                          std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -87,6 +87,11 @@ class WindowFrame {
   virtual void set_title(const std::string& title) = 0;
   virtual void focus() = 0;
   virtual void set_fullscreen(bool on) = 0;
+  // Locked: the pointer is hidden and held in the window, and its motion comes as positions that
+  // go on past the window's edges (raw motion where the server has it). Unlocked: as usual.
+  virtual void set_pointer_locked(bool on) = 0;
+  // Moves the pointer to (x, y) in the window's points; while locked, only its reported position.
+  virtual void move_pointer(float x, float y) = 0;
   // Key events for which `filter` answers true go to `chords` instead of the GUI.
   virtual void set_chord_filter(ChordFilter filter) = 0;
   // Main window only: keeps window `id` open for this frame, creating it the first time; a

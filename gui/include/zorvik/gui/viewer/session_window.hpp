@@ -190,6 +190,14 @@ class SessionWindow {
   void set_fit(bool fit) { fit_ = fit; }
   void set_view_only(bool on) { view_only_ = on; }
   void set_relative_mouse(bool on) { relative_mouse_ = on; }
+  void set_hide_pointer(bool on) { hide_pointer_ = on; }
+  bool pointer_locked() const { return pointer_locked_; }
+  // The local pointer is hidden over the picture.
+  bool cursor_hidden() const { return cursor_hidden_; }
+  // Hand-over questions waiting for an answer, the one shown first.
+  const std::vector<HandoverQuestion>& handover_questions() const { return handover_questions_; }
+  // What the hand-over question's buttons do: answers the first question, which goes.
+  void answer_handover(bool hand_over);
   std::string& password_input() { return password_input_; }
   // What the password prompt does on Enter: the typed password into a copy of the request.
   void confirm_password();
@@ -210,6 +218,14 @@ class SessionWindow {
   void ended_view(const Rect& area);
   void picture_view(shell::GuiContext& ctx, const Rect& area);
   void paint_notices(const Rect& area) const;
+  // What floats above the panels, then where the local pointer is held and whether it shows.
+  void overlays(shell::GuiContext& ctx, bool focused, bool popup);
+  void handover_window();
+  void pointer_lock_step(shell::GuiContext& ctx, bool focused, bool popup);
+  void pointer_visibility_step(bool focused, bool popup);
+  void unlock_pointer(shell::GuiContext& ctx);
+  // Motion of the locked pointer, sent as whole points.
+  void send_locked_motion(float dx, float dy);
   TerminalView& open_terminal();
   void terminal_panel(shell::GuiContext& ctx, const Rect& area);
   void on_key(const shell::InputEvent& event);
@@ -280,7 +296,9 @@ class SessionWindow {
   bool over_screen_ = false;
   bool capturing_ = false;
   bool relative_mouse_ = false, lock_wanted_ = false, pointer_locked_ = false;
-  bool hide_pointer_ = false;
+  bool hide_pointer_ = false, cursor_hidden_ = false;
+  // Locked pointer motion not yet sent: what is below one point.
+  std::array<float, 2> motion_remainder_{0, 0};
   HeldKeys held_keys_;
   std::array<float, 2> scroll_remainder_{0, 0};
   std::optional<std::array<float, 2>> last_pointer_sent_;

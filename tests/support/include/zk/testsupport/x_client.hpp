@@ -56,6 +56,12 @@ class XClient {
   // has passed.
   std::vector<std::pair<std::uint8_t, bool>> key_events(std::size_t count,
                                                         std::chrono::milliseconds timeout);
+  // Holds `keycode` with the modifier mask `modifiers` as a passive grab on the root window, as
+  // a window manager holds Alt+Tab; the grabbed keys come through `key_events`.
+  Status grab_key(std::uint8_t keycode, std::uint16_t modifiers);
+  // The first keycode whose unshifted symbol is `keysym` in the server's keyboard map; 0 when
+  // none is.
+  Result<std::uint8_t> keycode_of(std::uint32_t keysym);
 
   // The mapped top-level window whose WM_CLASS class is `wm_class`, looked for until `timeout`.
   Result<XWindow> wait_for_window(const std::string& wm_class, std::chrono::milliseconds timeout);

@@ -1,0 +1,70 @@
+// Session handles and a native window for session windows under test: the connector makes
+// handles without any connection, and the test reads what the window queued for the host.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zorvik/gui/viewer/session_window.hpp"
+
+namespace zorvik::gui::viewer {
+
+// What the window connected to, and the handles it got.
+struct Connections {
+  std::vector<zk::client::ConnectRequest> requests;
+  std::vector<zk::base::Receiver<zk::proto::ControllerToHost>> outgoing;
+  std::vector<zk::client::ClientSession> sessions;
+
+  Connector connector() {
+    return [this](const zk::client::ConnectRequest& request, zk::client::Wake) {
+      auto [tx, rx] = zk::base::make_queue<zk::proto::ControllerToHost>();
+      zk::client::ClientSession session;
+      session.outgoing = std::move(tx);
+      session.shared = std::make_shared<zk::client::SessionShared>();
+      session.keys = std::make_shared<zk::client::KeyTracker>();
+      session.stop = std::make_shared<zk::client::StopNotice>();
+      requests.push_back(request);
+      outgoing.push_back(std::move(rx));
+      sessions.push_back(session);
+      return session;
+    };
+  }
+  std::vector<zk::proto::ControllerToHost> sent(std::size_t which = 0) {
+    std::vector<zk::proto::ControllerToHost> out;
+    while (auto m = outgoing.at(which).try_pop())
+      out.push_back(std::move(*m));
+    return out;
+  }
+};
+
+// A native window as the frame sees it, with input the test gives.
+class FakeFrame final : public shell::WindowFrame {
+ public:
+  const std::vector<shell::InputEvent>& events() const override { return events_; }
+  const std::vector<shell::InputEvent>& chords() const override { return chords_; }
+  bool focused() const override { return focused_; }
+  bool close_requested() const override { return close_; }
+  bool fullscreen() const override { return false; }
+  bool minimized() const override { return false; }
+  std::array<int, 2> inner_size() const override { return {1280, 800}; }
+  std::uint32_t x11_window() const override { return 0; }
+  void set_title(const std::string& title) override { title_ = title; }
+  void focus() override {}
+  void set_fullscreen(bool) override {}
+  void set_pointer_locked(bool on) override { locked_ = on; }
+  void move_pointer(float x, float y) override { moved_to_ = std::array{x, y}; }
+  void set_chord_filter(shell::ChordFilter) override {}
+  void show_viewport(std::uint64_t, const shell::NativeOptions&, shell::ViewportDraw) override {}
+  void request_root_repaint() override {}
+
+  std::vector<shell::InputEvent> events_, chords_;
+  bool close_ = false;
+  bool focused_ = true;
+  bool locked_ = false;
+  std::optional<std::array<float, 2>> moved_to_;
+  std::string title_;
+};
+
+}  // namespace zorvik::gui::viewer
