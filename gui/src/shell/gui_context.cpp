@@ -12,10 +12,29 @@ namespace {
 
 constexpr std::string_view kTarget = "zk_gui::shell";
 
-// Latin, the punctuation and arrows the labels use (… — · ⟳ ⬆), and the icon font's private-use
-// glyphs (16-bit characters only: ImGui is built with a 16-bit ImWchar).
+// What the system fonts cover of the scripts people write names and chats in: Latin with its
+// extensions and Vietnamese, Greek, Cyrillic, Hebrew, Arabic with its presentation forms; the
+// general punctuation, currency signs, arrows, check marks and the labels' symbols (… — · ⟳ ⬆);
+// and the icon font's private-use glyphs. Only 16-bit characters: ImGui is built with a 16-bit
+// ImWchar. Characters a font lacks take no room in the atlas.
 constexpr ImWchar kGlyphRanges[] = {
-    0x0020, 0x017F, 0x2000, 0x206F, 0x27F0, 0x27FF, 0x2B00, 0x2B2F, 0xF000, 0xF2E0, 0,
+    0x0020, 0x024F,  // Basic Latin, Latin-1, Latin Extended-A and -B
+    0x0300, 0x036F,  // combining marks
+    0x0370, 0x03FF,  // Greek
+    0x0400, 0x052F,  // Cyrillic and its supplement
+    0x0590, 0x05FF,  // Hebrew
+    0x0600, 0x06FF,  // Arabic
+    0x1E00, 0x1EFF,  // Latin Extended Additional (Vietnamese)
+    0x2000, 0x206F,  // General Punctuation
+    0x20A0, 0x20CF,  // currency signs
+    0x2190, 0x21FF,  // arrows
+    0x2700, 0x27BF,  // dingbats: check marks
+    0x27F0, 0x27FF,  // Supplemental Arrows-A
+    0x2B00, 0x2B2F,  // Miscellaneous Symbols and Arrows
+    0xF000, 0xF2E0,  // the icon font
+    0xFB50, 0xFDFF,  // Arabic presentation forms A
+    0xFE70, 0xFEFF,  // Arabic presentation forms B
+    0,
 };
 
 // TrueType, OpenType and font collections; anything else would fail the whole atlas.
@@ -254,13 +273,16 @@ void GuiContext::apply_style_to_imgui() {
   c[ImGuiCol_TextSelectedBg] = to_imgui_vec4(v.selection_bg_fill);
   c[ImGuiCol_Separator] = to_imgui_vec4(v.noninteractive.bg_stroke.colour);
   c[ImGuiCol_TableRowBgAlt] = to_imgui_vec4(v.faint_bg_color);
-  c[ImGuiCol_CheckMark] = to_imgui_vec4(v.selection_stroke.colour);
+  // The mark in the selection colour: the selection stroke is white, like a light frame.
+  c[ImGuiCol_CheckMark] = to_imgui_vec4(v.selection_bg_fill);
   out.WindowRounding = v.window_rounding;
   out.PopupRounding = v.window_rounding;
   out.WindowBorderSize = v.window_stroke.width;
   out.FrameRounding = v.inactive.rounding;
   out.GrabRounding = v.inactive.rounding;
-  out.FrameBorderSize = 0.0F;
+  // Frames and buttons carry the inactive outline, so that a light button shows on a light card.
+  c[ImGuiCol_Border] = to_imgui_vec4(v.inactive.bg_stroke.colour);
+  out.FrameBorderSize = v.inactive.bg_stroke.width;
   out.ItemSpacing = s.item_spacing;
   out.FramePadding = s.button_padding;
 }

@@ -1,19 +1,26 @@
 #include "zorvik/gui/support/support_app.hpp"
 
-#include <imgui.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <cstdio>
+#include <future>
+#include <thread>
 
 #include <boost/asio/thread_pool.hpp>
 
 #include "zk/base/log.hpp"
+#include "zk/base/panic.hpp"
+#include "zk/base/unicode_space.hpp"
+#include "zk/client/api_client.hpp"
 #include "zk/client/client_env.hpp"
-#include "zorvik/gui/shell/root_area.hpp"
+#include "zk/proto/device_id.hpp"
 #include "zorvik/gui/support/connect_target.hpp"
 #include "zorvik/gui/theme.hpp"
 #include "zorvik/gui/tweaks_lookup.hpp"
 #include "zorvik/host/data_dirs.hpp"
-#include "zorvik/host/settings/config.hpp"
+
+extern char** environ;
 
 namespace zorvik::gui::support {
 
@@ -21,9 +28,24 @@ namespace {
 
 constexpr std::string_view kTarget = "zorvik::gui::support";
 
-// A panel's fill from `min` to `max`, behind whatever the panel holds.
-void fill(ImVec2 min, ImVec2 max, Colour colour) {
-  ImGui::GetWindowDrawList()->AddRectFilled(min, max, shell::to_imgui_colour(colour));
+// xdg-open with the link as its own argument: no shell sees it.
+void open_with_system(const std::string& url) {
+  const char* argv[] = {"xdg-open", url.c_str(), nullptr};
+  pid_t pid = 0;
+  if (::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+    return;
+  std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+}
+
+// The settings as this program runs them: no unattended password, no tray, and a server link
+// only when it is the relay's own.
+void repair(settings::Config& config, const std::string& relay) {
+  config.unattended_key.reset();
+  config.keep_in_tray = false;
+  if (config.server) {
+    auto client = zk::client::ApiClient::create(relay, std::nullopt);
+    if (!client || client->base_url() != config.server->url) config.server.reset();
+  }
 }
 
 }  // namespace
@@ -40,123 +62,219 @@ shell::NativeOptions support_window_options() {
   return options;
 }
 
-SupportApp::SupportApp(shell::GuiContext& ctx, std::optional<SessionSetup> sessions)
-    : sessions_setup_(std::move(sessions)) {
-  theme::install_fonts(ctx, dark_);
+SupportEnv default_support_env(std::filesystem::path data_dir, std::string relay,
+                               boost::asio::any_io_executor runtime,
+                               boost::asio::any_io_executor blocking) {
+  SupportEnv env;
+  env.data_dir = std::move(data_dir);
+  env.relay = std::move(relay);
+  env.runtime = runtime;
+  env.blocking = blocking;
+  env.start_host = [runtime, blocking](const std::filesystem::path& folder) {
+    return host::start(runtime, blocking, folder);
+  };
+  env.open_link = open_with_system;
+  env.system_dark = [] { return system_prefers_dark(); };
+  return env;
 }
 
-void SupportApp::open_session(zk::client::Route route) {
-  if (!sessions_setup_) return;
-  viewer::ViewerContext context = sessions_setup_->context;
-  context.last_displays = std::make_shared<viewer::RememberedDisplays>();
-  zk::client::ConnectRequest request{std::move(route), sessions_setup_->identity};
-  sessions_.push_back(std::make_shared<viewer::SharedWindow>(next_number_++, std::move(request),
-                                                             std::move(context), false,
-                                                             sessions_setup_->quality, false));
-}
+SupportApp::SupportApp(shell::GuiContext& ctx, SupportEnv environment,
+                       std::optional<std::string> connect, bool share_now)
+    : env(std::move(environment)) {
+  repaint_target_->ctx = &ctx;
+  dark = env.system_dark && env.system_dark();
+  theme::install_fonts(ctx, dark);
 
-void SupportApp::update(shell::GuiContext& ctx) {
-  const Tweaks& doc = *tweaks::current();
-  const Palette& palette = dark_ ? doc.dark : doc.light;
-  theme::apply_minimum_text_size(ctx.style(), doc);
-
-  const ImGuiViewport* viewport = ImGui::GetMainViewport();
-  {
-    shell::RootArea root("##support");
-    const ImVec2 origin = viewport->Pos;
-    const ImVec2 size = viewport->Size;
-
-    // Header: the sidebar colour, 20 points left and right, 12 above and below the row.
-    ImDrawListSplitter layers;
-    layers.Split(ImGui::GetWindowDrawList(), 2);
-    layers.SetCurrentChannel(ImGui::GetWindowDrawList(), 1);
-    ImGui::SetCursorScreenPos(ImVec2(origin.x + 20.0F, origin.y + 12.0F));
-    header_row(ctx, logo_texture_);
-    const float header_bottom = ImGui::GetCursorScreenPos().y + 12.0F;
-    layers.SetCurrentChannel(ImGui::GetWindowDrawList(), 0);
-    fill(origin, ImVec2(origin.x + size.x, header_bottom), palette.sidebar);
-    // The body below it, in the page colour.
-    fill(ImVec2(origin.x, header_bottom), ImVec2(origin.x + size.x, origin.y + size.y), palette.bg);
-    layers.Merge(ImGui::GetWindowDrawList());
+  // A settings file that cannot be read stays as it is: fresh settings serve this run only.
+  auto loaded = settings::Config::load(env.data_dir);
+  if (loaded) {
+    config = std::move(*loaded);
+    repair(config, env.relay);
+    if (auto saved = settings::Config::save(env.data_dir, config); !saved) {
+      zk::log::warn(kTarget, "cannot save the support app's settings: {}",
+                    saved.error().chained_text());
+    }
+  } else {
+    const auto file = env.data_dir / "config.json";
+    settings_error = fill_placeholders(
+        tweaks::text("The settings in {} cannot be read: {}. They were left as they are."),
+        file.string(), loaded.error().chained_text());
+    zk::log::warn(kTarget, "the settings in {} cannot be read, so they are not saved over: {}",
+                  file.string(), loaded.error().chained_text());
+    config = settings::Config::new_();
+    repair(config, env.relay);
   }
 
-  // Session windows: the closed ones go, the others stay open for this frame.
-  std::erase_if(sessions_, [](const std::shared_ptr<viewer::SharedWindow>& w) {
-    std::lock_guard lock(w->mutex);
-    return !w->window.is_open();
-  });
-  for (const auto& w : sessions_)
-    viewer::SessionWindow::show_viewport(w, ctx);
+  settings_view->floating_toolbar = config.floating_toolbar;
+  settings_view->chat_sound = config.chat_sound;
+  settings_view->keep_ended_sessions = config.keep_ended_sessions;
+  keyboard->single_key_presses = config.single_key_presses;
+  keyboard->hold_long_presses = config.hold_long_presses;
+  started = ctx.now();
+
+  if (env.fetch_announcements)
+    fetch_announcements(env.runtime, env.relay, promotions, repaint_handle());
+
+  if (share_now) {
+    start_sharing(ctx);
+  } else if (connect) {
+    typed_id = *connect;
+    screen = SupportScreen::Connect;
+    // The command line may also name a computer on this network by its address and port.
+    auto route = connect_route(zk::base::trim_unicode_space(*connect), env.relay);
+    if (route && std::holds_alternative<zk::client::routes::Direct>(*route)) {
+      open_window(ctx, std::move(*route));
+    } else {
+      open_session_for_id(ctx);
+    }
+  }
+}
+
+SupportApp::~SupportApp() {
+  std::lock_guard lock(repaint_target_->mutex);
+  repaint_target_->ctx = nullptr;
+}
+
+std::function<void()> SupportApp::repaint_handle() const {
+  return [target = repaint_target_] {
+    std::lock_guard lock(target->mutex);
+    if (target->ctx) target->ctx->request_repaint();
+  };
+}
+
+void SupportApp::set_toast(std::string text, Instant at) {
+  toast = std::pair{std::move(text), at};
+}
+
+void SupportApp::start_sharing(shell::GuiContext& ctx) {
+  share_error.reset();
+  screen = SupportScreen::Share;
+  auto started_host = env.start_host(env.data_dir);
+  if (!started_host) {
+    share_error = started_host.error().chained_text();
+    return;
+  }
+  share.reset();
+  ShareState state;
+  state.host = std::move(started_host->host);
+  state.events = std::move(started_host->events);
+  state.relay_state = std::make_shared<RelaySlot>();
+  share.emplace(std::move(state));
+  start_relay_registration(ctx);
+}
+
+void SupportApp::start_relay_registration(shell::GuiContext& /*ctx*/) {
+  if (!share) return;
+  std::uint64_t attempt = 0;
+  {
+    std::lock_guard lock(share->relay_state->mutex);
+    share->relay_state->state = relay_states::Connecting{};
+    attempt = ++share->relay_state->attempt;
+  }
+  register_with_relay(env.runtime, env.relay, share->host, share->relay_state, attempt,
+                      repaint_handle());
+}
+
+void SupportApp::stop_sharing() {
+  if (!share) return;
+  std::optional<ShareState> ending = std::move(share);
+  share.reset();
+  zk::log::info(kTarget, "stopped sharing this computer");
+  ending->host->stop_sharing();
 }
 
 void SupportApp::on_exit() {
-  for (const auto& w : sessions_) {
+  zk::log::info(kTarget, "the Zorvik Support window was closed");
+  {
+    std::lock_guard lock(repaint_target_->mutex);
+    repaint_target_->ctx = nullptr;
+  }
+  for (const auto& w : windows) {
     std::lock_guard lock(w->mutex);
     w->window.close();
   }
-  zk::log::info(kTarget, "the Zorvik Support window was closed");
+  stop_sharing();
 }
 
-namespace {
-
-// How this computer connects to others: its settings' keys and choices.
-zk::Result<SessionSetup> session_setup(boost::asio::any_io_executor runtime) {
-  auto config = settings::Config::load(support_data_dir());
-  if (!config) return zk::fail(std::move(config.error()));
+void SupportApp::open_session_for_id(shell::GuiContext& ctx) {
+  const std::string trimmed(zk::base::trim_unicode_space(typed_id));
+  auto id = zk::proto::parse_device_id(trimmed);
+  if (!id) {
+    set_toast(tweaks::text("Enter the ID shown on the other computer (like 22A 44B 32X 60Z)."),
+              ctx.now());
+    return;
+  }
+  // Keys that do not decode open nothing: a session with empty keys could only fail later.
   auto identity = zk::client::identity_from_keys(
-      zk::client::controller_name(config->display_chat_name(), config->device_name), config->keys);
-  if (!identity) return zk::fail(std::move(identity.error()));
-  SessionSetup setup;
-  setup.identity = std::move(*identity);
-  setup.quality = static_cast<std::uint8_t>(config->quality);
-  viewer::ViewerContext& context = setup.context;
-  context.runtime = runtime;
-  auto view = std::make_shared<viewer::SettingsView>();
-  view->floating_toolbar = config->floating_toolbar;
-  view->chat_sound = config->chat_sound;
-  view->keep_ended_sessions = config->keep_ended_sessions;
-  context.settings = std::move(view);
-  context.key_modes->single_key_presses = config->single_key_presses;
-  context.key_modes->hold_long_presses = config->hold_long_presses;
-  context.frame_rate_limit = config->allow_60fps ? 60 : 30;
-  context.sound_bitrate = config->remote_audio ? config->audio_bitrate : 0;
-  context.connector = [runtime](const zk::client::ConnectRequest& request, zk::client::Wake wake) {
+      zk::client::controller_name(config.display_chat_name(), config.device_name), config.keys);
+  if (!identity) {
+    set_toast(tweaks::text("This computer's keys are damaged, so no session can be opened."),
+              ctx.now());
+    return;
+  }
+  open_window(ctx, zk::client::routes::PublicRelay{env.relay, *id, std::nullopt},
+              std::move(*identity));
+}
+
+void SupportApp::open_window(shell::GuiContext& ctx, zk::client::Route route) {
+  auto identity = zk::client::identity_from_keys(
+      zk::client::controller_name(config.display_chat_name(), config.device_name), config.keys);
+  if (!identity) {
+    set_toast(tweaks::text("This computer's keys are damaged, so no session can be opened."),
+              ctx.now());
+    return;
+  }
+  open_window(ctx, std::move(route), std::move(*identity));
+}
+
+void SupportApp::open_window(shell::GuiContext& ctx, zk::client::Route route,
+                             zk::client::Identity identity) {
+  const std::uint64_t n = next_window_number++;
+  zk::log::info(kTarget, "opening session window {} for {}", n, viewer::target_text(route));
+
+  viewer::ViewerContext context;
+  context.runtime = env.runtime;
+  context.settings = settings_view;
+  context.key_modes = keyboard;
+  context.frame_rate_limit = config.allow_60fps ? 60 : 30;
+  context.sound_bitrate = config.remote_audio ? config.audio_bitrate : 0;
+  context.connector = [runtime = env.runtime](const zk::client::ConnectRequest& request,
+                                              zk::client::Wake wake) {
     zk::client::ClientEnvOptions options;
     options.download_folder = [] { return downloads_folder(); };
     return zk::client::start_client_session_with_env(runtime, request.route, request.identity,
                                                      std::move(wake), std::move(options));
   };
-  return setup;
+  zk::client::ConnectRequest request{std::move(route), std::move(identity)};
+  windows.push_back(std::make_shared<viewer::SharedWindow>(
+      n, std::move(request), std::move(context), connect_kind == ConnectKind::FileTransfer,
+      static_cast<std::uint8_t>(config.quality), false));
+  ctx.request_repaint();
 }
 
-}  // namespace
-
 zk::Status run_support_app(const std::string& relay, const std::optional<std::string>& connect,
-                           bool /*share*/) {
-  std::optional<zk::client::Route> route;
-  if (connect) {
-    route = connect_route(*connect, relay);
-    if (!route) std::fprintf(stderr, "%s\n", std::string(kConnectTargetHelp).c_str());
-  }
+                           bool share) {
+  if (connect && !share && !connect_route(zk::base::trim_unicode_space(*connect), relay))
+    std::fprintf(stderr, "%s\n", std::string(kConnectTargetHelp).c_str());
   boost::asio::thread_pool runtime(4);
-  std::optional<SessionSetup> setup;
-  if (route) {
-    auto made = session_setup(runtime.get_executor());
-    if (made) {
-      setup = std::move(*made);
-    } else {
-      zk::log::error(kTarget, "cannot connect: {}", made.error().chained_text());
-      std::fprintf(stderr, "Cannot connect: %s\n", made.error().chained_text().c_str());
-      route.reset();
-    }
-  }
+  boost::asio::thread_pool blocking(2);
+  SupportEnv env = default_support_env(support_data_dir(), relay, runtime.get_executor(),
+                                       blocking.get_executor());
   zk::Status shown = shell::run_native(support_window_options(), [&](shell::GuiContext& ctx) {
-    auto app = std::make_unique<SupportApp>(ctx, std::move(setup));
-    if (route) app->open_session(std::move(*route));
-    return app;
+    return std::make_unique<SupportApp>(ctx, std::move(env), connect, share);
   });
-  // The sessions were told to end when their windows closed; they finish on the runtime.
-  runtime.join();
+  // The sessions and the host were told to end when the window closed; what still runs after a
+  // short grace (the host's loopback service lives as long as its runtime) is stopped.
+  std::promise<void> joined;
+  std::thread joiner([&] {
+    runtime.join();
+    joined.set_value();
+  });
+  if (joined.get_future().wait_for(std::chrono::seconds(3)) != std::future_status::ready)
+    runtime.stop();
+  joiner.join();
+  blocking.stop();
+  blocking.join();
   return shown;
 }
 

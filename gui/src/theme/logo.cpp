@@ -72,7 +72,12 @@ std::vector<std::uint8_t> logo(std::uint32_t size) {
 }
 
 std::optional<zk::media::RgbaPicture> load_promo_image(std::span<const std::uint8_t> bytes) {
-  auto picture = zk::media::decode_picture(bytes);
+  return load_promo_image(bytes, zk::media::kMaxPicturePixels);
+}
+
+std::optional<zk::media::RgbaPicture> load_promo_image(std::span<const std::uint8_t> bytes,
+                                                       std::uint64_t max_pixels) {
+  auto picture = zk::media::decode_picture(bytes, max_pixels);
   if (!picture) return std::nullopt;
   const double f = std::min(640.0 / picture->width, 640.0 / picture->height);
   auto side = [f](std::uint32_t v) {

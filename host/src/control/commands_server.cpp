@@ -10,6 +10,7 @@
 #include "zk/proto/device_id.hpp"
 #include "zorvik/host/control/policy_gates.hpp"
 #include "zorvik/host/control/records.hpp"
+#include "zorvik/host/control/server_link_change.hpp"
 #include "zorvik/host/host.hpp"
 
 namespace zorvik::host::control::handlers {
@@ -26,25 +27,11 @@ bool gate_passes(Host& host) {
   return host.with_config([](const settings::Config& config) { return may_leave_server(config); });
 }
 
-// Puts `link` (none: no link) into the settings and saves them; on a failure the settings keep
-// their old link.
-zk::Status replace_link(Host& host, std::optional<settings::ServerLink> link) {
-  auto saved = host.with_config([&](settings::Config& config) -> zk::Status {
-    if (!may_leave_server(config)) return zk::fail(may_not_leave());
-    std::optional<settings::ServerLink> old = std::exchange(config.server, std::move(link));
-    auto written = settings::Config::save(host.data_folder(), config);
-    if (!written) config.server = std::move(old);
-    return written;
-  });
-  if (saved) host.start_services();
-  return saved;
-}
-
 // The link the server gave becomes this computer's; the reply names its ID.
 Answer take_link(Host& host, zk::Result<settings::ServerLink> link, std::string_view text) {
   if (!link) return failed(std::move(link.error()));
   const std::string id = zk::proto::format_device_id(link->numeric_id);
-  if (auto replaced = replace_link(host, std::move(*link)); !replaced) {
+  if (auto replaced = adopt_server_link(host, std::move(*link)); !replaced) {
     return failed(std::move(replaced.error()));
   }
   return succeeded(fmt::format(fmt::runtime(text), id));
@@ -53,7 +40,8 @@ Answer take_link(Host& host, zk::Result<settings::ServerLink> link, std::string_
 }  // namespace
 
 Answer leave_server(Host& host, std::string_view) {
-  if (auto left = replace_link(host, std::nullopt); !left) return failed(std::move(left.error()));
+  if (auto left = adopt_server_link(host, std::nullopt); !left)
+    return failed(std::move(left.error()));
   return succeeded("Left the server.");
 }
 

@@ -88,6 +88,9 @@ std::vector<std::uint8_t> builtin_logo(std::uint32_t size);
 
 // A promotion's picture with its longer side at 640 pixels, or none when the bytes are not a
 // picture. It stays straight RGBA: the window's textures take straight alpha.
+// Pictures whose header names more than `max_pixels` are not decoded.
+std::optional<zk::media::RgbaPicture> load_promo_image(std::span<const std::uint8_t> bytes,
+                                                       std::uint64_t max_pixels);
 std::optional<zk::media::RgbaPicture> load_promo_image(std::span<const std::uint8_t> bytes);
 
 }  // namespace zorvik::gui::theme

@@ -1,0 +1,45 @@
+// Registering this computer with the relay each time sharing starts (and on "Try again"): the
+// relay gives it a numeric ID, the link goes into the host's settings as every change of the
+// link does, and the host's network services restart on it.
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include "zorvik/gui/support/support_app.hpp"
+#include "zorvik/host/control/server_link_change.hpp"
+#include "zorvik/host/enroll/enroll.hpp"
+
+namespace zorvik::gui::support {
+
+namespace {
+
+namespace asio = boost::asio;
+
+asio::awaitable<void> registration(std::string relay, std::shared_ptr<host::Host> host,
+                                   std::shared_ptr<RelaySlot> slot, std::uint64_t attempt,
+                                   std::function<void()> repaint) {
+  RelayState outcome = relay_states::Ready{};
+  auto link = co_await enroll::register_adhoc(host->config(), relay);
+  if (!link) {
+    outcome = relay_states::Failed{link.error().chained_text()};
+  } else if (auto adopted = host::control::adopt_server_link(*host, std::move(*link)); !adopted) {
+    outcome = relay_states::Failed{adopted.error().chained_text()};
+  }
+  {
+    std::lock_guard lock(slot->mutex);
+    if (slot->attempt == attempt) slot->state = std::move(outcome);
+  }
+  if (repaint) repaint();
+}
+
+}  // namespace
+
+void register_with_relay(asio::any_io_executor runtime, std::string relay,
+                         std::shared_ptr<host::Host> host, std::shared_ptr<RelaySlot> slot,
+                         std::uint64_t attempt, std::function<void()> repaint) {
+  asio::co_spawn(
+      runtime,
+      registration(std::move(relay), std::move(host), std::move(slot), attempt, std::move(repaint)),
+      asio::detached);
+}
+
+}  // namespace zorvik::gui::support
