@@ -8,11 +8,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <thread>
 
+#include "process_cpu.hpp"
 #include "zk/testsupport/child_process.hpp"
 #include "zk/testsupport/x_client.hpp"
 #include "zk/testsupport/xvfb.hpp"
@@ -22,19 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// User and system CPU seconds the process has used so far.
-double cpu_seconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // The fields after the command name, which sits in parentheses and may hold spaces.
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  double ticks = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14 || i == 15) ticks += std::stod(field);
-  }
-  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
+using zk::bench::cpu_seconds;
 
 void BM_GuiIdle(benchmark::State& state) {
   zk::testsupport::XvfbOptions options;

@@ -1,0 +1,108 @@
+// A session window as the benchmarks run it: the program's window loop on the display of
+// $DISPLAY, its session fed by this process instead of a host. "present" gives it a new
+// 1920 x 1080 picture 60 times a second; "idle" one picture, then nothing.
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "bench_picture.hpp"
+#include "zorvik/gui/shell/native_window.hpp"
+#include "zorvik/gui/viewer/session_window.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace viewer = zorvik::gui::viewer;
+namespace shell = zorvik::gui::shell;
+
+using zk::bench::kPictureHeight, zk::bench::kPictureWidth;
+
+// Two pictures shown in turn, made once: what the window does with them is measured, not how
+// they are made.
+std::shared_ptr<const std::vector<std::uint8_t>> picture(std::uint8_t shade) {
+  return std::make_shared<const std::vector<std::uint8_t>>(zk::bench::bench_picture(shade));
+}
+
+// The session's side the window reads, without a connection.
+struct FedSession {
+  std::mutex mutex;
+  zk::client::ClientSession session;
+  zk::client::Wake wake;
+  std::optional<zk::base::Receiver<zk::proto::ControllerToHost>> outgoing;
+
+  viewer::Connector connector() {
+    return [this](const zk::client::ConnectRequest&, zk::client::Wake w) {
+      std::lock_guard lock(mutex);
+      auto [tx, rx] = zk::base::make_queue<zk::proto::ControllerToHost>();
+      session.outgoing = std::move(tx);
+      session.shared = std::make_shared<zk::client::SessionShared>();
+      session.keys = std::make_shared<zk::client::KeyTracker>();
+      session.stop = std::make_shared<zk::client::StopNotice>();
+      outgoing.emplace(std::move(rx));
+      wake = std::move(w);
+      return session;
+    };
+  }
+};
+
+class ViewerApp final : public shell::App {
+ public:
+  explicit ViewerApp(std::shared_ptr<viewer::SharedWindow> window) : window_(std::move(window)) {}
+  void update(shell::GuiContext& ctx) override {
+    viewer::SessionWindow::show_viewport(window_, ctx);
+  }
+
+ private:
+  std::shared_ptr<viewer::SharedWindow> window_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool present = argc > 1 && std::string_view(argv[1]) == "present";
+  FedSession fed;
+  viewer::ViewerContext context;
+  context.connector = fed.connector();
+  auto shared = std::make_shared<viewer::SharedWindow>(
+      1, zk::client::ConnectRequest{zk::client::routes::Direct{"bench:1", ""}, {}},
+      std::move(context), false, 2, false);
+  const std::array pictures{picture(0x40), picture(0xC0)};
+  fed.session.shared->push_event(
+      zk::client::events::Connected{"bench-pc", "Linux", "AB:CD", std::nullopt, 1});
+  fed.session.shared->publish_picture({pictures[0], 1, kPictureWidth, kPictureHeight});
+
+  std::atomic<bool> done{false};
+  std::thread feeder([&] {
+    auto next = std::chrono::steady_clock::now();
+    for (std::uint64_t frame = 2; !done; ++frame) {
+      next += std::chrono::microseconds(16667);
+      std::this_thread::sleep_until(next);
+      if (present) {
+        fed.session.shared->publish_picture(
+            {pictures[frame % 2], frame, kPictureWidth, kPictureHeight});
+        std::lock_guard lock(fed.mutex);
+        if (fed.wake) fed.wake();
+      }
+      // What the window queues for the host is dropped, as a host would take it.
+      std::lock_guard lock(fed.mutex);
+      while (fed.outgoing && fed.outgoing->try_pop()) {
+      }
+    }
+  });
+
+  shell::NativeOptions options;
+  options.title = "viewer bench";
+  options.app_id = "zorvik-bench-main";
+  options.inner_size = {320.0F, 200.0F};
+  const zk::Status run = shell::run_native(
+      options, [&](shell::GuiContext&) { return std::make_unique<ViewerApp>(shared); });
+  done = true;
+  feeder.join();
+  return run ? 0 : 1;
+}
