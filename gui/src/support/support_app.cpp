@@ -204,19 +204,11 @@ void SupportApp::open_session_for_id(shell::GuiContext& ctx) {
               ctx.now());
     return;
   }
-  // Keys that do not decode open nothing: a session with empty keys could only fail later.
-  auto identity = zk::client::identity_from_keys(
-      zk::client::controller_name(config.display_chat_name(), config.device_name), config.keys);
-  if (!identity) {
-    set_toast(tweaks::text("This computer's keys are damaged, so no session can be opened."),
-              ctx.now());
-    return;
-  }
-  open_window(ctx, zk::client::routes::PublicRelay{env.relay, *id, std::nullopt},
-              std::move(*identity));
+  open_window(ctx, zk::client::routes::PublicRelay{env.relay, *id, std::nullopt});
 }
 
 void SupportApp::open_window(shell::GuiContext& ctx, zk::client::Route route) {
+  // Keys that do not decode open nothing: a session with empty keys could only fail later.
   auto identity = zk::client::identity_from_keys(
       zk::client::controller_name(config.display_chat_name(), config.device_name), config.keys);
   if (!identity) {

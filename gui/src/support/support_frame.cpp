@@ -18,8 +18,9 @@ constexpr auto kToastLife = std::chrono::seconds(4);
 constexpr auto kHalfSecond = std::chrono::milliseconds(500);
 constexpr float kPromoWidth = 260.0F;
 
+// Behind every window: the central panel is a window of its own below the root.
 void fill(ImVec2 min, ImVec2 max, Colour colour) {
-  ImGui::GetWindowDrawList()->AddRectFilled(min, max, shell::to_imgui_colour(colour));
+  ImGui::GetBackgroundDrawList()->AddRectFilled(min, max, shell::to_imgui_colour(colour));
 }
 
 }  // namespace
@@ -141,6 +142,10 @@ void SupportApp::show_toast(shell::GuiContext& ctx) {
 void SupportApp::update(shell::GuiContext& ctx) {
   const Tweaks& doc = *tweaks::current();
   const Palette& palette = dark ? doc.dark : doc.light;
+  if (!drawn_) {
+    drawn_ = true;
+    if (toast) toast->second = ctx.now();
+  }
   drain_host_events(ctx);
   theme::apply_minimum_text_size(ctx.style(), doc);
 
@@ -154,18 +159,14 @@ void SupportApp::update(shell::GuiContext& ctx) {
     has_promo = !promotions->entries.empty();
   }
   {
-    shell::RootArea root("##support");
+    // The root takes no input, so that the central panel below it gets the pointer.
+    shell::RootArea root("##support", std::nullopt, ImGuiWindowFlags_NoInputs);
     // Header: the sidebar colour, 20 points left and right, 12 above and below the row.
-    ImDrawListSplitter layers;
-    layers.Split(ImGui::GetWindowDrawList(), 2);
-    layers.SetCurrentChannel(ImGui::GetWindowDrawList(), 1);
     ImGui::SetCursorScreenPos(ImVec2(origin.x + 20.0F, origin.y + 12.0F));
     header_row(ctx, logo_texture);
     header_bottom = ImGui::GetCursorScreenPos().y + 12.0F;
-    layers.SetCurrentChannel(ImGui::GetWindowDrawList(), 0);
     fill(origin, ImVec2(origin.x + size.x, header_bottom), palette.sidebar);
     fill(ImVec2(origin.x, header_bottom), ImVec2(origin.x + size.x, origin.y + size.y), palette.bg);
-    layers.Merge(ImGui::GetWindowDrawList());
     if (has_promo) promo_panel(ctx, palette, header_bottom, origin.y + size.y);
   }
 

@@ -162,6 +162,8 @@ class SupportApp final : public shell::App {
     shell::GuiContext* ctx = nullptr;
   };
   std::shared_ptr<RepaintTarget> repaint_target_ = std::make_shared<RepaintTarget>();
+  // A toast set before the first frame (a refused `--connect`) lasts from that frame on.
+  bool drawn_ = false;
 
   void drain_host_events(shell::GuiContext& ctx);
   void question_window(shell::GuiContext& ctx);
