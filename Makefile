@@ -6,6 +6,9 @@ RELEASE_DIR := build/release
 FUZZ_DIR := build/fuzz
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_DIR ?= $(HOME)/.cache/zorvik-ccache
+# Debug builds would otherwise hash the folder they run in, so another checkout of the same
+# sources (a worktree, CI's fresh clone) would find nothing in the cache.
+export CCACHE_NOHASHDIR := 1
 
 .PHONY: all setup build release run test bench fuzz clean
 
