@@ -1,0 +1,65 @@
+#include "zorvik/gui/widgets/symbols.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "zk/base/utf8.hpp"
+
+namespace zorvik::gui::widgets {
+
+namespace {
+
+// Emoji and the Font Awesome 4 glyph drawn for it.
+constexpr std::array<std::pair<std::string_view, char32_t>, 12> kGlyphs{{
+    {"💬", 0xF075},     // comment
+    {"📁", 0xF07B},     // folder
+    {"🔒", 0xF023},     // lock
+    {"📋", 0xF0EA},     // clipboard
+    {"📷", 0xF030},     // camera
+    {"🖵", 0xF108},  // desktop
+    {"✋", 0xF256},     // hand
+    {"⏹", 0xF04D},   // stop
+    {"⏺", 0xF111},   // circle
+    {"⚠", 0xF071},     // warning
+    {"✖", 0xF00D},     // times
+    {"⌨", 0xF11C},     // keyboard
+}};
+
+}  // namespace
+
+std::string display_text(std::string_view label) {
+  std::string out;
+  out.reserve(label.size());
+  for (std::size_t i = 0; i < label.size();) {
+    const std::string_view rest = label.substr(i);
+    const auto it = std::find_if(kGlyphs.begin(), kGlyphs.end(),
+                                 [&](const auto& g) { return rest.starts_with(g.first); });
+    if (it == kGlyphs.end()) {
+      out += label[i++];
+      continue;
+    }
+    zk::base::append_utf8(out, it->second);
+    i += it->first.size();
+  }
+  return out;
+}
+
+ImFont* symbols_font(shell::GuiContext& ctx, shell::TextStyle style) {
+  const auto& styles = ctx.style().text_styles;
+  const auto it = styles.find(style);
+  const float size = it != styles.end() ? it->second.size : 16.0F;
+  return ctx.font(shell::FontId{size, shell::FontFamily::named(kSymbolsFamily)});
+}
+
+SymbolsFont::SymbolsFont(shell::GuiContext& ctx, shell::TextStyle style) {
+  ImGui::PushFont(symbols_font(ctx, style));
+}
+
+SymbolsFont::~SymbolsFont() {
+  ImGui::PopFont();
+}
+
+}  // namespace zorvik::gui::widgets
