@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "openh264_status.hpp"
@@ -94,8 +95,9 @@ struct OpenH264Encoder::State {
   std::uint32_t configured_width = 0;
   std::uint32_t configured_height = 0;
 
-  std::vector<std::uint8_t> packed;  // odd-sized pictures cut to even
+  // The conversion of the last picture, kept so that the next one converts only its changes.
   I420Picture i420;
+  bool kept_valid = false;
   SFrameBSInfo output{};
 
   ~State() { release_instance(); }
@@ -328,9 +330,12 @@ void OpenH264Encoder::force_keyframe() {
 }
 
 zk::Result<EncodedPicture> OpenH264Encoder::encode(std::span<const std::uint8_t> pixels,
-                                                   std::uint32_t width, std::uint32_t height) {
+                                                   std::uint32_t width, std::uint32_t height,
+                                                   std::optional<RowSpan> changed) {
   State& s = *state_;
   const auto began = s.clock();
+  // The kept conversion serves only the picture right after the one it was made from.
+  const bool kept = std::exchange(s.kept_valid, false) && changed;
   if (width < 2 || height < 2) return zk::fail(zk::Error::from_text("frame too small"));
   if (pixels.size() < std::uint64_t{width} * height * 4) {
     return zk::fail(zk::Error::format("the picture holds {} bytes, fewer than {}x{}x4",
@@ -338,15 +343,7 @@ zk::Result<EncodedPicture> OpenH264Encoder::encode(std::span<const std::uint8_t>
   }
   const std::uint32_t even_width = width & ~1u;
   const std::uint32_t even_height = height & ~1u;
-  std::span<const std::uint8_t> source = pixels;
-  if (even_width != width || even_height != height) {
-    const std::size_t row = std::size_t{even_width} * 4;
-    s.packed.resize(row * even_height);
-    for (std::uint32_t y = 0; y < even_height; ++y) {
-      std::memcpy(s.packed.data() + y * row, pixels.data() + std::size_t{y} * width * 4, row);
-    }
-    source = s.packed;
-  }
+  const std::size_t stride = std::size_t{width} * 4;
 
   const bool existed = s.instance != nullptr && s.configured_width == even_width &&
                        s.configured_height == even_height;
@@ -357,7 +354,12 @@ zk::Result<EncodedPicture> OpenH264Encoder::encode(std::span<const std::uint8_t>
   }
   const bool slices_settled = s.slice_step_done;
 
-  rgba_to_i420(source, even_width, even_height, s.i420);
+  if (kept && s.i420.width == even_width && s.i420.height == even_height) {
+    rgba_rows_to_i420(pixels, stride, even_width, even_height, *changed, s.i420);
+  } else {
+    rgba_to_i420(pixels, stride, even_width, even_height, s.i420);
+  }
+  s.kept_valid = true;
   const auto converted = std::chrono::steady_clock::now();
   const auto timestamp = static_cast<long long>(whole_ms_since(s.start, began));
 

@@ -53,6 +53,12 @@ struct ScreenCapturer::State {
   // was seen, and that of the picture the fast path is about to hand out.
   Clock::time_point last_damage{};
   Clock::time_point damaged_at{};
+  // What changed in the last picture, where the pointer is drawn on it, and the same for the
+  // picture the fast path is about to hand out.
+  std::optional<RowSpan> last_changed;
+  RowSpan pointer_rows_drawn{};
+  std::optional<RowSpan> changed_pending;
+  RowSpan pointer_rows_pending{};
   Clock::time_point last_poll;
   std::uint16_t rotation = 0;
   bool draw_pointer = false;
@@ -76,6 +82,8 @@ struct ScreenCapturer::State {
     if (last_picture && *last_picture == *picture) return nullptr;
     last_picture = std::move(*picture);
     last_damage = started;
+    last_changed.reset();
+    pointer_rows_drawn = {};
     return &*last_picture;
   }
 
@@ -92,6 +100,26 @@ struct ScreenCapturer::State {
   }
 
   void draw_pointer_on(CapturedFrame& picture) const { zk::media::draw_pointer(picture, pointer); }
+
+  // The rows the pointer covers when drawn on a picture `height` rows high.
+  RowSpan pointer_rows(std::uint32_t height) const {
+    if (!pointer.visible || pointer.shape.bytes.empty()) return {};
+    const std::int64_t top = std::int64_t{pointer.y} - pointer.shape.hot_y;
+    const std::int64_t bottom = top + pointer.shape.height;
+    const auto clamp = [height](std::int64_t v) {
+      return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, height));
+    };
+    return {clamp(top), clamp(bottom)};
+  }
+
+  // Notes what the picture about to be handed out changed: `desktop_rows` of the desktop, and
+  // the pointer where it was and where it is now drawn (`drawn` on it or not).
+  void note_changes(std::optional<RowSpan> desktop_rows, std::uint32_t height, bool drawn) {
+    pointer_rows_pending = drawn ? pointer_rows(height) : RowSpan{};
+    changed_pending.reset();
+    if (desktop_rows)
+      changed_pending = desktop_rows->joined(pointer_rows_drawn).joined(pointer_rows_pending);
+  }
 
   // One fast-path wait: a picture, nothing, or the error that ends the fast path.
   Result<std::optional<CapturedFrame>> duplicate_once(milliseconds timeout) {
@@ -138,6 +166,7 @@ struct ScreenCapturer::State {
       }
       if (frame->picture) {
         damaged_at = frame->damaged_at;
+        note_changes(frame->damaged_rows, frame->picture->height, clean_on);
         if (!clean_on) return std::move(frame->picture);
         clean_picture = *frame->picture;
         draw_pointer_on(*frame->picture);
@@ -145,6 +174,7 @@ struct ScreenCapturer::State {
       }
       if (pointer_updated && clean_on && clean_picture) {
         damaged_at = std::chrono::steady_clock::now();
+        note_changes(RowSpan{}, clean_picture->height, true);
         return with_pointer(*clean_picture);
       }
       if (clock->now() >= deadline) return std::nullopt;
@@ -161,8 +191,12 @@ struct ScreenCapturer::State {
     }
     if (*picture) {
       // Unturned pictures move into place; only a turn needs a copy.
+      const bool same_size = last_picture && last_picture->width == (*picture)->width &&
+                             last_picture->height == (*picture)->height;
       last_picture = rotation == 0 ? std::move(**picture) : rotate_picture(**picture, rotation);
       last_damage = damaged_at;
+      last_changed = rotation == 0 && same_size ? changed_pending : std::nullopt;
+      pointer_rows_drawn = pointer_rows_pending;
       return &*last_picture;
     }
     if (!last_picture) return poll_once();
@@ -249,6 +283,9 @@ const std::optional<CapturedFrame>& ScreenCapturer::last_picture() const {
 }
 std::chrono::steady_clock::time_point ScreenCapturer::last_damage() const {
   return state_->last_damage;
+}
+std::optional<RowSpan> ScreenCapturer::last_changed_rows() const {
+  return state_->last_changed;
 }
 const MonitorInfo& ScreenCapturer::monitor() const {
   return state_->monitor;

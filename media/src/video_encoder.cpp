@@ -30,6 +30,7 @@ struct VideoEncoder::State {
   std::uint32_t bitrate = 0;
   std::uint32_t frame_rate = 0;
   bool software_only = false;
+  bool software_had_last = false;  // the previous picture went to the software encoder
   bool hardware_keyframe = true;
   bool announced = false;
 
@@ -149,15 +150,20 @@ void VideoEncoder::request_keyframe() {
 }
 
 zk::Result<EncodedPicture> VideoEncoder::encode(std::span<const std::uint8_t> pixels,
-                                                std::uint32_t width, std::uint32_t height) {
+                                                std::uint32_t width, std::uint32_t height,
+                                                std::optional<RowSpan> changed) {
   State& s = *state_;
   if (!s.software_only) {
     auto picture = s.encode_hardware(pixels, width, height);
+    s.software_had_last = false;
     if (picture) return picture;
     s.give_up_hardware(std::move(picture.error()));
   }
   s.announce();
-  auto picture = s.software->encode(pixels, width, height);
+  // The software encoder's kept conversion is of the last picture it saw, not the hardware's.
+  auto picture =
+      s.software->encode(pixels, width, height, s.software_had_last ? changed : std::nullopt);
+  s.software_had_last = true;
   s.hardware_keyframe = false;
   return picture;
 }

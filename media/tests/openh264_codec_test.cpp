@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -187,6 +189,49 @@ TEST(OpenH264Codec, OddSizesLoseTheirLastColumnAndRow) {
   EXPECT_EQ((*out)->width, 1024u);
   EXPECT_EQ((*out)->height, 768u);
   EXPECT_GT(psnr(frame, (*out)->pixels, 1024, 768, kW), 30.0);
+}
+
+// The rows in which two pictures of one size differ.
+RowSpan rows_between(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
+                     std::uint32_t w, std::uint32_t h) {
+  RowSpan rows;
+  const std::size_t row = std::size_t{w} * 4;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    if (std::memcmp(a.data() + y * row, b.data() + y * row, row) != 0)
+      rows = rows.joined(RowSpan{y, y + 1});
+  }
+  return rows;
+}
+
+// Told which rows changed, the encoder converts only those into its kept picture and gives the
+// very bytes it gives when it converts every picture whole; told wrongly, it shows.
+TEST(OpenH264Codec, ConvertingOnlyTheChangedRowsGivesTheBytesOfWholeConversions) {
+  constexpr std::uint32_t kW = 321, kH = 241;
+  auto fixed_clock = [] {
+    OpenH264EncoderOptions options = quiet_options(1);
+    auto now = std::make_shared<std::chrono::steady_clock::time_point>();
+    options.clock = [now] { return *now += std::chrono::milliseconds(33); };
+    return options;
+  };
+  OpenH264Encoder rows(4'000'000, 30, fixed_clock());
+  OpenH264Encoder whole(4'000'000, 30, fixed_clock());
+  OpenH264Encoder misled(4'000'000, 30, fixed_clock());
+  std::vector<std::uint8_t> before;
+  bool differed = false;
+  for (int n = 0; n < 6; ++n) {
+    SCOPED_TRACE(n);
+    const auto frame = screen_frame(kW, kH, n);
+    std::optional<RowSpan> changed;
+    if (n > 0) changed = rows_between(before, frame, kW, kH);
+    auto a = rows.encode(frame, kW, kH, changed);
+    auto b = whole.encode(frame, kW, kH);
+    auto c = misled.encode(frame, kW, kH, n > 0 ? std::optional<RowSpan>(RowSpan{}) : std::nullopt);
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(a->data, b->data);
+    differed = differed || c->data != b->data;
+    before = frame;
+  }
+  EXPECT_TRUE(differed) << "the changed rows were not used";
 }
 
 TEST(OpenH264Codec, SizeErrors) {

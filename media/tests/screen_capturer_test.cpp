@@ -388,6 +388,56 @@ TEST_F(CapturerTest, TurnedMonitorsGiveTurnedPictures) {
   EXPECT_EQ((*drawn)->pixels[(3 * 2 + 0) * 4], 255);
 }
 
+// What changed since the picture before: the fast path's damaged rows, the rows the pointer
+// left and those it is drawn on now; unknown for a first picture, a new size or plain copies.
+TEST_F(CapturerTest, ChangedRowsJoinTheDamageAndThePointerAndAreUnknownWithoutAPictureBefore) {
+  screen->displays.list[0].rect = {1920, 0, 4, 8};
+  auto c = open();
+  auto damaged = [](CapturedFrame f, std::optional<RowSpan> rows) {
+    auto d = picture_frame(std::move(f));
+    d.damaged_rows = rows;
+    return d;
+  };
+  script().frames.push_back(damaged(solid(4, 8, 1), RowSpan{2, 3}));
+  ASSERT_TRUE(c.next_frame(milliseconds(20)));
+  EXPECT_EQ(c.last_changed_rows(), std::nullopt) << "nothing came before the first picture";
+  script().frames.push_back(damaged(solid(4, 8, 2), RowSpan{2, 3}));
+  ASSERT_TRUE(c.next_frame(milliseconds(20)));
+  EXPECT_EQ(c.last_changed_rows(), (RowSpan{2, 3}));
+  script().frames.push_back(damaged(solid(4, 8, 3), std::nullopt));
+  ASSERT_TRUE(c.next_frame(milliseconds(20)));
+  EXPECT_EQ(c.last_changed_rows(), std::nullopt);
+
+  // With the pointer drawn: the damage and the pointer's row 5 (a one-pixel shape)...
+  c.set_draw_pointer(true);
+  auto with_pointer = damaged(solid(4, 8, 4), RowSpan{1, 2});
+  with_pointer.pointer = PointerPosition{true, 0, 5};
+  with_pointer.shape = pointer_frame(0, 0, true).shape;
+  script().frames.push_back(std::move(with_pointer));
+  ASSERT_TRUE(c.next_frame(milliseconds(20)));
+  EXPECT_EQ(c.last_changed_rows(), (RowSpan{1, 6}));
+  // ...then the pointer alone moves to row 7: where it was and where it is.
+  script().frames.push_back(pointer_frame(0, 7, false));
+  ASSERT_TRUE(c.next_frame(milliseconds(20)));
+  EXPECT_EQ(c.last_changed_rows(), (RowSpan{5, 8}));
+  // Switched off, the next picture loses the pointer it had.
+  c.set_draw_pointer(false);
+  script().frames.push_back(damaged(solid(4, 8, 5), RowSpan{0, 1}));
+  ASSERT_TRUE(c.next_frame(milliseconds(20)));
+  EXPECT_EQ(c.last_changed_rows(), (RowSpan{0, 8}));
+  script().frames.push_back(damaged(solid(4, 8, 6), RowSpan{0, 1}));
+  ASSERT_TRUE(c.next_frame(milliseconds(20)));
+  EXPECT_EQ(c.last_changed_rows(), (RowSpan{0, 1}));
+
+  // A picture of another size, and plain copies, say nothing of what changed.
+  script().frames.push_back(damaged(solid(4, 6, 7), RowSpan{0, 1}));
+  ASSERT_TRUE(c.next_frame(milliseconds(20)));
+  EXPECT_EQ(c.last_changed_rows(), std::nullopt);
+  auto polled = open(0, true);
+  ASSERT_TRUE(polled.next_frame(milliseconds(20)));
+  EXPECT_EQ(polled.last_changed_rows(), std::nullopt);
+}
+
 TEST_F(CapturerTest, LastPictureFollowsEveryPictureHandedOut) {
   auto c = open();
   EXPECT_FALSE(c.last_picture());

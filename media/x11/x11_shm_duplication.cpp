@@ -89,6 +89,15 @@ bool intersects(const xcb_rectangle_t& a, const Rect& b) {
   return a.x < bx2 && b.x < ax2 && a.y < by2 && b.y < ay2;
 }
 
+// The rows of `monitor` that `a` covers, counted from the monitor's top; `a` must meet it.
+RowSpan rows_of(const xcb_rectangle_t& a, const Rect& monitor) {
+  const std::int64_t top = std::max<std::int64_t>(a.y, monitor.y);
+  const std::int64_t bottom = std::min<std::int64_t>(std::int64_t{a.y} + a.height,
+                                                     std::int64_t{monitor.y} + monitor.height);
+  return {static_cast<std::uint32_t>(top - monitor.y),
+          static_cast<std::uint32_t>(bottom - monitor.y)};
+}
+
 // XFixes gives premultiplied ARGB words; the pointer is drawn from straight B, G, R, A bytes.
 PointerShape shape_from_cursor(const xcb_xfixes_get_cursor_image_reply_t& reply) {
   PointerShape shape{.type = static_cast<std::uint32_t>(PointerShapeType::kColor),
@@ -180,6 +189,8 @@ class ShmDuplication final : public DesktopDuplication {
     if (damaged_) {
       damaged_ = false;
       bool ours = whole_damaged_;
+      std::optional<RowSpan> rows;
+      if (!whole_damaged_) rows = RowSpan{};
       whole_damaged_ = false;
       // Take the damage before grabbing, so that drawing during the grab shows up next time.
       xcb_damage_subtract(conn_.get(), damage_, XCB_NONE, region_);
@@ -188,8 +199,11 @@ class ShmDuplication final : public DesktopDuplication {
                          xcb_xfixes_fetch_region(conn_.get(), region_), "damage region")) {
         const xcb_rectangle_t* rects = xcb_xfixes_fetch_region_rectangles(region->get());
         const int n = xcb_xfixes_fetch_region_rectangles_length(region->get());
-        for (int i = 0; i < n && !ours; ++i)
-          ours = intersects(rects[i], rect_);
+        for (int i = 0; i < n; ++i) {
+          if (!intersects(rects[i], rect_)) continue;
+          ours = true;
+          if (rows) *rows = rows->joined(rows_of(rects[i], rect_));
+        }
       } else {
         return lost();
       }
@@ -198,6 +212,7 @@ class ShmDuplication final : public DesktopDuplication {
         if (!grab(picture)) return lost();
         frame.picture = std::move(picture);
         frame.damaged_at = damaged_at_;
+        frame.damaged_rows = rows;
       }
     }
     const bool changed = frame.picture || frame.pointer || frame.shape;

@@ -38,9 +38,14 @@ void video_encode_loop(VideoShared& video, const FrameSender& frames, JobHandove
     zk::media::CapturedFrame picture{std::move(job->pixels), job->width, job->height};
     // Halved to the preset's width, and always to what the encoder takes.
     const std::uint32_t width = sent_width(picture.width, picture.height, job->width_limit);
-    if (width < picture.width) picture = zk::media::downscale_by_halving(picture, width);
+    std::optional<zk::media::RowSpan> changed = job->changed_rows;
+    if (width < picture.width) {
+      const std::uint32_t full_width = picture.width;
+      picture = zk::media::downscale_by_halving(picture, width);
+      changed = halved_rows(changed, full_width, picture.width, picture.height);
+    }
     const Instant encode_start = clock->now();
-    auto encoded = encoder.encode(picture.pixels, picture.width, picture.height);
+    auto encoded = encoder.encode(picture.pixels, picture.width, picture.height, changed);
     const Instant encode_end = clock->now();
     {
       std::lock_guard lock(stats.mutex);

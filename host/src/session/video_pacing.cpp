@@ -58,4 +58,18 @@ std::uint32_t sent_width(std::uint32_t width, std::uint32_t height, std::uint32_
   return width;
 }
 
+std::optional<zk::media::RowSpan> halved_rows(std::optional<zk::media::RowSpan> rows,
+                                              std::uint32_t from_width, std::uint32_t to_width,
+                                              std::uint32_t to_height) {
+  if (!rows) return std::nullopt;
+  unsigned halvings = 0;
+  for (std::uint32_t w = from_width; w > to_width && halvings < 31; w /= 2)
+    ++halvings;
+  const std::uint64_t step = std::uint64_t{1} << halvings;
+  const auto clamp = [to_height](std::uint64_t v) {
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, to_height));
+  };
+  return zk::media::RowSpan{clamp(rows->first / step), clamp((rows->end + step - 1) / step)};
+}
+
 }  // namespace zorvik::host::session

@@ -355,6 +355,7 @@ class SendLoop {
       last_change_ = clock_->now();
       job.trace.stamp(zk::media::TraceStep::kCapture, zk::media::TraceClock::now());
       job.trace.stamp(zk::media::TraceStep::kDamage, capturer_->last_damage());
+      job.changed_rows = capturer_->last_changed_rows();
       job.pixels = (*picture)->pixels;
       job.width = (*picture)->width;
       job.height = (*picture)->height;
@@ -366,6 +367,8 @@ class SendLoop {
       }
       const auto& last = capturer_->last_picture();
       if (!last) return true;
+      // The previous job had this very picture.
+      job.changed_rows = zk::media::RowSpan{};
       job.pixels = last->pixels;
       job.width = last->width;
       job.height = last->height;

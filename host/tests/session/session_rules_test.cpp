@@ -72,6 +72,17 @@ TEST(Pacing, IntervalWindowAndIdleTimeout) {
   EXPECT_EQ(capture_timeout(11s, 1000ms, 1), 1000ms);
 }
 
+TEST(Pacing, ChangedRowsFollowThePictureThroughHalving) {
+  using zk::media::RowSpan;
+  EXPECT_EQ(halved_rows(std::nullopt, 3840, 1920, 1080), std::nullopt);
+  EXPECT_EQ(halved_rows(RowSpan{10, 21}, 2560, 2560, 1440), (RowSpan{10, 21}));
+  EXPECT_EQ(halved_rows(RowSpan{10, 21}, 2560, 1280, 720), (RowSpan{5, 11}));
+  EXPECT_EQ(halved_rows(RowSpan{10, 21}, 3840, 960, 540), (RowSpan{2, 6}));
+  // The last row of an odd height is dropped by the halving: the span stays inside.
+  EXPECT_EQ(halved_rows(RowSpan{0, 1081}, 1920, 960, 540), (RowSpan{0, 540}));
+  EXPECT_EQ(halved_rows(RowSpan{}, 1920, 960, 540), (RowSpan{}));
+}
+
 TEST(PointerPixel, ClampsToTheShownDisplayAndEndsOnItsLastPixel) {
   const zk::media::Rect right{1920, 0, 1280, 1024};
   struct Case {

@@ -36,6 +36,8 @@ struct DuplicationFrame {
   std::optional<PointerShape> shape;       // when the pointer's shape changed
   // When the first change that `picture` shows was seen; the epoch when not known.
   std::chrono::steady_clock::time_point damaged_at{};
+  // The rows of `picture` that changed since the fast path's previous picture; none: unknown.
+  std::optional<RowSpan> damaged_rows;
 };
 
 // The fast path of one monitor.

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "zk/base/error.hpp"
+#include "zk/media/captured_frame.hpp"
 #include "zk/media/h264_common.hpp"
 
 class ISVCEncoder;
@@ -60,9 +61,11 @@ class OpenH264Encoder {
   void force_keyframe();
 
   // `pixels`: packed RGBA, at least width x height x 4 bytes. Odd sizes lose their last column
-  // or row.
+  // or row. `changed`: the rows that differ from the picture of the previous call, when known;
+  // only those are converted again.
   zk::Result<EncodedPicture> encode(std::span<const std::uint8_t> pixels, std::uint32_t width,
-                                    std::uint32_t height);
+                                    std::uint32_t height,
+                                    std::optional<RowSpan> changed = std::nullopt);
 
   bool fast_mode() const;
   bool has_instance() const;

@@ -51,6 +51,9 @@ class ScreenCapturer {
   // When the change shown by the last new picture was first seen: the fast path's change
   // report, or the start of the plain copy.
   std::chrono::steady_clock::time_point last_damage() const;
+  // The rows in which the last new picture differs from the one handed out before it; none
+  // when not known (the first picture, plain copies, a turned monitor, a new size).
+  std::optional<RowSpan> last_changed_rows() const;
   const std::optional<CapturedFrame>& last_picture() const;
   const MonitorInfo& monitor() const;
 

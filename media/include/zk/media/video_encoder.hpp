@@ -43,9 +43,11 @@ class VideoEncoder {
   void request_keyframe();
 
   // `pixels`: packed RGBA, at least width x height x 4 bytes. Hardware errors never reach the
-  // caller (the picture is encoded on the processor instead); software errors do.
+  // caller (the picture is encoded on the processor instead); software errors do. `changed`:
+  // the rows that differ from the previous call's picture, when known.
   zk::Result<EncodedPicture> encode(std::span<const std::uint8_t> pixels, std::uint32_t width,
-                                    std::uint32_t height);
+                                    std::uint32_t height,
+                                    std::optional<RowSpan> changed = std::nullopt);
 
   bool software_only() const;
 

@@ -45,6 +45,8 @@ struct VideoJob {
   bool keyframe = false;
   // The damage and capture stamps so far.
   zk::media::FrameTrace trace;
+  // The rows that differ from the previous job's picture; none when not known.
+  std::optional<zk::media::RowSpan> changed_rows;
 };
 
 // A hand-over of capacity zero: a job is handed over only when the encode thread takes it.

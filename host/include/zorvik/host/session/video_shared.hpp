@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 
+#include "zk/media/captured_frame.hpp"
 #include "zk/media/rect.hpp"
 #include "zorvik/host/clock.hpp"
 #include "zorvik/host/session/rate_control.hpp"
@@ -102,5 +103,11 @@ std::chrono::milliseconds capture_timeout(Duration idle, std::chrono::millisecon
 // The width a picture of width x height is sent at: halved while it is wider than the preset's
 // limit, or larger than the encoder takes (3840 on the long side, 2160 on the short one).
 std::uint32_t sent_width(std::uint32_t width, std::uint32_t height, std::uint32_t width_limit);
+
+// The rows of a picture halved from `from_width` to `to_width` (`to_height` rows) that hold
+// `rows` of the original; none stays none.
+std::optional<zk::media::RowSpan> halved_rows(std::optional<zk::media::RowSpan> rows,
+                                              std::uint32_t from_width, std::uint32_t to_width,
+                                              std::uint32_t to_height);
 
 }  // namespace zorvik::host::session
