@@ -31,7 +31,7 @@ struct DecodeThread {
     outgoing = std::move(out_rx);
     inputs = std::make_shared<DecodeThreadInputs>(
         DecodeThreadInputs{std::move(frames_rx), "[::1]:5000", fake, shared, [this] { ++wakes; },
-                           std::move(out_tx), clock});
+                           std::move(out_tx), clock, {}});
   }
   ~DecodeThread() { stop(); }
 
