@@ -1,12 +1,13 @@
 // The host's default neighbours: the system clock, the LAN announcement, the control service,
 // the session engine, the device agent, the session logs and what the system says about itself.
-// Two are stand-ins until their windows exist, keeping the host whole and honest: no chat
-// transcript is written and no session bar is started.
+// The chat transcript is a stand-in until its window exists, keeping the host whole and honest:
+// no chat transcript is written.
 
 #include "zk/base/log.hpp"
 #include "zk/media/foreground.hpp"
 #include "zk/media/system_info.hpp"
 #include "zorvik/host/agent/agent.hpp"
+#include "zorvik/host/bar/session_bar_link.hpp"
 #include "zorvik/host/control/service.hpp"
 #include "zorvik/host/diag/discovery.hpp"
 #include "zorvik/host/seams.hpp"
@@ -27,30 +28,6 @@ class NoTranscript final : public ChatStore {
                                             std::span<const std::uint8_t>) override {
     return zk::fail(zk::Error::from_text("this build keeps no chat pictures"));
   }
-};
-
-// Knows when the bar last asked; starts no bar.
-class QuietSessionBar final : public SessionBar {
- public:
-  void ensure_session_bar() override {}
-  bool is_alive() const override {
-    std::lock_guard lock(mutex_);
-    return last_request_ &&
-           std::chrono::steady_clock::now() - *last_request_ < std::chrono::seconds(3);
-  }
-  void touch() override {
-    const auto now = std::chrono::steady_clock::now();
-    std::lock_guard lock(mutex_);
-    last_request_ = now;
-  }
-  void forget() override {
-    std::lock_guard lock(mutex_);
-    last_request_.reset();
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::optional<std::chrono::steady_clock::time_point> last_request_;
 };
 
 class Announced final : public LanAnnouncement {
@@ -81,8 +58,8 @@ HostSeams default_host_seams() {
     return std::make_unique<Announced>(std::move(*responder));
   };
   seams.powertoys_installed = zk::media::powertoys_installed;
-  seams.session_bar = [](std::optional<std::uint16_t>) -> std::shared_ptr<SessionBar> {
-    return std::make_shared<QuietSessionBar>();
+  seams.session_bar = [](std::optional<std::uint16_t> port) {
+    return bar::system_session_bar(port, steady_clock());
   };
   return seams;
 }
