@@ -2,18 +2,18 @@
 
 #include <CLI/CLI.hpp>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <mutex>
 
 #include "zk/base/error.hpp"
 #include "zk/base/log.hpp"
 #include "zk/base/panic.hpp"
 #include "zk/net/cert_pinning.hpp"
 #include "zk/net/tls_config.hpp"
+#include "zorvik/gui/session_bar/session_bar_app.hpp"
 #include "zorvik/gui/support/support_app.hpp"
+#include "zorvik/host/bar/session_bar_link.hpp"
 #include "zorvik/host/data_dirs.hpp"
 #include "zorvik/host/settings/certificate_trust.hpp"
 #include "zorvik/host/version.hpp"
@@ -30,10 +30,6 @@ constexpr const char* kArch = "aarch64";
 #else
 constexpr const char* kArch = "unknown";
 #endif
-
-std::once_flag g_bar_args_once;
-std::vector<std::string> g_bar_args;
-std::atomic<bool> g_bar_args_set{false};
 
 // Parses the command line. Help and version answer 0, every parse error 2; success leaves
 // `exit_code` empty.
@@ -97,23 +93,14 @@ void install_logger(const SupportCli& cli) {
   zk::log::install(std::move(sink), std::move(filter));
 }
 
-zk::Status run_session_bar(std::uint16_t /*port*/, bool /*demo*/) {
-  return zk::fail(
-      zk::Error::from_text("This build of Zorvik Support has no session bar window yet."));
-}
-
 }  // namespace
 
 const std::vector<std::string>* session_bar_args() {
-  return g_bar_args_set.load(std::memory_order_acquire) ? &g_bar_args : nullptr;
+  return host::bar::session_bar_args();
 }
 
 void set_session_bar_args(std::vector<std::string> args) {
-  // Set once: a later value is dropped.
-  std::call_once(g_bar_args_once, [&] {
-    g_bar_args = std::move(args);
-    g_bar_args_set.store(true, std::memory_order_release);
-  });
+  host::bar::set_session_bar_args(std::move(args));
 }
 
 int support_main(int argc, char** argv) {
@@ -133,7 +120,7 @@ int support_main(int argc, char** argv) {
 
   zk::Status result;
   if (cli.session_bar) {
-    result = run_session_bar(*cli.session_bar, false);
+    result = gui::session_bar::run_session_bar(*cli.session_bar);
   } else {
     set_session_bar_args({"--session-bar"});
     result = gui::support::run_support_app(relay, cli.connect, cli.share);

@@ -163,7 +163,8 @@ TEST_F(SupportMainTest, StartLineNamesTheRelayAndTheWindowErrorEndsWithOne) {
 
   Outcome bar = run({"--session-bar", "5000", "--share", "--connect", "123 456 789 012"});
   EXPECT_EQ(bar.exit_code, 1);
-  EXPECT_EQ(bar.err, "Error: This build of Zorvik Support has no session bar window yet.\n");
+  // The bar runs instead of the support window, and needs a display as it does.
+  EXPECT_EQ(bar.err, "Error: no display to open the window on: DISPLAY is not set\n");
 }
 
 TEST_F(SupportMainTest, LogFileOption) {

@@ -1,12 +1,12 @@
 // The host's default neighbours: the system clock, the LAN announcement, the control service,
-// the session engine, the device agent, the session logs, what the system says about itself and
-// the chat transcripts. The session bar is a stand-in until its window exists, keeping the host
-// whole and honest: no session bar is started.
+// the session engine, the device agent, the session logs, what the system says about itself, the
+// chat transcripts and the session bar.
 
 #include "zk/base/log.hpp"
 #include "zk/media/foreground.hpp"
 #include "zk/media/system_info.hpp"
 #include "zorvik/host/agent/agent.hpp"
+#include "zorvik/host/bar/session_bar_link.hpp"
 #include "zorvik/host/chat/chat_store.hpp"
 #include "zorvik/host/control/service.hpp"
 #include "zorvik/host/diag/discovery.hpp"
@@ -38,30 +38,6 @@ class KeptTranscript final : public ChatStore {
   chat::ChatStore store_;
 };
 
-// Knows when the bar last asked; starts no bar.
-class QuietSessionBar final : public SessionBar {
- public:
-  void ensure_session_bar() override {}
-  bool is_alive() const override {
-    std::lock_guard lock(mutex_);
-    return last_request_ &&
-           std::chrono::steady_clock::now() - *last_request_ < std::chrono::seconds(3);
-  }
-  void touch() override {
-    const auto now = std::chrono::steady_clock::now();
-    std::lock_guard lock(mutex_);
-    last_request_ = now;
-  }
-  void forget() override {
-    std::lock_guard lock(mutex_);
-    last_request_.reset();
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::optional<std::chrono::steady_clock::time_point> last_request_;
-};
-
 class Announced final : public LanAnnouncement {
  public:
   explicit Announced(diag::LanResponder responder) : responder_(std::move(responder)) {}
@@ -91,8 +67,8 @@ HostSeams default_host_seams() {
     return std::make_unique<Announced>(std::move(*responder));
   };
   seams.powertoys_installed = zk::media::powertoys_installed;
-  seams.session_bar = [](std::optional<std::uint16_t>) -> std::shared_ptr<SessionBar> {
-    return std::make_shared<QuietSessionBar>();
+  seams.session_bar = [](std::optional<std::uint16_t> port) {
+    return bar::system_session_bar(port, steady_clock());
   };
   return seams;
 }

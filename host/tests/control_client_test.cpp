@@ -258,8 +258,8 @@ TEST(ControlClient, AnAnswerLongerThanTheLineLimitFailsTheRequest) {
   }
 }
 
-// A chat line goes only to a listener of this user or root: another user's program that took the
-// port gets nothing of it.
+// Requests go only to a listener of this user or root: another user's program that took the
+// port gets nothing of them.
 TEST(ControlClient, AChatLineGoesOnlyToAListenerOfThisUserOrRoot) {
   AsyncRunner runner;
   {
@@ -275,20 +275,21 @@ TEST(ControlClient, AChatLineGoesOnlyToAListenerOfThisUserOrRoot) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
   auto user = TestUser::create();
   ASSERT_TRUE(user) << "useradd failed";
-  // Listens, says its port, then says what its one connection wrote before closing.
+  // Listens, says its port, then says what its three connections wrote before closing.
   const std::string script =
       "import socket\n"
       "l = socket.socket(); l.bind(('127.0.0.1', 0)); l.listen(1)\n"
       "print(l.getsockname()[1], flush=True)\n"
-      "c, _ = l.accept(); c.settimeout(5)\n"
       "data = b''\n"
-      "try:\n"
-      "    while True:\n"
-      "        part = c.recv(65536)\n"
-      "        if not part: break\n"
-      "        data += part\n"
-      "except OSError:\n"
-      "    pass\n"
+      "for _ in range(3):\n"
+      "    c, _ = l.accept(); c.settimeout(5)\n"
+      "    try:\n"
+      "        while True:\n"
+      "            part = c.recv(65536)\n"
+      "            if not part: break\n"
+      "            data += part\n"
+      "    except OSError:\n"
+      "        pass\n"
       "print('READ', len(data), flush=True)\n";
   zk::testsupport::ChildProcess theirs({"setpriv", fmt::format("--reuid={}", user->uid),
                                         fmt::format("--regid={}", user->gid), "--clear-groups",
@@ -301,6 +302,13 @@ TEST(ControlClient, AChatLineGoesOnlyToAListenerOfThisUserOrRoot) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().chained_text(),
             "the program on the control port is not this computer's host; nothing was sent to it");
+  // Nor does the status poll or a command go there: the bar takes no status from it.
+  for (const char* line : {"bar", "bar-control 7 off"}) {
+    const auto status = runner.run(request(line));
+    ASSERT_FALSE(status) << line;
+    EXPECT_EQ(status.error().chained_text(),
+              "the program on the control port is not this computer's host; nothing was sent to it");
+  }
   EXPECT_EQ(theirs.line(), "READ 0");
   EXPECT_EQ(theirs.wait(), 0);
 }

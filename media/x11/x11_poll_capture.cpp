@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "x11_image.hpp"
+#include "x11_no_capture.hpp"
 
 namespace zk::media::x11 {
 
@@ -158,6 +159,7 @@ Result<CapturedFrame> capture_polling(const Connection& conn, const Rect& rect) 
       .pixels = std::vector<std::uint8_t>(pixels * 4), .width = rect.width, .height = rect.height};
   to_rgba(*format, xcb_get_image_data(reply.get()), stride, rect.width, rect.height,
           frame.pixels.data());
+  black_out_marked_windows(conn, rect, frame);
   return frame;
 }
 

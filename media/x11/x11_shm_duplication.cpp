@@ -14,6 +14,7 @@
 #include <xcb/xfixes.h>
 
 #include "x11_image.hpp"
+#include "x11_no_capture.hpp"
 
 namespace zk::media::x11 {
 
@@ -274,6 +275,7 @@ class ShmDuplication final : public DesktopDuplication {
     picture.height = rect_.height;
     picture.pixels.resize(pixels * 4);
     bgrx_to_rgba(segment_.data(), picture.pixels.data(), pixels);
+    black_out_marked_windows(conn_, rect_, picture);
     return {};
   }
 

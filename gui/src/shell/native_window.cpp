@@ -7,17 +7,20 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
 
 #include "window_events.hpp"
+#include "x11_window_ops.hpp"
 #include "zk/base/error_texts.hpp"
 #include "zk/base/log.hpp"
 
-// GLFW's X11 window id (glfw3native.h would also want the X11 and RandR headers).
+// GLFW's X11 window id and display (glfw3native.h would also want the RandR headers).
 extern "C" unsigned long glfwGetX11Window(GLFWwindow* window);
+extern "C" _XDisplay* glfwGetX11Display(void);
 
 namespace zorvik::gui::shell {
 
@@ -137,10 +140,23 @@ GLFWwindow* create_glfw_window(const NativeOptions& options, GLFWwindow* share) 
   }
   glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_id.c_str());
   glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_id.c_str());
+  glfwWindowHint(GLFW_RESIZABLE, options.resizable ? GLFW_TRUE : GLFW_FALSE);
+  glfwWindowHint(GLFW_DECORATED, options.decorated ? GLFW_TRUE : GLFW_FALSE);
+  glfwWindowHint(GLFW_TRANSPARENT_FRAMEBUFFER, options.transparent ? GLFW_TRUE : GLFW_FALSE);
+  glfwWindowHint(GLFW_FOCUS_ON_SHOW, options.focus_on_show ? GLFW_TRUE : GLFW_FALSE);
+  glfwWindowHint(GLFW_FOCUSED, options.focus_on_show ? GLFW_TRUE : GLFW_FALSE);
+  // The window manager reads the state when the window is mapped, so it is set first.
+  const bool state_first = options.always_on_top || options.skip_taskbar || !options.focus_on_show;
+  if (state_first) glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
   GLFWwindow* w = glfwCreateWindow(static_cast<int>(options.inner_size[0]),
                                    static_cast<int>(options.inner_size[1]), options.title.c_str(),
                                    nullptr, share);
   if (!w) return nullptr;
+  if (state_first) {
+    x11::set_initial_state(glfwGetX11Display(), glfwGetX11Window(w), options.always_on_top,
+                           options.skip_taskbar, !options.focus_on_show);
+    glfwShowWindow(w);
+  }
   if (options.min_inner_size) {
     glfwSetWindowSizeLimits(w, static_cast<int>((*options.min_inner_size)[0]),
                             static_cast<int>((*options.min_inner_size)[1]), GLFW_DONT_CARE,
@@ -203,6 +219,7 @@ class Window final : public WindowFrame, public EventSink {
   }
 
   void draw_frame() {
+    follow_pointer();
     glfwMakeContextCurrent(glfw_);
     ctx_->make_current();
     frame_events_ = std::move(pending_events_);
@@ -320,6 +337,55 @@ class Window final : public WindowFrame, public EventSink {
     if (root_) kept_.insert_or_assign(id, Kept{options, std::move(draw)});
   }
   void request_root_repaint() override { root_repaint_(); }
+  void close() override { glfwSetWindowShouldClose(glfw_, GLFW_TRUE); }
+  void set_inner_size(std::array<float, 2> size) override {
+    const float s = scale();
+    glfwSetWindowSize(glfw_, static_cast<int>(std::lround(size[0] * s)),
+                      static_cast<int>(std::lround(size[1] * s)));
+  }
+  void set_outer_position(std::array<float, 2> position) override {
+    const float s = scale();
+    int left = 0, top = 0, right = 0, bottom = 0;
+    glfwGetWindowFrameSize(glfw_, &left, &top, &right, &bottom);
+    glfwSetWindowPos(glfw_, static_cast<int>(std::lround(position[0] * s)) + left,
+                     static_cast<int>(std::lround(position[1] * s)) + top);
+  }
+  std::optional<std::array<float, 4>> outer_rect() const override {
+    int x = 0, y = 0, w = 0, h = 0, left = 0, top = 0, right = 0, bottom = 0;
+    glfwGetWindowPos(glfw_, &x, &y);
+    glfwGetWindowSize(glfw_, &w, &h);
+    glfwGetWindowFrameSize(glfw_, &left, &top, &right, &bottom);
+    const float s = scale();
+    return std::array<float, 4>{static_cast<float>(x - left) / s, static_cast<float>(y - top) / s,
+                                static_cast<float>(w + left + right) / s,
+                                static_cast<float>(h + top + bottom) / s};
+  }
+  std::optional<float> native_pixels_per_point() const override { return scale(); }
+  std::optional<std::array<float, 2>> monitor_size() const override {
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+    if (!mode) return std::nullopt;
+    const float s = scale();
+    return std::array<float, 2>{static_cast<float>(mode->width) / s,
+                                static_cast<float>(mode->height) / s};
+  }
+  void start_drag() override {
+    x11::Display* display = glfwGetX11Display();
+    const auto window = static_cast<x11::XWindow>(glfwGetX11Window(glfw_));
+    if (x11::window_manager_moves(display)) {
+      x11::start_move(display, window);
+      return;
+    }
+    const auto at = x11::pointer(display, window);
+    if (!at) return;
+    int x = 0, y = 0;
+    glfwGetWindowPos(glfw_, &x, &y);
+    follow_ = Follow{at->root, {x, y}};
+  }
+  bool mark(const char* property) override {
+    return x11::mark_window(glfwGetX11Display(), static_cast<x11::XWindow>(glfwGetX11Window(glfw_)),
+                            property);
+  }
   void set_root_repaint(std::function<void()> repaint) { root_repaint_ = std::move(repaint); }
 
  private:
@@ -338,6 +404,29 @@ class Window final : public WindowFrame, public EventSink {
   std::map<std::uint64_t, Kept> kept_;
   std::function<void()> root_repaint_;
   std::array<int, 4> windowed_{0, 0, 800, 600};
+  // A drag with no window manager to move the window: where the pointer and window began.
+  struct Follow {
+    std::array<int, 2> pointer;
+    std::array<int, 2> window;
+  };
+  std::optional<Follow> follow_;
+
+  float scale() const {
+    float sx = 1.0F, sy = 1.0F;
+    glfwGetWindowContentScale(glfw_, &sx, &sy);
+    return sx > 0 ? sx : 1.0F;
+  }
+  void follow_pointer() {
+    if (!follow_) return;
+    const auto at =
+        x11::pointer(glfwGetX11Display(), static_cast<x11::XWindow>(glfwGetX11Window(glfw_)));
+    if (!at || !at->button1) {
+      follow_.reset();
+      return;
+    }
+    glfwSetWindowPos(glfw_, follow_->window[0] + at->root[0] - follow_->pointer[0],
+                     follow_->window[1] + at->root[1] - follow_->pointer[1]);
+  }
 };
 
 // The main window and the windows its frames keep open, and the loop that draws them.

@@ -74,7 +74,7 @@ bool listener_is_ours(const tcp::socket& socket) {
 
 asio::awaitable<zk::Result<std::string>> exchange_on_strand(std::string line,
                                                             std::shared_ptr<Clock> clock,
-                                                            bool private_line) {
+                                                            Duration answer_limit) {
   tcp::socket socket(co_await asio::this_coro::executor);
   // An address, not a name: nothing is looked up.
   const tcp::endpoint host(asio::ip::make_address_v4("127.0.0.1"), control_port());
@@ -82,7 +82,7 @@ asio::awaitable<zk::Result<std::string>> exchange_on_strand(std::string line,
       co_await (socket.async_connect(host, kNoThrow) || clock->sleep_for(kConnectLimit));
   if (connected.index() == 1) co_return zk::fail(elapsed());
   if (auto [ec] = std::get<0>(connected); ec) co_return zk::fail(system_error(ec));
-  if (private_line && !listener_is_ours(socket)) {
+  if (!listener_is_ours(socket)) {
     co_return zk::fail(zk::Error::from_text(
         "the program on the control port is not this computer's host; nothing was sent to it"));
   }
@@ -97,7 +97,7 @@ asio::awaitable<zk::Result<std::string>> exchange_on_strand(std::string line,
   auto read =
       co_await (asio::async_read_until(socket, asio::dynamic_buffer(buffer, kMaxRequestLine + 1),
                                        '\n', kNoThrow) ||
-                clock->sleep_for(kAnswerLimit));
+                clock->sleep_for(answer_limit));
   if (read.index() == 1) co_return zk::fail(elapsed());
   auto [read_ec, size] = std::get<0>(read);
   std::string_view answer(buffer);
@@ -141,17 +141,14 @@ std::uint16_t control_port() {
   return g_control_port.load(std::memory_order_acquire);
 }
 
-asio::awaitable<zk::Result<std::string>> exchange(std::string line, std::shared_ptr<Clock> clock) {
-  return on_strand(exchange_on_strand(std::move(line), std::move(clock), false));
+asio::awaitable<zk::Result<std::string>> exchange(std::string line, std::shared_ptr<Clock> clock,
+                                                  Duration answer_limit) {
+  return on_strand(exchange_on_strand(std::move(line), std::move(clock), answer_limit));
 }
 
-asio::awaitable<zk::Result<std::string>> exchange_private(std::string line,
-                                                          std::shared_ptr<Clock> clock) {
-  return on_strand(exchange_on_strand(std::move(line), std::move(clock), true));
-}
-
-asio::awaitable<zk::Result<HostStatus>> request(std::string line, std::shared_ptr<Clock> clock) {
-  return status_of(exchange(std::move(line), std::move(clock)));
+asio::awaitable<zk::Result<HostStatus>> request(std::string line, std::shared_ptr<Clock> clock,
+                                                Duration answer_limit) {
+  return status_of(exchange(std::move(line), std::move(clock), answer_limit));
 }
 
 asio::awaitable<zk::Result<HostStatus>> request_str(std::string_view line,
@@ -182,7 +179,7 @@ asio::awaitable<zk::Result<HostStatus>> send_bar_chat(std::uint64_t session, std
   BarChat chat;
   chat.session = session;
   chat.text = std::move(text);
-  return status_of(exchange_private("bar-chat " + BarChat::serialize(chat), std::move(clock)));
+  return status_of(exchange("bar-chat " + BarChat::serialize(chat), std::move(clock)));
 }
 
 asio::awaitable<zk::Result<std::optional<FetchedPicture>>> fetch_bar_picture(

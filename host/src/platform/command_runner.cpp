@@ -124,6 +124,35 @@ class SystemCommandRunner final : public CommandRunner {
     return zk::fail(zk::Error::format("{} was ended by signal {}", argv.front(), WTERMSIG(status)));
   }
 
+  zk::Status run_quiet(const std::vector<std::string>& argv,
+                       const std::function<void(pid_t)>& started) override {
+    if (argv.empty()) return zk::fail(zk::Error::from_text("no program given"));
+    auto path = find_program(argv.front());
+    if (!path) return zk::fail(not_found(argv.front()));
+    auto args = c_strings(argv);
+    posix_spawn_file_actions_t actions;
+    if (int rc = ::posix_spawn_file_actions_init(&actions); rc != 0) {
+      return zk::fail(zk::os_error(rc).context(fmt::format("cannot start {}", argv.front())));
+    }
+    for (int fd = 0; fd <= 2; ++fd) {
+      ::posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY,
+                                         0);
+    }
+    // Sockets and files of ours that lack close-on-exec stay here.
+    ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, path->c_str(), &actions, nullptr, args.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+      return zk::fail(zk::os_error(rc).context(fmt::format("cannot start {}", argv.front())));
+    }
+    if (started) started(pid);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return {};
+  }
+
   zk::Status start(const LaunchSpec& spec) override {
     if (spec.argv.empty()) return zk::fail(zk::Error::from_text("no program given"));
     const std::string& name = spec.argv.front();

@@ -38,6 +38,14 @@ struct NativeOptions {
   std::vector<std::uint8_t> icon;
   std::uint32_t icon_size = 0;
   ImVec4 clear_colour{0.1F, 0.1F, 0.1F, 1.0F};
+  bool resizable = true;
+  bool decorated = true;
+  // An ARGB visual: what is cleared to transparent shows what lies below under a compositor.
+  bool transparent = false;
+  // False: shown without taking the keyboard focus, which the window manager never gives it.
+  bool focus_on_show = true;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
 };
 
 // One input event of a window as the window system delivered it, in arrival order.
@@ -100,6 +108,21 @@ class WindowFrame {
   virtual void show_viewport(std::uint64_t id, const NativeOptions& options, ViewportDraw draw) = 0;
   // Asks the main window for a frame.
   virtual void request_root_repaint() = 0;
+
+  // Placement and marks of a small window that moves itself; windows that do not need them
+  // keep these defaults. Sizes and positions are in points, the outer rectangle as x, y,
+  // width, height.
+  virtual void close() {}
+  virtual void set_inner_size(std::array<float, 2> /*size*/) {}
+  virtual void set_outer_position(std::array<float, 2> /*position*/) {}
+  virtual std::optional<std::array<float, 4>> outer_rect() const { return std::nullopt; }
+  virtual std::optional<float> native_pixels_per_point() const { return std::nullopt; }
+  virtual std::optional<std::array<float, 2>> monitor_size() const { return std::nullopt; }
+  // The window follows the pointer until button 1 is released: moved by the window manager
+  // when one runs that can, else by the window itself frame by frame.
+  virtual void start_drag() {}
+  // Sets a CARDINAL property of value 1 on the window; true when the window system took it.
+  virtual bool mark(const char* /*property*/) { return false; }
 };
 
 // What runs in the window: called for every frame, and once when the window closes.

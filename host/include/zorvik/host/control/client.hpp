@@ -23,6 +23,9 @@ namespace zorvik::host::control {
 inline constexpr Duration kConnectLimit = std::chrono::milliseconds(500);
 // Counted from after the request was written.
 inline constexpr Duration kAnswerLimit = std::chrono::seconds(30);
+// The status poll and the person's commands: a host that takes longer is taken as not answering,
+// so the bar shows it instead of waiting with stale status.
+inline constexpr Duration kBarAnswerLimit = std::chrono::seconds(3);
 // The whole farewell, connect, write and read together.
 inline constexpr Duration kFarewellLimit = std::chrono::seconds(1);
 
@@ -30,20 +33,19 @@ inline constexpr Duration kFarewellLimit = std::chrono::seconds(1);
 void set_control_port(std::uint16_t port);
 std::uint16_t control_port();
 
-// The answer line, without its line feed (and a carriage return before it). Errors: the system's
-// text for a failed connect, write or read, "deadline has elapsed" when a limit passes, "no
-// response" when the host closes before any line.
+// The answer line, without its line feed (and a carriage return before it), read within
+// `answer_limit`. Nothing is written until the listening end shows itself owned by this user or
+// by root: another user's program that took the port after the host ended gets no request and
+// gives no answer. Errors: the system's text for a failed connect, write or read, "deadline has
+// elapsed" when a limit passes, "no response" when the host closes before any line.
 boost::asio::awaitable<zk::Result<std::string>> exchange(
-    std::string line, std::shared_ptr<Clock> clock = steady_clock());
-
-// As exchange, for a line that carries something private: first the listening end must be
-// owned by this user or by root, else nothing is written and the request fails.
-boost::asio::awaitable<zk::Result<std::string>> exchange_private(
-    std::string line, std::shared_ptr<Clock> clock = steady_clock());
+    std::string line, std::shared_ptr<Clock> clock = steady_clock(),
+    Duration answer_limit = kAnswerLimit);
 
 // The answer read as the host's status.
 boost::asio::awaitable<zk::Result<HostStatus>> request(
-    std::string line, std::shared_ptr<Clock> clock = steady_clock());
+    std::string line, std::shared_ptr<Clock> clock = steady_clock(),
+    Duration answer_limit = kAnswerLimit);
 // The same for a request that is a fixed text of the program.
 boost::asio::awaitable<zk::Result<HostStatus>> request_str(
     std::string_view line, std::shared_ptr<Clock> clock = steady_clock());

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,15 @@ class CommandRunner {
   // Runs the program and waits for it: its exit code, or an error when it cannot be started or
   // is ended by a signal.
   virtual zk::Result<int> run(const std::vector<std::string>& argv) = 0;
+  // Runs the program with its standard streams on the null device and waits for it, however
+  // long it runs; `started` hears its process id first. An error only when it cannot be started.
+  virtual zk::Status run_quiet(const std::vector<std::string>& argv,
+                               const std::function<void(pid_t)>& started) {
+    auto ended = run(argv);
+    if (!ended) return zk::fail(std::move(ended.error()));
+    if (started) started(0);
+    return {};
+  }
   // Starts the program without waiting for it; an error when it could not be started.
   virtual zk::Status start(const LaunchSpec& spec) = 0;
   // The full path of an installed program.

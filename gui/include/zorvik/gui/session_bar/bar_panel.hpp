@@ -1,0 +1,22 @@
+// The inside of the unfolded session bar: the people row, the notice of a command the host did
+// not carry out, and one prompt row per pending question.
+#pragma once
+
+#include <cstddef>
+
+#include "zk/client/annotate/board.hpp"
+#include "zorvik/gui/shell/gui_context.hpp"
+#include "zorvik/host/status.hpp"
+
+namespace zorvik::gui::session_bar {
+
+class SessionBarApp;
+
+void session_bar_body(shell::GuiContext& ctx, const host::HostStatus& status, SessionBarApp& bar,
+                      const zk::client::annotate::Board& board, std::size_t unread);
+void bar_people_row(shell::GuiContext& ctx, const host::HostStatus& status, SessionBarApp& bar,
+                    const zk::client::annotate::Board& board, std::size_t unread);
+void bar_question_row(shell::GuiContext& ctx, const host::ControlQuestion& question,
+                      SessionBarApp& bar);
+
+}  // namespace zorvik::gui::session_bar

@@ -1,0 +1,45 @@
+// What the session bar's request tasks hand its frames, behind one mutex held only for copies.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "zk/base/colour_text.hpp"
+#include "zk/client/annotate/board.hpp"
+#include "zorvik/gui/session_bar/bar_rules.hpp"
+#include "zorvik/host/status.hpp"
+
+namespace zorvik::gui::session_bar {
+
+// The bar's drawing tools: on or off, and the colour.
+struct DrawState {
+  bool on = false;
+  zk::base::Colour colour{0xE5, 0x39, 0x35, 255};
+};
+
+// A command the host did not carry out, shown under the people row for a while.
+struct CommandNotice {
+  std::string text;
+  Instant at;
+};
+inline constexpr Duration kNoticeShownFor = std::chrono::seconds(5);
+
+struct BarShared {
+  std::mutex mutex;
+  std::optional<host::HostStatus> status;
+  // Status requests that failed in a row.
+  std::uint32_t failures = 0;
+  zk::client::annotate::Board board;
+  // Chat pictures by chat line; none records a fetch that failed.
+  std::map<std::uint64_t, std::optional<std::pair<std::string, std::vector<std::uint8_t>>>>
+      pictures;
+  std::optional<std::string> picture_notice;
+  std::optional<CommandNotice> command_notice;
+};
+
+}  // namespace zorvik::gui::session_bar

@@ -1,0 +1,38 @@
+// What GLFW 3.3 does not offer for a window on X11: its window-manager state before it is
+// mapped, leaving the focus alone, marks on the window, and moving it with the pointer.
+#pragma once
+
+#include <array>
+#include <optional>
+
+// Xlib's own types, named without its header: it defines macros (Status, None, Bool) that
+// would change the code that includes this one.
+struct _XDisplay;
+
+namespace zorvik::gui::shell::x11 {
+
+using Display = ::_XDisplay;
+using XWindow = unsigned long;
+
+// Before mapping: _NET_WM_STATE with ABOVE and SKIP_TASKBAR/SKIP_PAGER as asked, and an input
+// hint of false when the window must never take the keyboard focus.
+void set_initial_state(Display* display, XWindow window, bool above, bool skip_taskbar,
+                       bool never_focus);
+
+// Sets a CARDINAL property of value 1; true when the server took it.
+bool mark_window(Display* display, XWindow window, const char* property);
+
+// An EWMH window manager that moves windows on request runs.
+bool window_manager_moves(Display* display);
+
+// Hands the window to the window manager's move loop, the pointer's button 1 held.
+void start_move(Display* display, XWindow window);
+
+// The pointer on the root window and whether button 1 is down.
+struct Pointer {
+  std::array<int, 2> root;
+  bool button1 = false;
+};
+std::optional<Pointer> pointer(Display* display, XWindow window);
+
+}  // namespace zorvik::gui::shell::x11

@@ -1,0 +1,428 @@
+// The session bar's frames without a window: a headless GUI context on a clock the test
+// drives, a scripted loopback control service standing for the host, and a window stand-in
+// that records what the bar asks of it.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include <boost/asio/thread_pool.hpp>
+
+#include "scripted_control.hpp"
+#include "zk/testsupport/log_capture.hpp"
+#include "zorvik/gui/session_bar/session_bar_app.hpp"
+#include "zorvik/host/control/client.hpp"
+
+namespace zorvik::gui::session_bar {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ScriptedControl;
+using zk::testsupport::LogCapture;
+
+struct WindowLog {
+  int closes = 0;
+  int exclusions = 0;
+  int drags = 0;
+  std::vector<std::array<float, 2>> sizes, positions;
+  std::optional<Area> outer{Area{0, 0, 304, 42}};
+};
+
+class FakeWindow final : public BarWindow {
+ public:
+  explicit FakeWindow(std::shared_ptr<WindowLog> log) : log_(std::move(log)) {}
+  void close() override { ++log_->closes; }
+  void set_inner_size(std::array<float, 2> size) override { log_->sizes.push_back(size); }
+  void set_outer_position(std::array<float, 2> p) override { log_->positions.push_back(p); }
+  std::optional<Area> outer_rect() const override { return log_->outer; }
+  std::optional<float> native_pixels_per_point() const override { return 1.0F; }
+  std::optional<std::array<float, 2>> monitor_size() const override { return std::nullopt; }
+  void start_drag() override { ++log_->drags; }
+  bool exclude_from_capture() override {
+    ++log_->exclusions;
+    return true;
+  }
+
+ private:
+  std::shared_ptr<WindowLog> log_;
+};
+
+class FakeKeys final : public DrawingKeys {
+ public:
+  explicit FakeKeys(std::shared_ptr<std::size_t> presses, bool taken)
+      : presses_(std::move(presses)), taken_(taken) {}
+  zk::Status grab() override {
+    if (taken_) return zk::fail(zk::Error::from_text("another program holds these keys"));
+    return {};
+  }
+  std::size_t take_presses() override { return std::exchange(*presses_, 0); }
+
+ private:
+  std::shared_ptr<std::size_t> presses_;
+  bool taken_;
+};
+
+host::SessionSummary person(std::uint64_t id, std::string name, std::string level) {
+  return host::SessionSummary{id, std::move(name), std::move(level), "direct", false};
+}
+
+std::string status_json(const host::HostStatus& status) {
+  return *host::HostStatus::serialize(status);
+}
+
+class SessionBarAppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host::control::set_control_port(control_.port());
+    control_.on("board", "null");
+    control_.on("bar-bye", "{}");
+    set_status({});
+  }
+  void TearDown() override {
+    app_.reset();
+    pool_.stop();
+    pool_.join();
+  }
+
+  void set_status(const host::HostStatus& status) {
+    const std::string text = status_json(status);
+    control_.on("bar", text);
+    for (const char* word : {"bar-control", "bar-clipboard", "disconnect", "control-answer"})
+      control_.on(word, text);
+  }
+
+  void start(bool keys_taken = false) {
+    BarParts parts;
+    parts.clock = clock_;
+    parts.executor = pool_.get_executor();
+    parts.window = std::make_unique<FakeWindow>(window_);
+    parts.monitors = [] {
+      return zk::Result<std::vector<zk::media::Rect>>(
+          std::vector<zk::media::Rect>{{0, 0, 1920, 1080}});
+    };
+    parts.drawing_keys = [this, keys_taken]() -> zk::Result<std::unique_ptr<DrawingKeys>> {
+      return std::unique_ptr<DrawingKeys>(std::make_unique<FakeKeys>(presses_, keys_taken));
+    };
+    app_ = std::make_unique<SessionBarApp>(ctx_, std::move(parts));
+  }
+
+  // Waits for the next status request to be answered and stored.
+  void wait_stored() {
+    for (int i = 0; i < 2000; ++i) {
+      {
+        std::lock_guard lock(app_->shared()->mutex);
+        if (app_->shared()->status || app_->shared()->failures > 0) break;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    // The answer is stored after the line was recorded: give it its moment.
+    std::this_thread::sleep_for(30ms);
+  }
+
+  bool wait_failures(std::uint32_t at_least) {
+    for (int i = 0; i < 4000; ++i) {
+      {
+        std::lock_guard lock(app_->shared()->mutex);
+        if (app_->shared()->failures >= at_least) return true;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+  bool wait_sessions(std::size_t count) {
+    for (int i = 0; i < 4000; ++i) {
+      {
+        std::lock_guard lock(app_->shared()->mutex);
+        if (app_->shared()->status && app_->shared()->status->sessions.size() == count) return true;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+
+  void frame(ImVec2 pointer = ImVec2(-FLT_MAX, -FLT_MAX), bool down = false) {
+    ImGui::SetCurrentContext(ctx_.imgui());
+    ImGui::GetIO().MousePos = pointer;
+    ImGui::GetIO().MouseDown[0] = down;
+    // As the window's OpenGL renderer does: large frames are drawn in several index ranges.
+    ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    ctx_.begin_frame(ImVec2(1920, 1080), 1.0F / 60);
+    app_->update(ctx_);
+    ctx_.end_frame();
+  }
+  std::optional<Area> widget(const std::string& label) const {
+    for (const auto& [l, a] : app_->widgets()) {
+      if (l == label) return a;
+    }
+    return std::nullopt;
+  }
+  // Presses and releases on the middle of the `nth` widget so labelled, over two frames.
+  void click(const std::string& label, std::size_t nth = 0) {
+    std::vector<Area> found;
+    for (const auto& [l, a] : app_->widgets()) {
+      if (l == label) found.push_back(a);
+    }
+    ASSERT_GT(found.size(), nth) << "no widget \"" << label << "\" " << nth;
+    const Area& at = found[nth];
+    const ImVec2 mid((at.left + at.right) / 2, (at.top + at.bottom) / 2);
+    frame(mid, true);
+    frame(mid, false);
+  }
+  std::vector<std::string> labels() const {
+    std::vector<std::string> out;
+    for (const auto& [l, a] : app_->widgets())
+      out.push_back(l);
+    return out;
+  }
+
+  ScriptedControl control_;
+  std::shared_ptr<host::ManualClock> clock_ = std::make_shared<host::ManualClock>();
+  shell::GuiContext ctx_{[c = clock_] { return c->now(); }};
+  boost::asio::thread_pool pool_{2};
+  std::shared_ptr<WindowLog> window_ = std::make_shared<WindowLog>();
+  std::shared_ptr<std::size_t> presses_ = std::make_shared<std::size_t>(0);
+  std::unique_ptr<SessionBarApp> app_;
+};
+
+TEST_F(SessionBarAppTest, BeforeTheFirstStatusItAsksAndDrawsNothing) {
+  control_.on("bar", [](const std::string&) { return std::optional<std::string>(); });
+  start();
+  ASSERT_TRUE(control_.wait_for("bar"));
+  ASSERT_TRUE(control_.wait_for("board 0"));
+  frame();
+  EXPECT_TRUE(app_->widgets().empty());
+  EXPECT_TRUE(window_->sizes.empty());
+  EXPECT_EQ(window_->closes, 0);
+}
+
+TEST_F(SessionBarAppTest, PeopleRowsSendTheirExactRequests) {
+  host::HostStatus status;
+  status.sessions = {person(7, "Ann", "view"), person(8, "Bo", "control"),
+                     person(9, "Cy", "files")};
+  status.sessions[1].clipboard = true;
+  set_status(status);
+  start();
+  ASSERT_TRUE(control_.wait_for("bar"));
+  wait_stored();
+  frame();
+  const auto shown = labels();
+  for (const char* label : {"Ann watches", "Give control", "Share clipboard", "Bo controls",
+                            "Take back control", "Clipboard shared", "Cy copies files", "Chat"}) {
+    EXPECT_NE(std::find(shown.begin(), shown.end(), label), shown.end()) << label;
+  }
+  // The files-only person has only "Disconnect": three of them, one per person.
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), "Disconnect"), 3);
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), "Give control"), 1);
+  // The bar is sized from what it drew and centred at the top.
+  ASSERT_EQ(window_->sizes.size(), 1U);
+  ASSERT_EQ(window_->positions.size(), 1U);
+  EXPECT_FLOAT_EQ(window_->positions[0][0], (1920 - window_->sizes[0][0]) / 2);
+  EXPECT_FLOAT_EQ(window_->positions[0][1], -1);
+  EXPECT_EQ(window_->exclusions, 1);
+
+  struct Click {
+    std::string label;
+    std::string line;
+  };
+  const std::vector<Click> clicks = {
+      {"Give control", "bar-control 7 on"},
+      {"Take back control", "bar-control 8 off"},
+      {"Share clipboard", "bar-clipboard 7 on"},
+      {"Clipboard shared", "bar-clipboard 8 off"},
+  };
+  for (const auto& c : clicks) {
+    click(c.label);
+    EXPECT_TRUE(control_.wait_for(c.line)) << c.label;
+  }
+  // The third person's "Disconnect".
+  click("Disconnect", 2);
+  EXPECT_TRUE(control_.wait_for("disconnect 9"));
+}
+
+TEST_F(SessionBarAppTest, ACommandTheHostDoesNotAnswerShowsANoticeForFiveSeconds) {
+  host::HostStatus status;
+  status.sessions = {person(8, "Bo", "control")};
+  set_status(status);
+  control_.on("bar-control", [](const std::string&) { return std::optional<std::string>(); });
+  start();
+  ASSERT_TRUE(control_.wait_for("bar"));
+  wait_stored();
+  frame();
+  click("Take back control");
+  ASSERT_TRUE(control_.wait_for("bar-control 8 off"));
+  ASSERT_TRUE(clock_->wait_for_deadline(clock_->now() + host::control::kBarAnswerLimit));
+  clock_->advance(host::control::kBarAnswerLimit);
+  const std::string notice = "Zorvik did not answer: control was not taken back";
+  // The pointer rests on the bar, so it does not fold itself meanwhile.
+  const ImVec2 on_bar(app_->state().bar_rect->left + 1, app_->state().bar_rect->top + 1);
+  for (int i = 0; i < 400 && !widget(notice); ++i) {
+    std::this_thread::sleep_for(5ms);
+    frame(on_bar);
+  }
+  EXPECT_TRUE(widget(notice));
+  clock_->advance(4900ms);
+  frame(on_bar);
+  EXPECT_TRUE(widget(notice));
+  clock_->advance(100ms);
+  frame(on_bar);
+  EXPECT_TRUE(app_->state().unfolded);
+  EXPECT_FALSE(widget(notice));
+}
+
+TEST_F(SessionBarAppTest, AllowTakesNoClickInItsFirstHalfSecond) {
+  host::HostStatus status;
+  status.sessions = {person(7, "Ann", "view")};
+  status.control_questions = {host::ControlQuestion{3, "Ann", false, false},
+                              host::ControlQuestion{4, "Bo", true, true}};
+  set_status(status);
+  start();
+  ASSERT_TRUE(control_.wait_for("bar"));
+  wait_stored();
+  frame();
+  EXPECT_TRUE(widget("Ann asks to control this computer."));
+  EXPECT_TRUE(widget("Bo asks to copy files to and from this computer."));
+  EXPECT_TRUE(widget("Allow file access"));
+  click("Allow control");
+  clock_->advance(499ms);
+  click("Allow control");
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(control_.count("control-answer 3 yes"), 0U);
+  clock_->advance(1ms);
+  click("Allow control");
+  EXPECT_TRUE(control_.wait_for("control-answer 3 yes"));
+  // Refusing needs no wait.
+  click("Don't allow", 1);
+  EXPECT_TRUE(control_.wait_for("control-answer 4 no"));
+  EXPECT_TRUE(app_->state().unfolded);
+}
+
+TEST_F(SessionBarAppTest, TheBarEndsWhenTheHostStopsAnsweringWithoutAFarewell) {
+  struct Case {
+    std::string name;
+    ScriptedControl::Answer answer;
+  };
+  const std::vector<Case> cases = {
+      {"not a status", [](const std::string&) { return std::optional<std::string>("[1,2]"); }},
+      {"a 49 MiB line",
+       [](const std::string&) { return std::optional<std::string>(std::string(49u << 20, 'x')); }},
+      {"an empty line", [](const std::string&) { return std::optional<std::string>(""); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    *window_ = WindowLog{};
+    control_.on("bar", c.answer);
+    start();
+    for (std::uint32_t i = 1; i <= 10; ++i) {
+      if (i > 1) clock_->advance(kStatusPeriod);
+      ASSERT_TRUE(wait_failures(i));
+      if (i < 10) {
+        frame();
+        EXPECT_EQ(window_->closes, 0) << i;
+      }
+    }
+    frame();
+    EXPECT_EQ(window_->closes, 1);
+    EXPECT_EQ(log.matching("the host does not answer: the session bar ends").size(), 1U);
+    EXPECT_EQ(control_.count("bar-bye"), 0U);
+    app_.reset();
+  }
+}
+
+TEST_F(SessionBarAppTest, NobodyConnectedEndsTheBarWithAFarewell) {
+  LogCapture log;
+  start();
+  ASSERT_TRUE(control_.wait_for("bar"));
+  wait_stored();
+  frame();
+  EXPECT_EQ(window_->closes, 0);
+  clock_->advance(20s);
+  frame();
+  EXPECT_EQ(window_->closes, 0);
+  clock_->advance(1ms);
+  frame();
+  EXPECT_EQ(window_->closes, 1);
+  EXPECT_EQ(control_.count("bar-bye"), 1U);
+  EXPECT_EQ(log.matching("nobody is connected any more: the session bar ends").size(), 1U);
+  // Later frames only ask to close again.
+  frame();
+  EXPECT_EQ(window_->closes, 2);
+  EXPECT_EQ(control_.count("bar-bye"), 1U);
+}
+
+TEST_F(SessionBarAppTest, KeysHeldByAnotherProgramAreLoggedAndTheBarGoesOn) {
+  LogCapture log;
+  start(true);
+  EXPECT_EQ(log.matching("no keys for drawing (Ctrl + Alt + D is taken?): another program holds "
+                         "these keys")
+                .size(),
+            1U);
+  ASSERT_TRUE(control_.wait_for("bar"));
+}
+
+TEST_F(SessionBarAppTest, TheDrawingKeysToggleOnlyWithSomeoneListed) {
+  LogCapture log;
+  host::HostStatus status;
+  set_status(status);
+  start();
+  ASSERT_TRUE(control_.wait_for("bar"));
+  wait_stored();
+  *presses_ = 1;
+  frame();
+  EXPECT_FALSE(app_->state().draw.on);
+  status.sessions = {person(7, "Ann", "view")};
+  set_status(status);
+  clock_->advance(kStatusPeriod);
+  ASSERT_TRUE(wait_sessions(1));
+  *presses_ = 2;
+  frame();
+  EXPECT_FALSE(app_->state().draw.on);
+  EXPECT_EQ(log.matching("drawing on (its keys)").size(), 1U);
+  EXPECT_EQ(log.matching("drawing off (its keys)").size(), 1U);
+  *presses_ = 1;
+  frame();
+  EXPECT_TRUE(app_->state().draw.on);
+}
+
+TEST_F(SessionBarAppTest, FoldsAfterEightSecondsUnlessThePointerRestsOnIt) {
+  host::HostStatus status;
+  status.sessions = {person(7, std::string(10000, '\x01'), "view")};
+  set_status(status);
+  start();
+  ASSERT_TRUE(control_.wait_for("bar"));
+  wait_stored();
+  frame();
+  ASSERT_TRUE(app_->state().bar_rect);
+  const Area bar = *app_->state().bar_rect;
+  clock_->advance(8s);
+  // Exactly on the edge counts as over the bar.
+  frame(ImVec2(bar.left, bar.top));
+  EXPECT_TRUE(app_->state().unfolded);
+  frame();
+  EXPECT_FALSE(app_->state().unfolded);
+  // The tab shows the cleaned, cut name; clicking it unfolds the bar for good.
+  const std::string tab = "    " + std::string(27, ' ') + "…     ";
+  ASSERT_TRUE(widget(tab));
+  click(tab);
+  EXPECT_TRUE(app_->state().unfolded);
+  EXPECT_FALSE(app_->state().fold_at);
+  clock_->advance(30s);
+  frame();
+  EXPECT_TRUE(app_->state().unfolded);
+}
+
+TEST_F(SessionBarAppTest, TenThousandPeopleStillMakeAFrame) {
+  host::HostStatus status;
+  for (std::uint64_t i = 0; i < 10000; ++i)
+    status.sessions.push_back(person(i, "P" + std::to_string(i), "view"));
+  set_status(status);
+  start();
+  ASSERT_TRUE(control_.wait_for("bar"));
+  wait_stored();
+  frame();
+  ASSERT_EQ(window_->positions.size(), 1U);
+  // Wider than the display: pinned to its left edge.
+  EXPECT_FLOAT_EQ(window_->positions[0][0], 0);
+}
+
+}  // namespace
+}  // namespace zorvik::gui::session_bar

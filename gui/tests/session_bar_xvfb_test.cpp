@@ -1,0 +1,319 @@
+// The session bar as the person at the computer sees it: `zorvik --session-bar` on a private
+// Xvfb against a scripted control service, judged by the program's own screen capture, with
+// clicks and keys through XTest (xdotool).
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "scripted_control.hpp"
+#include "zk/media/png_encode.hpp"
+#include "zk/media/screen_capturer.hpp"
+#include "zk/media/x11_capture.hpp"
+#include "zk/testsupport/child_process.hpp"
+#include "zk/testsupport/run_tool.hpp"
+#include "zk/testsupport/temp_dir.hpp"
+#include "zk/testsupport/x_client.hpp"
+#include "zk/testsupport/xvfb.hpp"
+#include "zorvik/host/status.hpp"
+
+namespace zorvik::gui::session_bar {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Rgb = std::array<std::uint8_t, 3>;
+using testing::ScriptedControl;
+
+constexpr Rgb kForest{0x17, 0x33, 0x2A};
+constexpr Rgb kMint{0x3E, 0xB4, 0x89};
+constexpr Rgb kWhite{255, 255, 255};
+constexpr Rgb kDanger{0xD9, 0x53, 0x4F};
+constexpr Rgb kMagenta{255, 0, 255};
+constexpr Rgb kBlack{0, 0, 0};
+
+struct Screen {
+  zk::media::CapturedFrame frame;
+  Rgb at(int x, int y) const {
+    if (x < 0 || y < 0 || x >= static_cast<int>(frame.width) || y >= static_cast<int>(frame.height))
+      return {1, 2, 3};
+    const std::uint8_t* p = &frame.pixels[(static_cast<std::size_t>(y) * frame.width + x) * 4];
+    return {p[0], p[1], p[2]};
+  }
+  // Pixels of anti-aliased white text: every channel above 230.
+  int near_white(int x0, int y0, int x1, int y1) const {
+    int n = 0;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) {
+        const Rgb c = at(x, y);
+        n += c[0] > 230 && c[1] > 230 && c[2] > 230;
+      }
+    }
+    return n;
+  }
+  int count(int x0, int y0, int x1, int y1, Rgb colour) const {
+    int n = 0;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x)
+        n += at(x, y) == colour;
+    }
+    return n;
+  }
+  // The middle of the pixels of `colour` in the box; none when there are none.
+  std::optional<std::pair<int, int>> middle_of(int x0, int y0, int x1, int y1, Rgb colour) const {
+    long sx = 0, sy = 0, n = 0;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) {
+        if (at(x, y) == colour) {
+          sx += x;
+          sy += y;
+          ++n;
+        }
+      }
+    }
+    if (n == 0) return std::nullopt;
+    return std::pair<int, int>{static_cast<int>(sx / n), static_cast<int>(sy / n)};
+  }
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+host::HostStatus one_person(std::string level) {
+  host::HostStatus status;
+  status.device_name = "this computer";
+  status.server_state = "disabled";
+  status.sessions.push_back(
+      host::SessionSummary{7, "Ann Example", std::move(level), "direct", false});
+  return status;
+}
+
+class SessionBarXvfbTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    zk::testsupport::XvfbOptions options;
+    options.screen = "1024x768x24";
+    auto server = zk::testsupport::Xvfb::start(options);
+    if (!server) GTEST_SKIP() << "Xvfb cannot start here: " << server.error().chained_text();
+    xvfb_.emplace(std::move(*server));
+    auto client = zk::testsupport::XClient::connect(xvfb_->display());
+    ASSERT_TRUE(client) << client.error().chained_text();
+    client_.emplace(std::move(*client));
+    // The root's own background, so what a window leaves uncovered is repainted magenta.
+    const auto root =
+        zk::testsupport::run_tool({"xsetroot", "-display", xvfb_->display(), "-solid", "#FF00FF"});
+    ASSERT_EQ(root.status, 0) << root.err;
+    control_.on("board", "null");
+    control_.on("bar-bye", "{}");
+    set_status(one_person("view"));
+  }
+  void TearDown() override {
+    bar_.reset();
+    if (compositor_) {
+      ::kill(compositor_->pid(), SIGTERM);
+      compositor_->wait();
+    }
+  }
+
+  void set_status(const host::HostStatus& status) {
+    const std::string text = *host::HostStatus::serialize(status);
+    for (const char* word : {"bar", "bar-control", "bar-clipboard", "disconnect", "control-answer"})
+      control_.on(word, text);
+  }
+
+  void start_bar(bool in_capture) {
+    ::setenv("DISPLAY", xvfb_->display().c_str(), 1);
+    ::setenv("HOME", home_.path().c_str(), 1);
+    ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    if (in_capture) {
+      ::setenv("ZORVIK_OVERLAY_IN_CAPTURE", "1", 1);
+    } else {
+      ::unsetenv("ZORVIK_OVERLAY_IN_CAPTURE");
+    }
+    bar_.emplace(std::vector<std::string>{ZORVIK_BINARY, "--session-bar",
+                                          std::to_string(control_.port()), "--log-file",
+                                          log_.string(), "--debug"});
+    ::unsetenv("ZORVIK_OVERLAY_IN_CAPTURE");
+    ASSERT_TRUE(bar_->started());
+    auto window = client_->wait_for_window("zorvik-session-bar", 60s);
+    ASSERT_TRUE(window) << window.error().chained_text() << "\n" << slurp(log_);
+    window_ = *window;
+  }
+
+  Screen capture() {
+    if (!capturer_) {
+      auto backend = zk::media::open_x11_capture_backend(xvfb_->display().c_str());
+      EXPECT_TRUE(backend) << backend.error().chained_text();
+      if (!backend) return {};
+      auto opened = zk::media::ScreenCapturer::open_with(std::move(*backend), 0, true);
+      EXPECT_TRUE(opened) << opened.error().chained_text();
+      if (!opened) return {};
+      capturer_.emplace(std::move(*opened));
+    }
+    auto frame = capturer_->next_frame(10ms);
+    if (frame && *frame) return Screen{**frame};
+    if (capturer_->last_picture()) return Screen{*capturer_->last_picture()};
+    return {};
+  }
+
+  // The screen once `ready` holds of it, for up to 60 s.
+  template <class Ready>
+  Screen capture_until(Ready ready) {
+    Screen screen;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    do {
+      screen = capture();
+      if (screen.frame.width > 0 && ready(screen)) break;
+      std::this_thread::sleep_for(20ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return screen;
+  }
+
+  // The bar window as the server has it now.
+  zk::testsupport::XWindow bar_window() {
+    auto window = client_->wait_for_window("zorvik-session-bar", 10s);
+    return window ? *window : window_;
+  }
+
+  void save(const Screen& screen, const std::string& name) {
+    const char* folder = std::getenv("ZORVIK_TEST_SCREENSHOTS");
+    if (folder == nullptr) return;
+    auto png = zk::media::encode_png(screen.frame.width, screen.frame.height, screen.frame.pixels);
+    if (!png) return;
+    std::ofstream(fs::path(folder) / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png->data()),
+               static_cast<std::streamsize>(png->size()));
+  }
+
+  void xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    const auto ran = zk::testsupport::run_tool(args);
+    ASSERT_EQ(ran.status, 0) << ran.err;
+  }
+
+  std::optional<zk::testsupport::Xvfb> xvfb_;
+  std::optional<zk::testsupport::XClient> client_;
+  std::optional<zk::media::ScreenCapturer> capturer_;
+  zk::testsupport::TempDir home_;
+  fs::path log_ = home_.path() / "bar.log";
+  ScriptedControl control_;
+  std::optional<zk::testsupport::ChildProcess> bar_;
+  std::optional<zk::testsupport::ChildProcess> compositor_;
+  zk::testsupport::XWindow window_;
+};
+
+TEST_F(SessionBarXvfbTest, ShowsCentredAtTheTopAboveEverythingWithoutTakingTheKeys) {
+  ASSERT_TRUE(client_->open_key_window(100, 500, 0x202020));
+  start_bar(true);
+  Screen screen = capture_until([&](const Screen& s) {
+    const auto w = bar_window();
+    return w.width > 100 && s.count(w.x, 0, w.x + w.width, w.height, kForest) > 200;
+  });
+  save(screen, "bar.png");
+  const auto w = bar_window();
+  // Centred across, hanging from the top.
+  EXPECT_NEAR(w.x + w.width / 2.0, 512, 2) << w.x << " " << w.width;
+  EXPECT_LE(w.y, 0);
+  EXPECT_GT(w.width, 300);
+  EXPECT_LT(w.height, 80);
+  const int x0 = w.x, x1 = w.x + w.width, y1 = w.y + w.height;
+  EXPECT_GT(screen.count(x0, 0, x1, y1, kForest), 1000);
+  // The outline: mint down the bar's left edge, 2 pixels in.
+  EXPECT_EQ(screen.at(x0 + 2, y1 / 2), kMint);
+  EXPECT_GT(screen.count(x0, 0, x1, y1, kMint), 40);
+  EXPECT_GT(screen.near_white(x0, 0, x1, y1), 100);
+  EXPECT_GT(screen.count(x0, 0, x1, y1, kDanger), 100);
+
+  const auto state = zk::testsupport::run_tool({"xprop", "-display", xvfb_->display(), "-id",
+                                                std::to_string(w.id), "_NET_WM_STATE", "WM_CLASS"});
+  EXPECT_NE(state.out.find("_NET_WM_STATE_ABOVE"), std::string::npos) << state.out;
+  EXPECT_NE(state.out.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << state.out;
+  EXPECT_NE(state.out.find("\"zorvik-session-bar\""), std::string::npos) << state.out;
+
+  // Typing still reaches the window that had the focus.
+  ::setenv("DISPLAY", xvfb_->display().c_str(), 1);
+  xdotool({"key", "a", "b"});
+  const auto keys = client_->key_events(4, 10s);
+  EXPECT_EQ(keys.size(), 4U);
+
+  // "Disconnect" clicked with XTest sends its request.
+  const auto red = screen.middle_of(x0, 0, x1, y1, kDanger);
+  ASSERT_TRUE(red);
+  xdotool({"mousemove", std::to_string(red->first), std::to_string(red->second)});
+  std::this_thread::sleep_for(300ms);
+  xdotool({"click", "1"});
+  EXPECT_TRUE(control_.wait_for("disconnect 7")) << slurp(log_);
+
+  // Nobody left: the farewell, then the bar ends by itself with 0.
+  set_status(host::HostStatus{});
+  EXPECT_TRUE(control_.wait_for("bar-bye")) << slurp(log_);
+  EXPECT_EQ(bar_->wait(), 0);
+  bar_.reset();
+  EXPECT_NE(slurp(log_).find("nobody is connected any more: the session bar ends"),
+            std::string::npos);
+}
+
+TEST_F(SessionBarXvfbTest, TheScreenCaptureSeesBlackWhereTheBarIs) {
+  start_bar(false);
+  ASSERT_TRUE(control_.wait_for("bar", 3));
+  Screen screen = capture_until([&](const Screen& s) {
+    const auto w = bar_window();
+    return w.width > 100 && s.count(w.x, 0, w.x + w.width, w.height, kBlack) > w.width * 10;
+  });
+  save(screen, "captured.png");
+  const auto w = bar_window();
+  EXPECT_EQ(screen.count(w.x, 0, w.x + w.width, w.height, kForest), 0);
+  EXPECT_EQ(screen.count(w.x, 0, w.x + w.width, w.height, kMint), 0);
+  EXPECT_EQ(screen.at(w.x - 3, 5), kMagenta);
+}
+
+TEST_F(SessionBarXvfbTest, UnderACompositorItsMarginsShowTheDesktop) {
+  if (::access("/usr/bin/xcompmgr", X_OK) != 0) GTEST_SKIP() << "xcompmgr is not installed";
+  ::setenv("DISPLAY", xvfb_->display().c_str(), 1);
+  compositor_.emplace(std::vector<std::string>{"xcompmgr"});
+  ASSERT_TRUE(compositor_->started());
+  start_bar(true);
+  Screen screen = capture_until([&](const Screen& s) {
+    const auto w = bar_window();
+    return w.width > 100 && s.count(w.x, 0, w.x + w.width, w.height, kForest) > 1000 &&
+           s.at(w.x, w.height / 2) == s.at(w.x - 4, w.height / 2);
+  });
+  save(screen, "composited.png");
+  const auto w = bar_window();
+  // The compositor paints the desktop behind the window's cleared margins: they show what is
+  // beside the window, not black.
+  const Rgb desktop = screen.at(w.x - 4, 10);
+  EXPECT_NE(desktop, kBlack);
+  for (int y = 2; y < w.height - 14; y += 4) {
+    EXPECT_EQ(screen.at(w.x, y), desktop) << y;
+    EXPECT_EQ(screen.at(w.x + 1, y), desktop) << y;
+    EXPECT_EQ(screen.at(w.x + w.width - 1, y), desktop) << y;
+  }
+  EXPECT_EQ(screen.at(w.x + w.width / 2, w.y + w.height - 1), desktop);
+}
+
+TEST_F(SessionBarXvfbTest, TheHostStoppingEndsTheBarWithoutAFarewell) {
+  start_bar(true);
+  ASSERT_TRUE(control_.wait_for("bar", 2));
+  control_.on("bar", "not a status");
+  EXPECT_EQ(bar_->wait(), 0);
+  bar_.reset();
+  EXPECT_EQ(control_.count("bar-bye"), 0U);
+  EXPECT_NE(slurp(log_).find("the host does not answer: the session bar ends"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zorvik::gui::session_bar
