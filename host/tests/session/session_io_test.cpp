@@ -202,7 +202,7 @@ TEST(SessionWriter, MessagesGoBeforeWaitingFramesAndFramesBeforeAFetchFillingThe
   ASSERT_TRUE(queue_for_session(*messages_tx, tc::Pong{1}));
 
   WriterQueues queues{std::move(messages_rx), std::move(video_rx), std::move(bulk_rx), writer_wake,
-                      nullptr};
+                      nullptr, {}};
   auto writer = runner.start(writing(std::move(channels.host.sender), std::move(queues)));
   auto first = runner.run(read_messages(channels.controller.receiver, 4));
   ASSERT_EQ(first.size(), 4u);
