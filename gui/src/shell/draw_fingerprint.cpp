@@ -50,7 +50,8 @@ std::uint64_t draw_fingerprint(const ImDrawData& draw_data, std::uint64_t extra)
   h.value(draw_data.CmdListsCount);
   for (int n = 0; n < draw_data.CmdListsCount; ++n) {
     const ImDrawList& list = *draw_data.CmdLists[n];
-    h.bytes(list.VtxBuffer.Data, static_cast<std::size_t>(list.VtxBuffer.Size) * sizeof(ImDrawVert));
+    h.bytes(list.VtxBuffer.Data,
+            static_cast<std::size_t>(list.VtxBuffer.Size) * sizeof(ImDrawVert));
     h.bytes(list.IdxBuffer.Data, static_cast<std::size_t>(list.IdxBuffer.Size) * sizeof(ImDrawIdx));
     for (const ImDrawCmd& cmd : list.CmdBuffer) {
       h.value(cmd.ClipRect.x);

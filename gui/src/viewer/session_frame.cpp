@@ -102,9 +102,9 @@ void SessionWindow::ui(shell::GuiContext& ctx) {
                    "session window {}: state={} pass #{} focused={} fullscreen={} (wanted {}) "
                    "minimized={} occluded=unknown              size={}x{} video={}x{} "
                    "capturing={} control={}",
-                   number_, state_text(state_), ui_watch_->passes.load(), focused, frame && frame->fullscreen(), fullscreen_,
-                   frame && frame->minimized(), size[0], size[1], shown_size_[0], shown_size_[1],
-                   capturing_, input_allowed());
+                   number_, state_text(state_), ui_watch_->passes.load(), focused,
+                   frame && frame->fullscreen(), fullscreen_, frame && frame->minimized(), size[0],
+                   size[1], shown_size_[0], shown_size_[1], capturing_, input_allowed());
   }
   keyboard_hook_step(ctx, focused);
   // Title.
