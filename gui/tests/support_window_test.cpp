@@ -109,7 +109,9 @@ TEST_F(SupportWindowTest, OpensDrawsItsHeaderShowsTheLogoAndClosesWithZero) {
   ASSERT_GT(screen.frame.width, 0U);
   EXPECT_EQ(screen.at(x0 + 5, y0 + 5), kHeader);
   EXPECT_EQ(screen.at(x0 + 870, y0 + 50), kHeader);
-  EXPECT_EQ(screen.at(x0 + 440, y0 + 300), kBody);
+  EXPECT_EQ(screen.at(x0 + 440, y0 + 450), kBody);
+  // The choose screen's second card.
+  EXPECT_EQ(screen.at(x0 + 440, y0 + 300), kWhite);
   EXPECT_EQ(screen.at(x0 + 5, y0 + 575), kBody);
   EXPECT_EQ(screen.at(x0 + 440, y0 + 70), kBody);
 

@@ -93,10 +93,10 @@ void SessionWindow::drain_events(shell::GuiContext& ctx) {
               title_ = fmt::format("{} — console — Zorvik", remote_name_);
             }
           } else if constexpr (std::is_same_v<E, ev::ShellOutput>) {
-            open_terminal().model.feed(e.bytes);
+            open_terminal();
+            shell_backlog_.insert(shell_backlog_.end(), e.bytes.begin(), e.bytes.end());
           } else if constexpr (std::is_same_v<E, ev::ShellEnded>) {
-            if (terminal_)
-              terminal_->shell_end = zk::proto::to_controller::TerminalEnded{e.exit_code};
+            shell_end_pending_ = zk::proto::to_controller::TerminalEnded{e.exit_code};
             add_notice(e.exit_code
                            ? fmt::format("The remote shell ended (exit code {}).", *e.exit_code)
                            : std::string("The remote shell ended."));
@@ -108,6 +108,7 @@ void SessionWindow::drain_events(shell::GuiContext& ctx) {
         event);
   }
 
+  feed_shell_backlog(ctx);
   show_picture(ctx);
 
   const Instant now = clock();
@@ -115,6 +116,33 @@ void SessionWindow::drain_events(shell::GuiContext& ctx) {
     const auto age = now > n.shown_at ? now - n.shown_at : Instant::duration::zero();
     return age >= n.lifetime;
   });
+}
+
+void SessionWindow::feed_shell_backlog(shell::GuiContext& ctx) {
+  // About a frame's worth of parsing even in a slow build; the rest goes on in the next passes.
+  constexpr std::size_t kBytesPerPass = 256 * 1024;
+  if (shell_backlog_fed_ < shell_backlog_.size()) {
+    const std::size_t n = std::min(kBytesPerPass, shell_backlog_.size() - shell_backlog_fed_);
+    open_terminal().model.feed(std::span(shell_backlog_).subspan(shell_backlog_fed_, n));
+    shell_backlog_fed_ += n;
+    if (shell_backlog_fed_ == shell_backlog_.size()) {
+      shell_backlog_.clear();
+      shell_backlog_fed_ = 0;
+    } else {
+      if (shell_backlog_fed_ >= kBytesPerPass * 4 &&
+          shell_backlog_fed_ * 2 >= shell_backlog_.size()) {
+        shell_backlog_.erase(
+            shell_backlog_.begin(),
+            shell_backlog_.begin() + static_cast<std::ptrdiff_t>(shell_backlog_fed_));
+        shell_backlog_fed_ = 0;
+      }
+      ctx.request_repaint();
+    }
+  }
+  if (shell_backlog_.empty() && shell_end_pending_) {
+    if (terminal_) terminal_->shell_end = *shell_end_pending_;
+    shell_end_pending_.reset();
+  }
 }
 
 void SessionWindow::on_connected(const ev::Connected& e) {

@@ -273,6 +273,12 @@ class SessionWindow {
   std::uint8_t file_access_ = 2;
   std::optional<std::uint8_t> shell_kind_;
   std::optional<TerminalView> terminal_;
+  // The shell's output not yet fed to the terminal: a pass feeds a bounded share of it, so a
+  // flood from the host never holds the window's thread. The shell's end waits behind it.
+  std::vector<std::uint8_t> shell_backlog_;
+  std::size_t shell_backlog_fed_ = 0;
+  std::optional<zk::proto::to_controller::TerminalEnded> shell_end_pending_;
+  void feed_shell_backlog(shell::GuiContext& ctx);
   // The modifiers held, for the characters typed into the terminal.
   TerminalModifiers terminal_mods_;
   std::vector<HandoverQuestion> handover_questions_;
