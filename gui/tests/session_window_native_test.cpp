@@ -192,6 +192,25 @@ TEST(SessionWindowNative, OriginalSizeScrollsToTheFarSideAtTheWindowsEdge) {
         }
         if (!eventually([&] { return middle_covered() == false; }))
           failure += "; the answered question stayed";
+
+        // Nothing changes now, so the window draws no new frames; covered by another window and
+        // uncovered again, it must still show the picture.
+        const auto move_main = [&](int to_x, int to_y) {
+          (void)zk::testsupport::run_tool(
+              {"env", "DISPLAY=" + server->display(), "xdotool", "windowmove", "--sync",
+               std::to_string(main->id), std::to_string(to_x), std::to_string(to_y)},
+              30s);
+        };
+        std::this_thread::sleep_for(1s);
+        move_main(window->x + window->width / 2 - 150, window->y + window->height / 2 - 100);
+        (void)zk::testsupport::run_tool({"env", "DISPLAY=" + server->display(), "xdotool",
+                                         "windowraise", std::to_string(main->id)},
+                                        30s);
+        if (!eventually([&] { return middle_covered() == true; }))
+          failure += "; the main window did not cover the picture";
+        move_main(1500, 850);
+        if (!eventually([&] { return middle_covered() == false; }))
+          failure += "; the uncovered window was not drawn again";
       }
     }
     (void)x->request_close(main->id);
