@@ -262,17 +262,18 @@ class Window final : public WindowFrame, public EventSink {
     drawn_at_ = Clock::now();
   }
 
-  // ImGui reads keys as held or not at the start of a frame, so a key pressed and released
-  // between two frames (a quick tap, a typing tool) would never be seen: its release, and what
-  // follows it, wait for the next frame.
+  // ImGui reads keys and buttons as held or not at the start of a frame, so one pressed and
+  // released between two frames (a quick tap or click, a typing tool) would never be seen: its
+  // release, and what follows it, wait for the next frame.
   void feed_imgui() {
-    std::set<int> pressed;
+    std::set<int> pressed, clicked;
     std::size_t fed = 0;
     for (; fed < imgui_backlog_.size(); ++fed) {
       const InputEvent& e = imgui_backlog_[fed];
-      if (e.kind == InputEvent::Kind::Key) {
-        if (e.action == GLFW_RELEASE && pressed.contains(e.key)) break;
-        if (e.action == GLFW_PRESS) pressed.insert(e.key);
+      if (e.kind == InputEvent::Kind::Key || e.kind == InputEvent::Kind::Button) {
+        std::set<int>& down = e.kind == InputEvent::Kind::Key ? pressed : clicked;
+        if (e.action == GLFW_RELEASE && down.contains(e.key)) break;
+        if (e.action == GLFW_PRESS) down.insert(e.key);
       }
       forward_to_imgui(glfw_, *ctx_, e);
     }

@@ -108,6 +108,9 @@ SupportApp::SupportApp(shell::GuiContext& ctx, SupportEnv environment,
   settings_view->floating_toolbar = config.floating_toolbar;
   settings_view->chat_sound = config.chat_sound;
   settings_view->keep_ended_sessions = config.keep_ended_sessions;
+  settings_view->chat_text_size = config.chat_text_size;
+  settings_view->chat_history_folder =
+      config.chat_history_folder(config.effective_policy(), env.data_dir);
   keyboard->single_key_presses = config.single_key_presses;
   keyboard->hold_long_presses = config.hold_long_presses;
   started = ctx.now();

@@ -42,12 +42,12 @@ void SessionWindow::drain_events(shell::GuiContext& ctx) {
           } else if constexpr (std::is_same_v<E, ev::Notice>) {
             add_notice(e.text);
           } else if constexpr (std::is_same_v<E, ev::ChatLine>) {
-            const std::string author = chat_name_.value_or(remote_name_);
-            store_chat_message(author, e.text);
-            chat_lines_.push_back({author, e.text, true});
+            store_chat_message(remote_name_.empty() ? target_text(request_.route) : remote_name_,
+                               e.text);
+            chat_entries_.push_back({.mine = false, .text = e.text});
             if (!chat_open_) ++unread_chat_;
           } else if constexpr (std::is_same_v<E, ev::ChatPicture>) {
-            chat_lines_.push_back({chat_name_.value_or(remote_name_), "[" + e.name + "]", true});
+            chat_entries_.push_back({.mine = false, .text = "[" + e.name + "]"});
             if (!chat_open_) ++unread_chat_;
           } else if constexpr (std::is_same_v<E, ev::ChatName>) {
             chat_name_.reset();

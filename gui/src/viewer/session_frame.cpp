@@ -150,7 +150,12 @@ void SessionWindow::ui(shell::GuiContext& ctx) {
       ImGui::PopID();
       area.min_y += height;
     }
-    // The chat side panel and the file window come with their panels; the screen takes the rest.
+    // The chat at the right edge; the screen takes the rest.
+    if (chat_open_ && !files_only_) {
+      diag::note_ui_step(*ui_watch_, "chat");
+      chat_panel(ctx, area);
+      area.max_x -= chat_width_;
+    }
     diag::note_ui_step(*ui_watch_, "screen");
     screen_panel(ctx, area, terminal_ && state_.kind == Kind::Connected);
   }

@@ -125,9 +125,25 @@ void SessionWindow::send_annotations(const std::vector<zk::proto::Annotate>& ope
   }
 }
 
-void SessionWindow::store_chat_message(const std::string& /*author*/,
-                                       const std::string& /*message*/) {
-  // The transcript store comes with the chat panel; until then lines live in the window only.
+void SessionWindow::store_chat_message(const std::string& author, const std::string& message) {
+  if (!chat_store_) {
+    const std::string label = remote_name_.empty() ? target_text(request_.route) : remote_name_;
+    const std::string peer = chat_name_ ? fmt::format("{} on {}", *chat_name_, label) : label;
+    chat_store_ =
+        std::make_unique<host::chat::ChatStore>(context_.settings->chat_history_folder, peer);
+    for (const auto& keeper : log_keepers_) {
+      if (auto noted = chat_store_->note(
+              fmt::format("🔒 {} keeps a log of this session, its chat included.", keeper));
+          !noted) {
+        zk::log::warn(kTarget, "session window {}: cannot keep the chat: {}", number_,
+                      noted.error().chained_text());
+      }
+    }
+  }
+  if (auto kept = chat_store_->message(author, message); !kept) {
+    zk::log::warn(kTarget, "session window {}: cannot keep the chat: {}", number_,
+                  kept.error().chained_text());
+  }
 }
 
 void SessionWindow::run_macro_text(const std::string& /*text*/) {

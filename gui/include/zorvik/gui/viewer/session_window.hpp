@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
@@ -26,6 +28,7 @@
 #include "zorvik/gui/shell/native_window.hpp"
 #include "zorvik/gui/viewer/frame_helpers.hpp"
 #include "zorvik/gui/viewer/terminal_view.hpp"
+#include "zorvik/host/chat/chat_store.hpp"
 #include "zorvik/host/diag/ui_watch.hpp"
 #include "zorvik/host/settings/local_records.hpp"
 
@@ -41,6 +44,9 @@ struct SettingsView {
   bool floating_toolbar = false;
   bool chat_sound = true;
   bool keep_ended_sessions = false;
+  float chat_text_size = 16.0F;
+  // Where chat transcripts go; none when chat history is off.
+  std::optional<std::filesystem::path> chat_history_folder;
 };
 
 // How keys go to the remote; shared by every window and the keyboard hook's thread.
@@ -84,11 +90,21 @@ struct HandoverQuestion {
   std::string asker;
 };
 
-struct ChatLineShown {
-  std::string author;
+// One line of the chat panel, oldest first.
+struct ChatEntry {
+  // This side sent it.
+  bool mine = false;
   std::string text;
-  bool from_remote = true;
+  // Laid out at this width to this height; rows out of view are skipped by it.
+  float laid_width = 0.0F;
+  float height = 0.0F;
 };
+
+// The chat's text size from the settings, within what the panel can show.
+float chat_base_size(float configured);
+// What goes out of a draft: none when it is empty or only white space, else the draft with its
+// trailing white space removed (leading white space and inner line breaks kept).
+std::optional<std::string> chat_text_to_send(std::string_view draft);
 
 // Keys down on the remote: modifiers, other keys, and C, X or V pressed for a copy, cut or paste.
 struct HeldKeys {
@@ -188,6 +204,11 @@ class SessionWindow {
   const zk::client::ClientSession& session() const { return session_; }
   // The remote shell's terminal, from the shell's opening or its first output on.
   const std::optional<TerminalView>& terminal() const { return terminal_; }
+  bool chat_open() const { return chat_open_; }
+  void set_chat_open(bool open);
+  const std::vector<ChatEntry>& chat_entries() const { return chat_entries_; }
+  const std::string& chat_draft() const { return chat_draft_; }
+  std::uint64_t unread_chat() const { return unread_chat_; }
   void set_fit(bool fit) { fit_ = fit; }
   void set_view_only(bool on) { view_only_ = on; }
   void set_relative_mouse(bool on) { relative_mouse_ = on; }
@@ -228,6 +249,13 @@ class SessionWindow {
   // Motion of the locked pointer, sent as whole points.
   void send_locked_motion(float dx, float dy);
   TerminalView& open_terminal();
+  // The chat side panel at the window's right edge, and what it sends.
+  void chat_panel(shell::GuiContext& ctx, const Rect& area);
+  void chat_transcript(shell::GuiContext& ctx, float base_size, float height);
+  float chat_box_height(float row) const;
+  // What was sent from the box in this frame, if anything.
+  std::optional<std::string> chat_input(shell::GuiContext& ctx, float base_size, float width);
+  void send_chat(std::string text);
   void terminal_panel(shell::GuiContext& ctx, const Rect& area);
   void on_key(const shell::InputEvent& event);
   bool input_allowed() const;
@@ -263,7 +291,13 @@ class SessionWindow {
   std::uint32_t shown_display_ = 0;
   std::vector<TimedNotice> notices_;
   // Chat, drawing, files, shell.
-  std::vector<ChatLineShown> chat_lines_;
+  std::vector<ChatEntry> chat_entries_;
+  std::string chat_draft_;
+  float chat_width_ = 300.0F;
+  bool chat_focus_wanted_ = false;
+  bool chat_follow_ = true;
+  // Made on the first line kept.
+  std::unique_ptr<host::chat::ChatStore> chat_store_;
   bool chat_open_ = false;
   std::uint64_t unread_chat_ = 0;
   std::vector<std::string> log_keepers_;
