@@ -383,22 +383,14 @@ TEST_F(SessionBarWithAHost, ThePersonHereTakesBackAndAnswersControlAndTheBarEnds
   const auto allow = ask();
   ASSERT_NE(allow.first, 0);
   EXPECT_EQ(questions(), 1U);
-  // At once: the row may have come up under a click meant for something else.
-  click_at(allow);
-  ASSERT_TRUE(eventually([&] {
-    return bar_log().find("session bar: \"Allow control\" takes no click this soon") !=
-           std::string::npos;
-  })) << bar_log();
-  std::this_thread::sleep_for(700ms);
-  EXPECT_EQ(questions(), 1U);
-  EXPECT_EQ(level(), "view");
-  // Later the same click is the answer.
+  // Half a second after the row showed, "Allow control" gives control.
+  std::this_thread::sleep_for(600ms);
   click_at(allow);
   ASSERT_TRUE(eventually([&] { return level() == "control"; })) << bar_log();
   EXPECT_TRUE(access_changed_to(1));
   EXPECT_EQ(questions(), 0U);
 
-  // Taken back once more, then the next question refused.
+  // Taken back once more.
   auto [w2, again] = look_until([&](const auto& bar, const Screen& s) {
     return bar.y + bar.height <= one_row + 2 &&
            s.button(bar.x, 0, bar.x + bar.width, bar.y + bar.height, kMint).has_value();
@@ -408,8 +400,27 @@ TEST_F(SessionBarWithAHost, ThePersonHereTakesBackAndAnswersControlAndTheBarEnds
   click_at(*take2);
   ASSERT_TRUE(eventually([&] { return level() == "view"; })) << bar_log();
   ASSERT_TRUE(access_changed_to(0));
-  ask();
-  std::this_thread::sleep_for(600ms);
+
+  // The next question comes up right where the pointer is clicking away: those clicks do
+  // nothing.
+  const std::string too_soon = "session bar: \"Allow control\" takes no click this soon";
+  ASSERT_TRUE(client_->move_pointer(static_cast<std::int16_t>(allow.first),
+                                    static_cast<std::int16_t>(allow.second)));
+  controller_->send(th::AskControl{});
+  bool ignored = false;
+  const auto give_up = std::chrono::steady_clock::now() + 20s;
+  while (!ignored && std::chrono::steady_clock::now() < give_up) {
+    ASSERT_EQ(zk::testsupport::run_tool({"xdotool", "click", "1"}).status, 0);
+    ignored = bar_log().find(too_soon) != std::string::npos;
+    std::this_thread::sleep_for(30ms);
+  }
+  rest_on_bar();
+  ASSERT_TRUE(ignored) << bar_log();
+  std::this_thread::sleep_for(700ms);
+  EXPECT_EQ(questions(), 1U) << bar_log();
+  EXPECT_EQ(level(), "view");
+
+  // "Don't allow" refuses it.
   {
     const auto qw = bar_window();
     const Screen qs = capture();
