@@ -424,5 +424,88 @@ TEST_F(SessionBarAppTest, TenThousandPeopleStillMakeAFrame) {
   EXPECT_FLOAT_EQ(window_->positions[0][0], 0);
 }
 
+// Names come from the other end of a network connection: whatever they hold, the bar shows
+// them as one line of printable text, cut.
+TEST_F(SessionBarAppTest, ANameOfTenKilobytesWithControlCharactersIsShownCleanAndCut) {
+  std::string name;
+  while (name.size() < 10 * 1024)
+    name += "Ann\x1b[31m\r\n\t\x7f\xc2\x85\x01";
+  host::HostStatus status;
+  status.sessions = {person(7, name, "view")};
+  status.control_questions = {host::ControlQuestion{3, name, false, false}};
+  set_status(status);
+  start();
+  ASSERT_TRUE(control_.wait_for("bar"));
+  wait_stored();
+  frame();
+  auto printable = [](const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto u = static_cast<unsigned char>(text[i]);
+      if (u < 0x20 || u == 0x7F) return false;
+      if (u == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F)
+        return false;
+    }
+    return true;
+  };
+  const std::string row_label = shown_name(name, 32) + " watches";
+  ASSERT_TRUE(widget(row_label)) << ::testing::PrintToString(labels());
+  EXPECT_TRUE(printable(row_label));
+  EXPECT_TRUE(row_label.starts_with("Ann [31m"));
+  EXPECT_TRUE(row_label.ends_with("… watches"));
+  bool asked = false;
+  for (const auto& label : labels()) {
+    EXPECT_TRUE(printable(label)) << label.substr(0, 80);
+    if (label.ends_with(" asks to control this computer.")) {
+      asked = true;
+      // Longer than any name the host keeps: cut, so the answers stay on the screen.
+      EXPECT_EQ(label, shown_name(name, 64) + " asks to control this computer.");
+    }
+  }
+  EXPECT_TRUE(asked);
+  // The buttons of the row are still there to answer with.
+  ASSERT_TRUE(widget("Don't allow"));
+  click("Don't allow");
+  EXPECT_TRUE(control_.wait_for("control-answer 3 no"));
+}
+
+TEST_F(SessionBarAppTest, ACommandAnsweredWithSomethingElseLeavesTheStatusAndShowsANotice) {
+  struct Case {
+    std::string name;
+    ScriptedControl::Answer answer;
+  };
+  const std::vector<Case> cases = {
+      {"not a status", [](const std::string&) { return std::optional<std::string>("[1,2]"); }},
+      {"a 49 MiB line",
+       [](const std::string&) { return std::optional<std::string>(std::string(49u << 20, 'x')); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host::HostStatus status;
+    status.sessions = {person(8, "Bo", "control")};
+    set_status(status);
+    control_.on("bar-control", c.answer);
+    start();
+    ASSERT_TRUE(control_.wait_for("bar"));
+    wait_stored();
+    frame();
+    click("Take back control");
+    const std::string notice = "Zorvik did not answer: control was not taken back";
+    const ImVec2 on_bar(app_->state().bar_rect->left + 1, app_->state().bar_rect->top + 1);
+    for (int i = 0; i < 2000 && !widget(notice); ++i) {
+      std::this_thread::sleep_for(5ms);
+      frame(on_bar);
+    }
+    EXPECT_TRUE(widget(notice));
+    // What the bar shows is still the host's own last status.
+    EXPECT_TRUE(widget("Take back control"));
+    {
+      std::lock_guard lock(app_->shared()->mutex);
+      ASSERT_TRUE(app_->shared()->status);
+      EXPECT_EQ(app_->shared()->status->sessions.size(), 1U);
+    }
+    app_.reset();
+  }
+}
+
 }  // namespace
 }  // namespace zorvik::gui::session_bar

@@ -6,8 +6,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -68,6 +70,21 @@ struct Screen {
     }
     return n;
   }
+  // The middle of the leftmost filled button of `colour` in the box: the first run of at least
+  // 10 columns that each hold 8 or more of its pixels.
+  std::optional<std::pair<int, int>> first_button(int x0, int y0, int x1, int y1,
+                                                  Rgb colour) const {
+    int from = -1;
+    for (int x = x0; x <= x1; ++x) {
+      const bool dense = x < x1 && count(x, y0, x + 1, y1, colour) >= 8;
+      if (dense && from < 0) from = x;
+      if (!dense && from >= 0) {
+        if (x - from >= 10) return middle_of(from, y0, x, y1, colour);
+        from = -1;
+      }
+    }
+    return std::nullopt;
+  }
   // The middle of the pixels of `colour` in the box; none when there are none.
   std::optional<std::pair<int, int>> middle_of(int x0, int y0, int x1, int y1, Rgb colour) const {
     long sx = 0, sy = 0, n = 0;
@@ -105,7 +122,7 @@ class SessionBarXvfbTest : public ::testing::Test {
  protected:
   void SetUp() override {
     zk::testsupport::XvfbOptions options;
-    options.screen = "1024x768x24";
+    options.screen = std::to_string(screen_width()) + "x768x24";
     auto server = zk::testsupport::Xvfb::start(options);
     if (!server) GTEST_SKIP() << "Xvfb cannot start here: " << server.error().chained_text();
     xvfb_.emplace(std::move(*server));
@@ -122,11 +139,14 @@ class SessionBarXvfbTest : public ::testing::Test {
   }
   void TearDown() override {
     bar_.reset();
-    if (compositor_) {
-      ::kill(compositor_->pid(), SIGTERM);
-      compositor_->wait();
+    for (auto* helper : {&compositor_, &window_manager_}) {
+      if (!*helper) continue;
+      ::kill((*helper)->pid(), SIGTERM);
+      (*helper)->wait();
     }
   }
+
+  virtual int screen_width() const { return 1024; }
 
   void set_status(const host::HostStatus& status) {
     const std::string text = *host::HostStatus::serialize(status);
@@ -198,6 +218,52 @@ class SessionBarXvfbTest : public ::testing::Test {
                static_cast<std::streamsize>(png->size()));
   }
 
+  // Waits until the bar's log holds `text`, for up to 20 s.
+  bool logged(const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (slurp(log_).find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  }
+
+  // openbox on the test's display, once it has said that it manages the screen.
+  void start_window_manager() {
+    ::setenv("DISPLAY", xvfb_->display().c_str(), 1);
+    window_manager_.emplace(std::vector<std::string>{"openbox", "--sm-disable"});
+    ASSERT_TRUE(window_manager_->started());
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    for (;;) {
+      const auto check = zk::testsupport::run_tool(
+          {"xprop", "-display", xvfb_->display(), "-root", "_NET_SUPPORTING_WM_CHECK"});
+      if (check.out.find("window id") != std::string::npos) break;
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "openbox did not start";
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+
+  // Presses on the bar's empty left end, drags `dx` pixels across in steps as a hand does, and
+  // lets go; then waits until the bar rests at the top again, and returns where it is.
+  zk::testsupport::XWindow drag_across(int dx) {
+    const auto w = bar_window();
+    xdotool({"mousemove", std::to_string(w.x + 6), std::to_string(std::max(0, w.y + 15))});
+    std::this_thread::sleep_for(200ms);
+    xdotool({"mousedown", "1"});
+    std::this_thread::sleep_for(100ms);
+    constexpr int kSteps = 10;
+    for (int i = 1; i <= kSteps; ++i) {
+      xdotool({"mousemove_relative", "--", std::to_string(dx / kSteps), "0"});
+      std::this_thread::sleep_for(40ms);
+    }
+    std::this_thread::sleep_for(300ms);
+    xdotool({"mouseup", "1"});
+    EXPECT_TRUE(logged("session bar: dropped at")) << slurp(log_);
+    // The snap back comes in the frame of the drop.
+    std::this_thread::sleep_for(500ms);
+    return bar_window();
+  }
+
   void xdotool(std::vector<std::string> args) {
     args.insert(args.begin(), "xdotool");
     const auto ran = zk::testsupport::run_tool(args);
@@ -212,6 +278,7 @@ class SessionBarXvfbTest : public ::testing::Test {
   ScriptedControl control_;
   std::optional<zk::testsupport::ChildProcess> bar_;
   std::optional<zk::testsupport::ChildProcess> compositor_;
+  std::optional<zk::testsupport::ChildProcess> window_manager_;
   zk::testsupport::XWindow window_;
 };
 
@@ -314,6 +381,109 @@ TEST_F(SessionBarXvfbTest, TheHostStoppingEndsTheBarWithoutAFarewell) {
   EXPECT_EQ(control_.count("bar-bye"), 0U);
   EXPECT_NE(slurp(log_).find("the host does not answer: the session bar ends"), std::string::npos);
 }
+
+TEST_F(SessionBarXvfbTest, CtrlAltDSwitchesDrawingWhileSomeoneIsConnected) {
+  start_bar(true);
+  ASSERT_TRUE(control_.wait_for("bar", 2));
+  ::setenv("DISPLAY", xvfb_->display().c_str(), 1);
+  xdotool({"key", "ctrl+alt+d"});
+  EXPECT_TRUE(logged("drawing on (its keys)")) << slurp(log_);
+  xdotool({"key", "ctrl+alt+d"});
+  EXPECT_TRUE(logged("drawing off (its keys)")) << slurp(log_);
+  EXPECT_EQ(slurp(log_).find("no keys for drawing"), std::string::npos);
+}
+
+TEST_F(SessionBarXvfbTest, KeysAnotherProgramHoldsAreLoggedAndTheBarStillShows) {
+  auto d = client_->keycode_of(0x64);  // XK_d
+  ASSERT_TRUE(d && *d != 0);
+  // Control + Mod1, as a desktop's own shortcut would hold it.
+  ASSERT_TRUE(client_->grab_key(*d, (1U << 2) | (1U << 3)));
+  start_bar(true);
+  EXPECT_TRUE(
+      logged("no keys for drawing (Ctrl + Alt + D is taken?): another program holds these "
+             "keys (BadAccess)"))
+      << slurp(log_);
+  Screen screen = capture_until([&](const Screen& s) {
+    const auto w = bar_window();
+    return w.width > 100 && s.count(w.x, 0, w.x + w.width, w.height, kForest) > 1000;
+  });
+  const auto w = bar_window();
+  EXPECT_GT(screen.count(w.x, 0, w.x + w.width, w.height, kForest), 1000);
+  // The keys stay the other program's.
+  ::setenv("DISPLAY", xvfb_->display().c_str(), 1);
+  xdotool({"key", "ctrl+alt+d"});
+  EXPECT_FALSE(client_->key_events(1, 5s).empty());
+  EXPECT_EQ(slurp(log_).find("(its keys)"), std::string::npos);
+}
+
+// Dragged 300 pixels across, the bar goes back to the top edge with its middle where it was
+// dropped, and keeps that place when it grows for a second person.
+class SessionBarDragTest : public SessionBarXvfbTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  // Wide enough for two people's bar.
+  int screen_width() const override { return 1920; }
+};
+
+TEST_P(SessionBarDragTest, ADropKeepsItsPlaceAcrossAtTheTop) {
+  const bool window_manager = GetParam();
+  if (window_manager) {
+    if (::access("/usr/bin/openbox", X_OK) != 0) GTEST_SKIP() << "openbox is not installed";
+    start_window_manager();
+  }
+  start_bar(true);
+  const int middle = screen_width() / 2;
+  capture_until([&](const Screen& s) {
+    const auto w = bar_window();
+    return w.width > 100 && std::abs(w.x + w.width / 2 - middle) <= 2 &&
+           s.count(w.x, 0, w.x + w.width, w.height, kForest) > 1000;
+  });
+  const auto before = bar_window();
+  ASSERT_NEAR(before.x + before.width / 2.0, middle, 2);
+  constexpr int kAcross = 300;
+  const auto after = drag_across(kAcross);
+  SCOPED_TRACE(::testing::Message() << "before " << before.x << "+" << before.width << ", after "
+                                    << after.x << "+" << after.width);
+  // Where it was dropped, with room to spare on both sides.
+  const double dropped = middle + kAcross;
+  ASSERT_LT(dropped + before.width / 2.0, screen_width());
+  EXPECT_NEAR(after.x + after.width / 2.0, dropped, 3) << slurp(log_);
+  EXPECT_LE(after.y, 0);
+  EXPECT_EQ(after.width, before.width);
+
+  // A second person makes the bar wider; its middle stays where it was dropped.
+  host::HostStatus two = one_person("view");
+  two.sessions.push_back(host::SessionSummary{8, "Bo Second", "view", "direct", false});
+  set_status(two);
+  zk::testsupport::XWindow wider;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  do {
+    std::this_thread::sleep_for(50ms);
+    wider = bar_window();
+  } while (wider.width <= after.width + 50 && std::chrono::steady_clock::now() < deadline);
+  ASSERT_GT(wider.width, after.width + 50);
+  std::this_thread::sleep_for(300ms);
+  wider = bar_window();
+  ASSERT_LT(dropped + wider.width / 2.0, screen_width());
+  EXPECT_NEAR(wider.x + wider.width / 2.0, dropped, 3);
+  EXPECT_LE(wider.y, 0);
+
+  // The press that began the drag is over: the next click is a click.
+  const Screen screen = capture_until([&](const Screen& s) {
+    return s.count(wider.x, 0, wider.x + wider.width, wider.y + wider.height, kDanger) > 100;
+  });
+  const auto red =
+      screen.first_button(wider.x, 0, wider.x + wider.width, wider.y + wider.height, kDanger);
+  ASSERT_TRUE(red);
+  xdotool({"mousemove", std::to_string(red->first), std::to_string(red->second)});
+  std::this_thread::sleep_for(300ms);
+  xdotool({"click", "1"});
+  EXPECT_TRUE(control_.wait_for("disconnect 7")) << slurp(log_);
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutAWindowManager, SessionBarDragTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& run) {
+                           return run.param ? "Openbox" : "NoWindowManager";
+                         });
 
 }  // namespace
 }  // namespace zorvik::gui::session_bar

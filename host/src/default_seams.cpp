@@ -67,8 +67,8 @@ HostSeams default_host_seams() {
     return std::make_unique<Announced>(std::move(*responder));
   };
   seams.powertoys_installed = zk::media::powertoys_installed;
-  seams.session_bar = [](std::optional<std::uint16_t> port) {
-    return bar::system_session_bar(port, steady_clock());
+  seams.session_bar = [](std::optional<std::uint16_t> port, std::shared_ptr<Clock> clock) {
+    return bar::system_session_bar(port, std::move(clock));
   };
   return seams;
 }

@@ -47,7 +47,7 @@ asio::awaitable<zk::Result<StartedHost>> run(std::filesystem::path data_folder, 
   parts.config = std::move(*config);
   parts.control_port = control_port;
   parts.powertoys = seams.powertoys_installed();
-  parts.bar = seams.session_bar(control_port);
+  parts.bar = seams.session_bar(control_port, seams.clock);
   parts.seams = std::move(seams);
   auto [host, events] = Host::create(std::move(parts));
   if (host->powertoys()) {

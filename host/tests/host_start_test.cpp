@@ -28,6 +28,7 @@ struct Record {
   std::mutex mutex;
   Journal calls;
   std::optional<std::uint16_t> bar_port;
+  std::shared_ptr<Clock> bar_clock;
   std::optional<std::uint16_t> control_port;
   int announcements_alive = 0;
   int agents_running = 0;
@@ -58,8 +59,10 @@ HostSeams recorded_seams(std::shared_ptr<Record> record, std::shared_ptr<ManualC
   seams.clock = clock;
   seams.os_description = [] { return std::string("Linux (test)"); };
   seams.powertoys_installed = [record] { return record->powertoys; };
-  seams.session_bar = [record](std::optional<std::uint16_t> port) -> std::shared_ptr<SessionBar> {
+  seams.session_bar = [record](std::optional<std::uint16_t> port,
+                               std::shared_ptr<Clock> bar_clock) -> std::shared_ptr<SessionBar> {
     record->bar_port = port;
+    record->bar_clock = std::move(bar_clock);
     return std::make_shared<RecordingBar>(std::make_shared<Journal>());
   };
   seams.control_service = [record](tcp::acceptor listener,
@@ -174,6 +177,8 @@ TEST_F(HostStart, FreshSettingsAreMadeAndThePasswordIsOfferedBeforeAnything) {
   ASSERT_TRUE(wait_until([&] { return record->control_port.has_value(); }));
   EXPECT_EQ(host.control_port(), record->control_port);
   EXPECT_EQ(record->bar_port, record->control_port);
+  // The bar's instants come from the host's own clock, so tests can drive them.
+  EXPECT_EQ(record->bar_clock, clock);
   EXPECT_EQ(host.data_folder(), folder);
 }
 

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <iterator>
 
@@ -213,11 +214,15 @@ TEST(LaunchSessionBar, TheSystemRunnerPutsTheStreamsOnTheNullDeviceAndWaits) {
        report.string()},
       [&](pid_t pid) { seen = pid; });
   ASSERT_TRUE(ran) << ran.error().chained_text();
+  EXPECT_EQ(*ran, 0);
   std::ifstream in(report);
   std::string streams((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(streams, "/dev/null /dev/null /dev/null\n");
   EXPECT_GT(seen, 0);
   EXPECT_GE(std::chrono::steady_clock::now() - began, 300ms);
+  // How it ended, as a shell says it.
+  EXPECT_EQ(runner.run_quiet({"/bin/sh", "-c", "exit 3"}, {}).value_or(-2), 3);
+  EXPECT_EQ(runner.run_quiet({"/bin/sh", "-c", "kill -TERM $$"}, {}).value_or(-2), 128 + SIGTERM);
   auto missing = runner.run_quiet({"/nonexistent/zorvik", "--session-bar", "1"}, {});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().chained_text(),

@@ -8,6 +8,8 @@
 #include <numbers>
 
 #include "fmt/format.h"
+#include "zk/base/log.hpp"
+#include "zk/net/handshake_peer_name.hpp"
 #include "zorvik/gui/session_bar/session_bar_app.hpp"
 #include "zorvik/gui/theme.hpp"
 #include "zorvik/gui/tweaks_lookup.hpp"
@@ -15,6 +17,8 @@
 namespace zorvik::gui::session_bar {
 
 namespace {
+
+constexpr std::string_view kTarget = "zorvik::gui::session_bar";
 
 ImU32 colour(const zk::base::Colour& c) {
   return shell::to_imgui_colour(c);
@@ -159,15 +163,23 @@ void bar_question_row(shell::GuiContext& ctx, const host::ControlQuestion& quest
   ImGui::PushID(static_cast<int>(question.id));
   ImGui::AlignTextToFramePadding();
   ImGui::PushFont(ctx.font(shell::TextStyle::Button));
-  const std::string asker = fill_placeholders(texts.asker, shown_name(question.peer, 4096));
+  // Every name the host holds is whole within this; a longer one would push the answers off the
+  // screen.
+  const std::string asker =
+      fill_placeholders(texts.asker, shown_name(question.peer, zk::net::kMaxPeerNameChars));
   ImGui::TextColored(ImVec4(1, 1, 1, 1), "%s", asker.c_str());
   ImGui::PopFont();
   bar.record_widget(asker);
   ImGui::SameLine();
   const std::string allow = tweaks::text(texts.allow);
   const auto shown = state.question_shown.try_emplace(question.id, bar.now()).first->second;
-  if (theme::primary_button(ctx, allow) && bar.now() - shown >= kAllowGuard) {
-    bar.send_command(fmt::format("control-answer {} yes", question.id));
+  if (theme::primary_button(ctx, allow)) {
+    if (bar.now() - shown >= kAllowGuard) {
+      bar.send_command(fmt::format("control-answer {} yes", question.id));
+    } else {
+      zk::log::debug(kTarget, "session bar: \"{}\" takes no click this soon after it showed",
+                     allow);
+    }
   }
   bar.record_widget(allow);
   ImGui::SameLine();

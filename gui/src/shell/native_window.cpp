@@ -234,6 +234,7 @@ class Window final : public WindowFrame, public EventSink {
 
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
+    if (release_unseen_) forget_held_button();
     const ImGuiIO& io = ImGui::GetIO();
     ctx_->set_window(this);
     ctx_->begin_frame(io.DisplaySize, io.DeltaTime);
@@ -291,6 +292,8 @@ class Window final : public WindowFrame, public EventSink {
 
   // EventSink
   void add_event(const InputEvent& event) override {
+    if (event.kind == InputEvent::Kind::Button && event.key == GLFW_MOUSE_BUTTON_LEFT)
+      release_unseen_ = false;
     if (event.kind == InputEvent::Kind::Key && chord_filter_ && chord_filter_(event)) {
       pending_chords_.push_back(event);
     } else {
@@ -386,15 +389,24 @@ class Window final : public WindowFrame, public EventSink {
   void start_drag() override {
     x11::Display* display = glfwGetX11Display();
     const auto window = static_cast<x11::XWindow>(glfwGetX11Window(glfw_));
-    if (x11::window_manager_moves(display)) {
-      x11::start_move(display, window);
-      return;
-    }
     const auto at = x11::pointer(display, window);
     if (!at) return;
     int x = 0, y = 0;
     glfwGetWindowPos(glfw_, &x, &y);
-    follow_ = Follow{at->root, {x, y}};
+    // A drag is recognised only once the pointer has gone some way from the press, and a fast
+    // hand is far off by then: the point pressed, not the pointer now, stays under the pointer.
+    std::array<int, 2> anchor = at->root;
+    const ImGuiIO& io = ImGui::GetIO();
+    if (at->button1 && io.MouseDown[0]) {
+      anchor = {x + static_cast<int>(std::lround(io.MouseClickedPos[0].x)),
+                y + static_cast<int>(std::lround(io.MouseClickedPos[0].y))};
+    }
+    if (x11::window_manager_moves(display)) {
+      x11::start_move(display, window, anchor);
+      release_unseen_ = true;
+      return;
+    }
+    follow_ = Follow{anchor, {x, y}};
   }
   bool mark(const char* property) override {
     return x11::mark_window(glfwGetX11Display(), static_cast<x11::XWindow>(glfwGetX11Window(glfw_)),
@@ -427,11 +439,19 @@ class Window final : public WindowFrame, public EventSink {
     std::array<int, 2> window;
   };
   std::optional<Follow> follow_;
+  // The window manager's move loop holds the pointer, so the button's release never reaches
+  // this window: button 1 looks held until it is next pressed.
+  bool release_unseen_ = false;
 
   float scale() const {
     float sx = 1.0F, sy = 1.0F;
     glfwGetWindowContentScale(glfw_, &sx, &sy);
     return sx > 0 ? sx : 1.0F;
+  }
+  void forget_held_button() {
+    const auto at =
+        x11::pointer(glfwGetX11Display(), static_cast<x11::XWindow>(glfwGetX11Window(glfw_)));
+    if (at && !at->button1) ImGui::GetIO().MouseDown[0] = false;
   }
   void follow_pointer() {
     if (!follow_) return;

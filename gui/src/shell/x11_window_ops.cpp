@@ -117,9 +117,7 @@ bool window_manager_moves(Display* display) {
          supported.end();
 }
 
-void start_move(Display* display, XWindow window) {
-  const auto at = pointer(display, window);
-  if (!at) return;
+void start_move(Display* display, XWindow window, std::array<int, 2> pressed_at) {
   // The press grabbed the pointer for us; the window manager needs it for its move loop.
   XUngrabPointer(display, CurrentTime);
   XEvent event{};
@@ -127,8 +125,8 @@ void start_move(Display* display, XWindow window) {
   event.xclient.window = window;
   event.xclient.message_type = atom(display, "_NET_WM_MOVERESIZE");
   event.xclient.format = 32;
-  event.xclient.data.l[0] = at->root[0];
-  event.xclient.data.l[1] = at->root[1];
+  event.xclient.data.l[0] = pressed_at[0];
+  event.xclient.data.l[1] = pressed_at[1];
   event.xclient.data.l[2] = 8;  // _NET_WM_MOVERESIZE_MOVE
   event.xclient.data.l[3] = Button1;
   event.xclient.data.l[4] = 1;  // a normal application

@@ -25,8 +25,9 @@ bool mark_window(Display* display, XWindow window, const char* property);
 // An EWMH window manager that moves windows on request runs.
 bool window_manager_moves(Display* display);
 
-// Hands the window to the window manager's move loop, the pointer's button 1 held.
-void start_move(Display* display, XWindow window);
+// Hands the window to the window manager's move loop, the pointer's button 1 held since it was
+// pressed at `pressed_at` (root coordinates): the window moves as the pointer has moved since.
+void start_move(Display* display, XWindow window, std::array<int, 2> pressed_at);
 
 // The pointer on the root window and whether button 1 is down.
 struct Pointer {

@@ -51,8 +51,10 @@ zk::Status launch(std::uint16_t port, const LaunchParts& parts) {
     return {};
   }
   // How the bar ended is its own business; only a bar that never started is a failure.
-  return parts.runner->run_quiet(
+  auto ended = parts.runner->run_quiet(
       argv, [](pid_t pid) { zk::log::info(kTarget, "session bar started (process {})", pid); });
+  if (!ended) return zk::fail(std::move(ended.error()));
+  return {};
 }
 
 }  // namespace

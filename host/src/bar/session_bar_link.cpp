@@ -71,14 +71,18 @@ void SessionBarLink::forget() {
 }
 
 std::shared_ptr<SessionBar> system_session_bar(std::optional<std::uint16_t> control_port,
-                                               std::shared_ptr<Clock> clock) {
-  return std::make_shared<SessionBarLink>(control_port, std::move(clock), [](std::uint16_t port) {
-    try {
-      std::thread([port] { launch_session_bar(port, LaunchParts::system()); }).detach();
-    } catch (const std::system_error&) {
-      zk::panic("failed to spawn thread");
-    }
-  });
+                                               std::shared_ptr<Clock> clock,
+                                               std::optional<LaunchParts> parts) {
+  return std::make_shared<SessionBarLink>(
+      control_port, std::move(clock), [parts = std::move(parts)](std::uint16_t port) {
+        try {
+          std::thread([port, parts] {
+            launch_session_bar(port, parts ? *parts : LaunchParts::system());
+          }).detach();
+        } catch (const std::system_error&) {
+          zk::panic("failed to spawn thread");
+        }
+      });
 }
 
 }  // namespace zorvik::host::bar

@@ -124,8 +124,8 @@ class SystemCommandRunner final : public CommandRunner {
     return zk::fail(zk::Error::format("{} was ended by signal {}", argv.front(), WTERMSIG(status)));
   }
 
-  zk::Status run_quiet(const std::vector<std::string>& argv,
-                       const std::function<void(pid_t)>& started) override {
+  zk::Result<int> run_quiet(const std::vector<std::string>& argv,
+                            const std::function<void(pid_t)>& started) override {
     if (argv.empty()) return zk::fail(zk::Error::from_text("no program given"));
     auto path = find_program(argv.front());
     if (!path) return zk::fail(not_found(argv.front()));
@@ -148,9 +148,12 @@ class SystemCommandRunner final : public CommandRunner {
     }
     if (started) started(pid);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(pid, &status, 0) < 0) {
+      // Not ours to wait for any more (someone else reaped it): how it ended is unknown.
+      if (errno != EINTR) return -1;
     }
-    return {};
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return WEXITSTATUS(status);
   }
 
   zk::Status start(const LaunchSpec& spec) override {

@@ -227,6 +227,15 @@ Result<XWindow> XClient::wait_for_window(const std::string& wm_class,
     const int count = xcb_query_tree_children_length(tree);
     std::vector<xcb_window_t> windows(children, children + count);
     std::free(tree);
+    // A window manager puts each program's window inside a frame of its own.
+    const std::size_t top_level = windows.size();
+    for (std::size_t i = 0; i < top_level; ++i) {
+      auto* inside = xcb_query_tree_reply(impl_->c, xcb_query_tree(impl_->c, windows[i]), nullptr);
+      if (!inside) continue;
+      const xcb_window_t* more = xcb_query_tree_children(inside);
+      windows.insert(windows.end(), more, more + xcb_query_tree_children_length(inside));
+      std::free(inside);
+    }
     for (xcb_window_t w : windows) {
       auto* attributes = xcb_get_window_attributes_reply(
           impl_->c, xcb_get_window_attributes(impl_->c, w), nullptr);

@@ -126,8 +126,11 @@ struct HostSeams {
   std::function<std::string()> os_description;
   // Whether PowerToys is installed; asked once at start-up.
   std::function<bool()> powertoys_installed;
-  // The session bar link, given the control port (none: no bar can be started).
-  std::function<std::shared_ptr<SessionBar>(std::optional<std::uint16_t> control_port)> session_bar;
+  // The session bar link, given the control port (none: no bar can be started) and the host's
+  // clock.
+  std::function<std::shared_ptr<SessionBar>(std::optional<std::uint16_t> control_port,
+                                            std::shared_ptr<Clock> clock)>
+      session_bar;
 };
 
 // What the program runs with today: the system clock, the LAN announcement, the system's own

@@ -78,8 +78,10 @@ class SessionBarLink final : public SessionBar {
   std::atomic<bool> warned_off_{false};
 };
 
-// The link of the program: launches on a detached thread with the system's parts.
+// The link of the program: launches on a detached thread with `parts` (the system's when none
+// are given). What the parts point at must outlive every bar they start.
 std::shared_ptr<SessionBar> system_session_bar(std::optional<std::uint16_t> control_port,
-                                               std::shared_ptr<Clock> clock);
+                                               std::shared_ptr<Clock> clock,
+                                               std::optional<LaunchParts> parts = std::nullopt);
 
 }  // namespace zorvik::host::bar

@@ -38,13 +38,13 @@ class CommandRunner {
   // is ended by a signal.
   virtual zk::Result<int> run(const std::vector<std::string>& argv) = 0;
   // Runs the program with its standard streams on the null device and waits for it, however
-  // long it runs; `started` hears its process id first. An error only when it cannot be started.
-  virtual zk::Status run_quiet(const std::vector<std::string>& argv,
-                               const std::function<void(pid_t)>& started) {
-    auto ended = run(argv);
-    if (!ended) return zk::fail(std::move(ended.error()));
+  // long it runs; `started` hears its process id first. Its exit code, 128 + the signal's number
+  // for one ended by a signal (as a shell reports it), -1 when its end cannot be learnt; an error
+  // only when it cannot be started.
+  virtual zk::Result<int> run_quiet(const std::vector<std::string>& argv,
+                                    const std::function<void(pid_t)>& started) {
     if (started) started(0);
-    return {};
+    return run(argv);
   }
   // Starts the program without waiting for it; an error when it could not be started.
   virtual zk::Status start(const LaunchSpec& spec) = 0;

@@ -63,7 +63,8 @@ class XClient {
   // none is.
   Result<std::uint8_t> keycode_of(std::uint32_t keysym);
 
-  // The mapped top-level window whose WM_CLASS class is `wm_class`, looked for until `timeout`.
+  // The mapped top-level window whose WM_CLASS class is `wm_class` (also inside a window
+  // manager's frame), looked for until `timeout`.
   Result<XWindow> wait_for_window(const std::string& wm_class, std::chrono::milliseconds timeout);
   // A window property of 32-bit items (CARDINAL, for example _NET_WM_ICON); empty when unset.
   Result<std::vector<std::uint32_t>> property32(std::uint32_t window, const std::string& name);
