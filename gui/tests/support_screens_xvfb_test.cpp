@@ -395,6 +395,14 @@ TEST_P(SupportScreens, EveryScreenShowsItsCardsTextsAndColours) {
     if (shot.share(*people, look.text, 24) < 0.01) return fail("the connected card has no text");
     // The lit dot beside the person's name.
     if (shot.count(*people, look.mint, 10) < 20) return fail("no lit dot beside the person");
+    // Nothing of the card, its separator included, reaches past its edge.
+    const Box beside{people->x1 + 20, people->y0, wx + ww - 20, people->y1};
+    auto clear = [&](const Shot& s) {
+      return s.count(beside, look.bg, 2) == beside.width() * beside.height();
+    };
+    // Once the toast has gone.
+    shot = screen.when(clear, 8s);
+    if (!clear(shot)) return fail("the connected card draws past its edge");
   };
   std::thread driver([&] {
     steps();
