@@ -1,6 +1,7 @@
-// Idle CPU of the support window: `zorvik` with nothing to do, beside a bare GLFW and ImGui loop
-// that waits for events, both on one private Xvfb over the same 10 s. The goal: within 1% of a
-// core of the bare loop.
+// Idle CPU of the support window: `zorvik` with nothing to do, on its first screen or sharing this
+// computer through the loopback test relay (the share screen redraws every second), beside a
+// bare GLFW and ImGui loop that waits for events, both on one private Xvfb over the same 10 s.
+// The goal: within 1% of a core of the bare loop.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -8,11 +9,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "process_cpu.hpp"
 #include "zk/testsupport/child_process.hpp"
+#include "zk/testsupport/test_server.hpp"
 #include "zk/testsupport/x_client.hpp"
 #include "zk/testsupport/xvfb.hpp"
 
@@ -24,6 +29,7 @@ namespace fs = std::filesystem;
 using zk::bench::cpu_seconds;
 
 void BM_GuiIdle(benchmark::State& state) {
+  const bool sharing = state.range(0) != 0;
   zk::testsupport::XvfbOptions options;
   options.screen = "1024x768x24";
   auto xvfb = zk::testsupport::Xvfb::start(options);
@@ -34,8 +40,18 @@ void BM_GuiIdle(benchmark::State& state) {
   fs::create_directories(home);
   ::setenv("DISPLAY", xvfb->display().c_str(), 1);
   ::setenv("HOME", home.c_str(), 1);
+  ::setenv("ZORVIK_NO_SESSION_BAR", "1", 1);
+  // The host goes online with nobody signed in only through the login-screen switch.
+  std::ofstream(home / "LoginScreen") << "1";
+  ::setenv("ZORVIK_MACHINE_DATA_DIR", home.c_str(), 1);
 
-  zk::testsupport::ChildProcess zorvik({ZORVIK_BINARY, "--log-file", (home / "log").string()});
+  std::optional<zk::testsupport::TestServer> relay;
+  std::vector<std::string> args{ZORVIK_BINARY, "--log-file", (home / "log").string()};
+  if (sharing) {
+    relay.emplace(zk::testsupport::TestServer::Options{});
+    args.insert(args.end(), {"--relay", relay->url(), "--share"});
+  }
+  zk::testsupport::ChildProcess zorvik(args);
   zk::testsupport::ChildProcess baseline({BASELINE_BINARY});
   auto ours = client->wait_for_window("zorvik-support", 60s);
   auto bare = client->wait_for_window("zorvik-bench-baseline", 60s);
@@ -44,8 +60,8 @@ void BM_GuiIdle(benchmark::State& state) {
     const std::string why = (ours ? bare : ours).error().chained_text();
     return state.SkipWithError(why.c_str());
   }
-  // Both have drawn their first frames and gone to sleep.
-  std::this_thread::sleep_for(2s);
+  // Both have drawn their first frames and gone to sleep; a sharing window has registered.
+  std::this_thread::sleep_for(sharing ? 5s : 2s);
 
   double ours_used = 0, bare_used = 0, seconds = 0;
   for (auto _ : state) {
@@ -67,7 +83,13 @@ void BM_GuiIdle(benchmark::State& state) {
   baseline.wait();
   fs::remove_all(home);
 }
-BENCHMARK(BM_GuiIdle)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_GuiIdle)
+    ->ArgName("share")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 
 #include <boost/asio/thread_pool.hpp>
 
+#include "zk/base/queue.hpp"
 #include "zk/media/png_encode.hpp"
 #include "zk/testsupport/log_capture.hpp"
 #include "zk/testsupport/temp_dir.hpp"
@@ -324,6 +325,42 @@ TEST_F(SupportAppTest, ShareBeatsConnect) {
   EXPECT_EQ(app->screen, SupportScreen::Share);
   EXPECT_TRUE(app->share);
   EXPECT_TRUE(app->windows.empty());
+}
+
+TEST_F(SupportAppTest, EveryScreensFontsAreBakedBeforeTheFirstFrameAndNeverAgain) {
+  // The person connecting below is no process of its own: no session bar for it.
+  ::setenv("ZORVIK_NO_SESSION_BAR", "1", 1);
+  TestServer server({});
+  open(env(server.url()));
+  frame();
+  const std::uint64_t baked = ctx.shared_fonts()->generation;
+  const shell::FontId id{30.0F, shell::FontFamily::monospace()};
+  const shell::FontId password{26.0F, shell::FontFamily::monospace()};
+  EXPECT_TRUE(ctx.baked_fonts().contains(id));
+  EXPECT_TRUE(ctx.baked_fonts().contains(password));
+  EXPECT_EQ(ctx.font(id)->FontSize, 30.0F);
+  EXPECT_EQ(ctx.font(password)->FontSize, 26.0F);
+  // The capitals and digits of an ID, drawn tall.
+  for (char c : std::string("0123456789ABCDEFGHJKLMNPQRSTUVWXYZ")) {
+    const ImFontGlyph* glyph = ctx.font(id)->FindGlyphNoFallback(static_cast<ImWchar>(c));
+    ASSERT_NE(glyph, nullptr) << c;
+    EXPECT_GT(glyph->Y1 - glyph->Y0, 17.0F) << c;
+  }
+  // Each screen, its question, toast and connected card: not one more bake of the atlas.
+  app->screen = SupportScreen::Connect;
+  frame();
+  app->start_sharing(ctx);
+  ASSERT_TRUE(app->share);
+  frame();
+  auto [sender, receiver] = zk::base::make_queue<zk::proto::HostToController>();
+  const auto session = app->share->host->register_session(
+      host::SessionSummary{0, "Ana", "view", "via relay", false}, host::SessionAccess{}, sender);
+  app->share->host->ask_control(session.id);
+  frame();
+  frame();
+  EXPECT_TRUE(app->toast);
+  EXPECT_EQ(app->share->host->pending_questions().size(), 1U);
+  EXPECT_EQ(ctx.shared_fonts()->generation, baked);
 }
 
 TEST_F(SupportAppTest, RegistersWithTheRelayShowsTheLastToastForFourSecondsAndKeepsTheLink) {

@@ -109,9 +109,8 @@ TEST_F(SupportWindowTest, OpensDrawsItsHeaderShowsTheLogoAndClosesWithZero) {
   ASSERT_GT(screen.frame.width, 0U);
   EXPECT_EQ(screen.at(x0 + 5, y0 + 5), kHeader);
   EXPECT_EQ(screen.at(x0 + 870, y0 + 50), kHeader);
-  EXPECT_EQ(screen.at(x0 + 440, y0 + 450), kBody);
-  // The choose screen's second card.
-  EXPECT_EQ(screen.at(x0 + 440, y0 + 300), kWhite);
+  // Right of the choice cards, which end 624 points in.
+  EXPECT_EQ(screen.at(x0 + 750, y0 + 300), kBody);
   EXPECT_EQ(screen.at(x0 + 5, y0 + 575), kBody);
   EXPECT_EQ(screen.at(x0 + 440, y0 + 70), kBody);
 

@@ -178,6 +178,10 @@ ImFont* GuiContext::font(const FontId& id) {
   return nearest ? nearest : ImGui::GetFont();
 }
 
+void GuiContext::want_fonts(std::span<const FontId> ids) {
+  fonts_->wanted.insert(ids.begin(), ids.end());
+}
+
 ImFont* GuiContext::font(TextStyle text_style) {
   const auto& styles = style().text_styles;
   auto it = styles.find(text_style);

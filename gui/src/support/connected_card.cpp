@@ -95,7 +95,11 @@ std::optional<std::uint64_t> connected_card(shell::GuiContext& ctx, const Palett
     if (theme::danger_button(ctx, label)) disconnect = session.id;
     ImGui::PopID();
   }
-  ImGui::Separator();
+  // The toolkit's separator spans the whole panel; this one stays inside the card.
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImGui::GetWindowDrawList()->AddLine(ImVec2(at.x, at.y + 0.5F), ImVec2(at.x + width, at.y + 0.5F),
+                                      ImGui::GetColorU32(ImGuiCol_Separator));
+  ImGui::Dummy(ImVec2(width, 1.0F));
   chat_lines(ctx, palette, share);
   chat_box(ctx, status, share, width);
   return disconnect;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "layout.hpp"
 #include "zk/base/panic.hpp"
 #include "zorvik/gui/support/support_app.hpp"
 #include "zorvik/gui/theme.hpp"
@@ -48,8 +49,8 @@ void header_row(shell::GuiContext& ctx, std::optional<shell::Texture>& logo_text
   ImGui::Image(logo_texture->id, ImVec2(kLogoPoints, kLogoPoints));
 
   ImGui::SetCursorScreenPos(ImVec2(start.x + kLogoPoints + spacing, top));
-  const ImVec2 name =
-      centred_text(ctx.font(strong(20.0F)), kWhite, "Zorvik Support", top, kLogoPoints);
+  const ImVec2 name = centred_text(ctx.font(strong(layout::kBrandPoints)), kWhite, "Zorvik Support",
+                                   top, kLogoPoints);
 
   // The beta badge: a mint frame with the word in white.
   ImFont* badge_font = ctx.font(strong(doc.text.beta_badge));

@@ -1,6 +1,7 @@
 #include "layout.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include "zorvik/gui/theme.hpp"
 #include "zorvik/gui/tweaks_lookup.hpp"
@@ -17,6 +18,21 @@ ImFont* body_font(shell::GuiContext& ctx, float size) {
 
 ImFont* mono_font(shell::GuiContext& ctx, float size) {
   return ctx.font(shell::FontId{size, shell::FontFamily::monospace()});
+}
+
+void want_screen_fonts(shell::GuiContext& ctx) {
+  const Tweaks& doc = *tweaks::current();
+  const shell::FontFamily headings = shell::FontFamily::named(theme::kHeadingsFamily);
+  std::vector<shell::FontId> fonts;
+  for (const auto& [style, id] : ctx.style().text_styles)
+    fonts.push_back(id);
+  // Strong texts: titles, the brand, card titles, the badge, and strong lines at the body size.
+  for (float size : {kChooseTitlePoints, kScreenTitlePoints, kBrandPoints, kCardTitlePoints,
+                     ctx.style().text_styles[shell::TextStyle::Body].size, doc.text.beta_badge})
+    fonts.push_back({size, headings});
+  for (float size : {kIdPoints, kPasswordPoints})
+    fonts.push_back({size, shell::FontFamily::monospace()});
+  ctx.want_fonts(fonts);
 }
 
 void text(ImFont* font, const std::string& text, const Colour* colour) {

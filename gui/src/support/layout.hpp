@@ -13,9 +13,22 @@ namespace zorvik::gui::support::layout {
 
 inline constexpr Colour kWhite{255, 255, 255, 255};
 
+// The sizes of the screens' fixed texts.
+inline constexpr float kIdPoints = 30.0F;
+inline constexpr float kPasswordPoints = 26.0F;
+inline constexpr float kChooseTitlePoints = 24.0F;
+inline constexpr float kScreenTitlePoints = 22.0F;
+inline constexpr float kBrandPoints = 20.0F;
+inline constexpr float kCardTitlePoints = 18.0F;
+
 ImFont* strong_font(shell::GuiContext& ctx, float size);
 ImFont* body_font(shell::GuiContext& ctx, float size);
 ImFont* mono_font(shell::GuiContext& ctx, float size);
+
+// Asks for every font the screens draw with, at the sizes of the style in effect, to be baked
+// before the first frame: a font first asked for by a frame shows only once the whole atlas has
+// been baked again, which takes long enough to be seen.
+void want_screen_fonts(shell::GuiContext& ctx);
 
 // One text, wrapped at the wrap position in effect; a colour of none keeps the text colour.
 void text(ImFont* font, const std::string& text, const Colour* colour = nullptr);

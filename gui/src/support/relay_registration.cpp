@@ -4,6 +4,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
+#include "zk/base/log.hpp"
 #include "zorvik/gui/support/support_app.hpp"
 #include "zorvik/host/control/server_link_change.hpp"
 #include "zorvik/host/enroll/enroll.hpp"
@@ -13,6 +14,8 @@ namespace zorvik::gui::support {
 namespace {
 
 namespace asio = boost::asio;
+
+constexpr std::string_view kTarget = "zorvik::gui::support";
 
 asio::awaitable<void> registration(std::string relay, std::shared_ptr<host::Host> host,
                                    std::shared_ptr<RelaySlot> slot, std::uint64_t attempt,
@@ -24,6 +27,8 @@ asio::awaitable<void> registration(std::string relay, std::shared_ptr<host::Host
   } else if (auto adopted = host::control::adopt_server_link(*host, std::move(*link)); !adopted) {
     outcome = relay_states::Failed{adopted.error().chained_text()};
   }
+  if (const auto* failed = std::get_if<relay_states::Failed>(&outcome))
+    zk::log::warn(kTarget, "cannot register with the relay: {}", failed->text);
   {
     std::lock_guard lock(slot->mutex);
     if (slot->attempt == attempt) slot->state = std::move(outcome);

@@ -33,7 +33,7 @@ std::string code_display(std::string_view code) {
 }
 
 void id_row(shell::GuiContext& ctx, const Palette& palette, const host::HostStatus& status) {
-  ImFont* font = layout::mono_font(ctx, 30.0F);
+  ImFont* font = layout::mono_font(ctx, layout::kIdPoints);
   if (!status.numeric_id) {
     layout::text(font, "\xE2\x80\x94 \xE2\x80\x94 \xE2\x80\x94", &palette.muted);
     return;
@@ -52,7 +52,7 @@ void id_row(shell::GuiContext& ctx, const Palette& palette, const host::HostStat
 }
 
 void password_row(shell::GuiContext& ctx, const host::HostStatus& status, host::Host& host) {
-  ImGui::PushFont(layout::mono_font(ctx, 26.0F));
+  ImGui::PushFont(layout::mono_font(ctx, layout::kPasswordPoints));
   ImGui::TextUnformatted(code_display(status.otp).c_str());
   ImGui::PopFont();
   ImGui::SameLine();

@@ -9,6 +9,7 @@
 
 #include <boost/asio/thread_pool.hpp>
 
+#include "layout.hpp"
 #include "zk/base/log.hpp"
 #include "zk/base/panic.hpp"
 #include "zk/base/unicode_space.hpp"
@@ -84,6 +85,10 @@ SupportApp::SupportApp(shell::GuiContext& ctx, SupportEnv environment,
   repaint_target_->ctx = &ctx;
   dark = env.system_dark && env.system_dark();
   theme::install_fonts(ctx, dark);
+  // The frames raise the text styles to the minimum size; done here too, so that the first frame
+  // bakes the fonts at the sizes every frame draws them in.
+  theme::apply_minimum_text_size(ctx.style(), *tweaks::current());
+  layout::want_screen_fonts(ctx);
 
   // A settings file that cannot be read stays as it is: fresh settings serve this run only.
   auto loaded = settings::Config::load(env.data_dir);

@@ -26,7 +26,7 @@ void title(shell::GuiContext& ctx, const std::string& text, float size) {
 void choose_screen(SupportApp& app, shell::GuiContext& ctx) {
   const Palette& palette = palette_of(app.dark);
   layout::space(8.0F);
-  title(ctx, tweaks::text("What would you like to do?"), 24.0F);
+  title(ctx, tweaks::text("What would you like to do?"), layout::kChooseTitlePoints);
   layout::muted(ctx, palette,
                 tweaks::text("Choose one. Both people need Zorvik Support (or Zorvik) open."));
   if (app.settings_error) {
@@ -95,7 +95,7 @@ void connect_screen(SupportApp& app, shell::GuiContext& ctx) {
   const Palette& palette = palette_of(app.dark);
   if (layout::link(ctx, "Back")) app.screen = SupportScreen::Choose;
   layout::space(6.0F);
-  title(ctx, tweaks::text("Connect to another computer"), 22.0F);
+  title(ctx, tweaks::text("Connect to another computer"), layout::kScreenTitlePoints);
   layout::muted(ctx, palette,
                 tweaks::text("Ask the person you are helping to open Zorvik Support, choose \"My "
                              "computer is being connected to\", and tell you the ID and "
@@ -113,7 +113,7 @@ void share_screen(SupportApp& app, shell::GuiContext& ctx) {
     return;
   }
   layout::space(6.0F);
-  title(ctx, tweaks::text("Let someone connect to this computer"), 22.0F);
+  title(ctx, tweaks::text("Let someone connect to this computer"), layout::kScreenTitlePoints);
   layout::muted(
       ctx, palette,
       tweaks::text("Give these to the person helping you, and only to someone you trust."));

@@ -14,7 +14,7 @@ namespace zorvik::gui::support {
 void choice_card_text(shell::GuiContext& ctx, const std::string& title, const std::string& detail,
                       Colour detail_colour) {
   ImGui::BeginGroup();
-  layout::text(layout::strong_font(ctx, 18.0F), title);
+  layout::text(layout::strong_font(ctx, layout::kCardTitlePoints), title);
   layout::text(ctx.font(shell::TextStyle::Body), detail, &detail_colour);
   ImGui::EndGroup();
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -57,6 +58,26 @@ struct XClient::Impl {
     const xcb_atom_t a = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
     std::free(reply);
     return a;
+  }
+  // The first key giving `keysym`, and whether it is on the shifted level.
+  std::optional<std::pair<std::uint8_t, bool>> keycode(std::uint32_t keysym) {
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const std::uint8_t first = setup->min_keycode;
+    const auto count = static_cast<std::uint8_t>(setup->max_keycode - first + 1);
+    auto* reply =
+        xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, first, count), nullptr);
+    if (reply == nullptr) return std::nullopt;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply);
+    const int per = reply->keysyms_per_keycode;
+    std::optional<std::pair<std::uint8_t, bool>> found;
+    for (int level = 0; level < std::min(per, 2) && !found; ++level) {
+      for (int i = 0; i < count && !found; ++i) {
+        if (syms[i * per + level] == keysym)
+          found = std::pair{static_cast<std::uint8_t>(first + i), level == 1};
+      }
+    }
+    std::free(reply);
+    return found;
   }
   // The class part of WM_CLASS ("instance\0class\0").
   std::string wm_class(xcb_window_t w) {
@@ -127,6 +148,61 @@ Status XClient::move_pointer(std::int16_t x, std::int16_t y) {
   xcb_test_fake_input(impl_->c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, impl_->screen->root, x, y,
                       0);
   return impl_->sync("move the pointer");
+}
+
+Status XClient::click(std::int16_t x, std::int16_t y, std::uint8_t button) {
+  if (auto moved = move_pointer(x, y); !moved) return moved;
+  // The window sees the pointer arrive before the button goes down, as a person's click is.
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  xcb_test_fake_input(impl_->c, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  if (auto s = impl_->sync("press a pointer button"); !s) return s;
+  // A frame between press and release, as a person's click has.
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  xcb_test_fake_input(impl_->c, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  if (auto s = impl_->sync("release a pointer button"); !s) return s;
+  // A window that reads where the pointer is when it draws sees the release where it happened,
+  // not wherever the pointer goes next.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return {};
+}
+
+Status XClient::key(std::uint32_t keysym, const std::vector<std::uint32_t>& modifiers) {
+  std::vector<std::uint8_t> held;
+  for (std::uint32_t modifier : modifiers) {
+    auto code = impl_->keycode(modifier);
+    if (!code) return fail(Error::format("no key gives the keysym {:#x}", modifier));
+    held.push_back(code->first);
+  }
+  auto code = impl_->keycode(keysym);
+  if (!code) return fail(Error::format("no key gives the keysym {:#x}", keysym));
+  // A symbol on the shifted level needs Shift, unless the caller holds it already.
+  if (code->second) {
+    auto shift = impl_->keycode(0xffe1);
+    if (!shift) return fail(Error::from_text("the keyboard has no Shift key"));
+    if (std::find(held.begin(), held.end(), shift->first) == held.end())
+      held.push_back(shift->first);
+  }
+  for (std::uint8_t k : held)
+    xcb_test_fake_input(impl_->c, XCB_KEY_PRESS, k, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  xcb_test_fake_input(impl_->c, XCB_KEY_PRESS, code->first, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  if (auto s = impl_->sync("press a key"); !s) return s;
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  xcb_test_fake_input(impl_->c, XCB_KEY_RELEASE, code->first, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  for (auto k = held.rbegin(); k != held.rend(); ++k)
+    xcb_test_fake_input(impl_->c, XCB_KEY_RELEASE, *k, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  return impl_->sync("release a key");
+}
+
+Status XClient::type(std::string_view text, std::chrono::milliseconds gap) {
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte > 0x7e)
+      return fail(Error::format("the test X client types only printable ASCII, not {:#x}", byte));
+    // Printable ASCII characters are their own keysyms.
+    if (auto s = key(byte); !s) return s;
+    std::this_thread::sleep_for(gap);
+  }
+  return {};
 }
 
 Result<std::pair<std::int16_t, std::int16_t>> XClient::pointer_position() {

@@ -177,6 +177,10 @@ class GuiContext {
   // the nearest baked one serves meanwhile.
   ImFont* font(const FontId& id);
   ImFont* font(TextStyle style);
+  // Fonts a window will draw with, baked with the next frame's atlas and not later: each font
+  // asked for once drawing has begun costs the whole atlas another bake, and until that is done
+  // its text shows in the nearest size there is.
+  void want_fonts(std::span<const FontId> ids);
   // The sizes and families baked into the atlas now.
   std::set<FontId> baked_fonts() const;
 

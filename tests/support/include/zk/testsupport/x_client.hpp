@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -41,6 +42,15 @@ class XClient {
                         const std::array<std::uint32_t, 4>& rgb);
   // Moves the pointer with XTest to root coordinates and waits until the server has done it.
   Status move_pointer(std::int16_t x, std::int16_t y);
+  // Presses and releases pointer button `button` (1 left, 2 middle, 3 right) at root
+  // coordinates (x, y) with XTest, and waits until the server has done it.
+  Status click(std::int16_t x, std::int16_t y, std::uint8_t button = 1);
+  // Presses the key of `keysym` with the modifier keys `modifiers` (keysyms such as Shift_L or
+  // Control_L) held, then lets all of them go, with XTest.
+  Status key(std::uint32_t keysym, const std::vector<std::uint32_t>& modifiers = {});
+  // Types printable ASCII text key by key with XTest, Shift held for the characters that need
+  // it, `gap` between the keys.
+  Status type(std::string_view text, std::chrono::milliseconds gap = std::chrono::milliseconds(25));
   // Gives the root window another pointer image `times` times, as programs changing the pointer
   // would, and waits until the server has done so.
   Status change_root_cursor(int times);
