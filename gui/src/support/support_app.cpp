@@ -108,6 +108,7 @@ SupportApp::SupportApp(shell::GuiContext& ctx, SupportEnv environment,
   settings_view->floating_toolbar = config.floating_toolbar;
   settings_view->chat_sound = config.chat_sound;
   settings_view->keep_ended_sessions = config.keep_ended_sessions;
+  settings_view->show_session_stats = config.show_session_stats;
   keyboard->single_key_presses = config.single_key_presses;
   keyboard->hold_long_presses = config.hold_long_presses;
   started = ctx.now();
