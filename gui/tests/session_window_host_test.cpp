@@ -13,6 +13,7 @@
 
 #include "../../client/tests/scripted_host.hpp"
 #include "fake_sessions.hpp"
+#include "zk/testsupport/log_capture.hpp"
 #include "zorvik/gui/viewer/session_window.hpp"
 
 namespace zorvik::gui::viewer {
@@ -125,6 +126,7 @@ TEST_F(SessionWindowOverLoopback, TheHostsTerminalGetsItsSizeThenTheKeysBytes) {
 }
 
 TEST_F(SessionWindowOverLoopback, AbsurdValuesFromTheHostLeaveTheWindowWorking) {
+  zk::testsupport::LogCapture log(zk::log::Filter(zk::log::Level::Info));
   auto w = open();
   ASSERT_TRUE(
       frames_until(*w, [&] { return w->state().kind == ConnectionState::Kind::Connected; }));
@@ -162,6 +164,8 @@ TEST_F(SessionWindowOverLoopback, AbsurdValuesFromTheHostLeaveTheWindowWorking) 
   EXPECT_TRUE(frames_until(*w, [&] { return terminal_messages().size() > before; }));
   EXPECT_EQ(terminal_messages().back(), zk::proto::ControllerToHost{input("\x1b[A")});
   w->close();
+  // The window never held its thread long enough for the watchdog to speak.
+  EXPECT_TRUE(log.matching("inside one pass").empty()) << log.matching("inside one pass")[0];
 }
 
 }  // namespace

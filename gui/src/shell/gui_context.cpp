@@ -348,6 +348,7 @@ ImDrawData* GuiContext::end_frame() {
 
 Texture GuiContext::load_texture(const std::string& name, const zk::media::RgbaPicture& picture,
                                  bool linear) {
+  ++texture_changes_;
   Texture texture{nullptr, picture.width, picture.height};
   if (textures_) {
     texture.id = textures_->upload(picture, linear);
@@ -371,7 +372,12 @@ Texture GuiContext::update_texture(const std::string& name, std::span<const std:
     return load_texture(name, picture, linear);
   }
   if (textures_) textures_->update(it->second.id, rgba.data(), width, height);
+  ++texture_changes_;
   return it->second;
+}
+
+std::uint64_t GuiContext::pixels_generation() const {
+  return texture_changes_ + (fonts_ ? fonts_->generation << 32 : 0);
 }
 
 }  // namespace zorvik::gui::shell

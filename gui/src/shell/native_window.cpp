@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "draw_fingerprint.hpp"
 #include "window_events.hpp"
 #include "x11_window_ops.hpp"
 #include "zk/base/error_texts.hpp"
@@ -241,12 +242,21 @@ class Window final : public WindowFrame, public EventSink {
     ctx_->set_window(nullptr);
     int width = 0, height = 0;
     glfwGetFramebufferSize(glfw_, &width, &height);
-    glViewport(0, 0, width, height);
-    glClearColor(options_.clear_colour.x, options_.clear_colour.y, options_.clear_colour.z,
-                 options_.clear_colour.w);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(draw_data);
-    glfwSwapBuffers(glfw_);
+    // A frame the same as the one shown is not drawn again: the window's periodic passes then
+    // cost only the interface's own work. An expose or a resize always draws.
+    const std::uint64_t print = draw_fingerprint(
+        *draw_data, ctx_->pixels_generation() ^ (static_cast<std::uint64_t>(width) << 40) ^
+                        (static_cast<std::uint64_t>(height) << 20));
+    if (first_ || redraw_ || print != shown_) {
+      glViewport(0, 0, width, height);
+      glClearColor(options_.clear_colour.x, options_.clear_colour.y, options_.clear_colour.z,
+                   options_.clear_colour.w);
+      glClear(GL_COLOR_BUFFER_BIT);
+      ImGui_ImplOpenGL3_RenderDrawData(draw_data);
+      glfwSwapBuffers(glfw_);
+      shown_ = print;
+      redraw_ = false;
+    }
     if (first_) zk::log::debug(kTarget, "\"{}\" drew its first frame", options_.title);
     first_ = false;
     drawn_at_ = Clock::now();
@@ -293,7 +303,10 @@ class Window final : public WindowFrame, public EventSink {
     close_pending_ = true;
     input_ = true;
   }
-  void changed() override { input_ = true; }
+  void changed() override {
+    input_ = true;
+    redraw_ = true;
+  }
 
   // WindowFrame
   const std::vector<InputEvent>& events() const override { return frame_events_; }
@@ -398,6 +411,9 @@ class Window final : public WindowFrame, public EventSink {
   std::vector<InputEvent> imgui_backlog_;
   bool close_pending_ = false, close_requested_ = false;
   bool first_ = true, input_ = false;
+  // What the window shows, and whether it must be drawn again whatever the frame holds.
+  std::uint64_t shown_ = 0;
+  bool redraw_ = false;
   int settle_ = 0;
   std::optional<Clock::time_point> drawn_at_;
   ChordFilter chord_filter_;

@@ -46,6 +46,13 @@ shell::ChordFilter window_chords() {
 }  // namespace
 
 void SessionWindow::ui(shell::GuiContext& ctx) {
+  ui_watch_->pass_start_ms = ui_watch_->now_ms();
+  diag::note_ui_step(*ui_watch_, "start");
+  // However the frame ends, it counts as one pass.
+  struct PassEnd {
+    diag::UiWatch& watch;
+    ~PassEnd() { diag::note_ui_frame(watch); }
+  } pass_end{*ui_watch_};
   widgets::FrameRecord record;
   struct Keep {
     SessionWindow& w;
@@ -58,7 +65,7 @@ void SessionWindow::ui(shell::GuiContext& ctx) {
     }
   } keep{*this, ctx, record};
   shell::WindowFrame* frame = ctx.window();
-  // Events.
+  diag::note_ui_step(*ui_watch_, "events");
   drain_events(ctx);
   // Close request.
   if (open_ && frame && frame->close_requested()) {
@@ -104,12 +111,12 @@ void SessionWindow::ui(shell::GuiContext& ctx) {
     diag_at_ = now;
     const auto size = frame ? frame->inner_size() : std::array<int, 2>{0, 0};
     zk::log::debug(kTarget,
-                   "session window {}: state={} focused={} fullscreen={} (wanted {}) "
+                   "session window {}: state={} pass #{} focused={} fullscreen={} (wanted {}) "
                    "minimized={} occluded=unknown              size={}x{} video={}x{} "
                    "capturing={} control={}",
-                   number_, state_text(state_), focused, frame && frame->fullscreen(), fullscreen_,
-                   frame && frame->minimized(), size[0], size[1], shown_size_[0], shown_size_[1],
-                   capturing_, input_allowed());
+                   number_, state_text(state_), ui_watch_->passes.load(), focused,
+                   frame && frame->fullscreen(), fullscreen_, frame && frame->minimized(), size[0],
+                   size[1], shown_size_[0], shown_size_[1], capturing_, input_allowed());
   }
   keyboard_hook_step(ctx, focused);
   // Title.
@@ -149,6 +156,7 @@ void SessionWindow::ui(shell::GuiContext& ctx) {
       draw->ChannelsSplit(2);
       draw->ChannelsSetCurrent(1);
       ImGui::SetCursorScreenPos(ImVec2(area.min_x + 10.0F, area.min_y + 6.0F));
+      diag::note_ui_step(*ui_watch_, "toolbar");
       ImGui::PushID(fmt::format("session.toolbar{}", number_).c_str());
       ImGui::BeginGroup();
       toolbar_row(ctx, false);
@@ -169,10 +177,12 @@ void SessionWindow::ui(shell::GuiContext& ctx) {
       area.min_y = bottom;
     }
     // The chat side panel and the file window come with their panels; the screen takes the rest.
+    diag::note_ui_step(*ui_watch_, "screen");
     screen_panel(ctx, area, terminal_ && state_.kind == Kind::Connected);
   }
 
   // Overlays: the floating toolbar, the chat tab and the clipboard's wait.
+  diag::note_ui_step(*ui_watch_, "overlays");
   const Rect content{viewport->Pos.x, viewport->Pos.y, viewport->Pos.x + viewport->Size.x,
                      viewport->Pos.y + viewport->Size.y};
   if (!files_only_ && floating) {
@@ -187,7 +197,7 @@ void SessionWindow::ui(shell::GuiContext& ctx) {
   const bool popup =
       ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
   overlays(ctx, focused, popup);
-  // Capture.
+  diag::note_ui_step(*ui_watch_, "capture");
   capture_step(ctx, focused, popup);
   ctx.request_repaint_after(500ms);
 }

@@ -43,6 +43,7 @@ SessionWindow::SessionWindow(std::uint64_t number, zk::client::ConnectRequest re
       fullscreen_(fullscreen) {
   session_ = context_.connector(request_, wake());
   title_ = shown_title_ = target_text(request_.route);
+  ui_watch_ = diag::watch_ui_thread(fmt::format("session window {} ({})", number_, title_));
   const Instant now = clock();
   diag_at_ = fullscreen_changed_at_ = now;
   focus_until_ = now + std::chrono::seconds(3);

@@ -200,6 +200,10 @@ class GuiContext {
   Texture update_texture(const std::string& name, std::span<const std::uint8_t> rgba,
                          std::uint32_t width, std::uint32_t height, bool linear);
 
+  // Counts changes to what textures hold (loads, updates, the font atlas), so a frame with the
+  // same draw commands can still be told apart when the pixels behind them changed.
+  std::uint64_t pixels_generation() const;
+
   // The native window this context draws in, while it draws; none when headless.
   WindowFrame* window() const { return window_; }
   void set_window(WindowFrame* window) { window_ = window; }
@@ -212,6 +216,7 @@ class GuiContext {
   std::chrono::steady_clock::time_point start_;
   std::unique_ptr<TextureBackend> textures_;
   std::map<std::string, Texture> named_textures_;
+  std::uint64_t texture_changes_ = 0;
   ImGuiContext* imgui_ = nullptr;
   std::shared_ptr<SharedFonts> fonts_;
   WindowFrame* window_ = nullptr;

@@ -28,6 +28,7 @@
 #include "zorvik/gui/viewer/terminal_view.hpp"
 #include "zorvik/gui/viewer/toolbar_model.hpp"
 #include "zorvik/gui/widgets/widget_record.hpp"
+#include "zorvik/host/diag/ui_watch.hpp"
 #include "zorvik/host/settings/local_records.hpp"
 
 namespace zorvik::gui::viewer {
@@ -368,6 +369,8 @@ class SessionWindow {
   // Timers.
   Instant focus_until_;
   Instant diag_at_;
+  // Stamped as each frame runs, so the watchdog can tell a stalled window.
+  std::shared_ptr<diag::UiWatch> ui_watch_;
   Instant fullscreen_changed_at_;
 };
 
