@@ -388,13 +388,16 @@ TEST_F(ToolbarTest, ActionsAndViewMenusSendTheirMessages) {
   click(*w, "Original size");
   EXPECT_FALSE(w->fit());
   EXPECT_TRUE(find(*w, "Original size")->selected);
-  click(*w, "Play the remote sound");
+  // On from the settings: off sends 0, on again the setting's bitrate.
   EXPECT_TRUE(w->sound_on());
   click(*w, "Play the remote sound");
+  EXPECT_FALSE(w->sound_on());
+  click(*w, "Play the remote sound");
+  EXPECT_TRUE(w->sound_on());
   const auto sound = sent_of<th::SetSound>();
   ASSERT_EQ(sound.size(), 2U);
-  EXPECT_EQ(sound[0].bitrate, 128000U);
-  EXPECT_EQ(sound[1].bitrate, 0U);
+  EXPECT_EQ(sound[0].bitrate, 0U);
+  EXPECT_EQ(sound[1].bitrate, 128000U);
   click(*w, "Display 2 — 1920×1080");
   EXPECT_EQ(sent_of<th::SelectDisplay>().size(), 1U);
   EXPECT_EQ(w->shown_display(), 1U);
@@ -410,6 +413,21 @@ TEST_F(ToolbarTest, ActionsAndViewMenusSendTheirMessages) {
   EXPECT_EQ(w->notices()[0].lifetime, 5s);
   EXPECT_FALSE(find(*w, "Fit to window"));
   EXPECT_TRUE(find_id(*w, "float-handle1"));
+  w->close();
+}
+
+TEST_F(ToolbarTest, SoundOffInTheSettingsStillAsksForTheLowestBitrate) {
+  auto w = open(direct("10.0.0.5:7070", "pw"), false, 0);
+  connect(*w, 1, 18);
+  click(*w, "View");
+  EXPECT_FALSE(w->sound_on());
+  EXPECT_FALSE(find(*w, "Play the remote sound")->selected);
+  EXPECT_EQ(find(*w, "Play the remote sound")->hover,
+            "Low (96 kbit/s) — change the quality in Settings");
+  click(*w, "Play the remote sound");
+  const auto sound = sent_of<th::SetSound>();
+  ASSERT_EQ(sound.size(), 1U);
+  EXPECT_EQ(sound[0].bitrate, 96000U);
   w->close();
 }
 

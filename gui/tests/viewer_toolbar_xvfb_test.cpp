@@ -14,10 +14,13 @@
 #include <string>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "xvfb_sharing.hpp"
 #include "zk/client/client_env.hpp"
 #include "zk/media/x11_capture.hpp"
 #include "zk/testsupport/async_runner.hpp"
+#include "zk/testsupport/log_capture.hpp"
 #include "zk/testsupport/run_tool.hpp"
 #include "zk/testsupport/x_client.hpp"
 #include "zk/testsupport/xvfb.hpp"
@@ -169,12 +172,24 @@ class ViewerToolbarOnXvfb : public ::testing::Test {
   }
   void click(const zk::testsupport::XWindow& win, std::string_view label,
              std::string_view kind = {}) {
-    const auto target = widget(label, kind);
+    // Where it settled: a drop-down takes its place in the frames after it opened (an idle
+    // window draws at least every 500 ms).
+    std::optional<WidgetRecord> target = widget(label, kind);
+    for (int i = 0; i < 10 && target; ++i) {
+      std::this_thread::sleep_for(600ms);
+      const auto again = widget(label, kind);
+      if (again && again->rect == target->rect) break;
+      target = again;
+    }
     ASSERT_TRUE(target) << label;
     point(win, (target->interact.min_x + target->interact.max_x) / 2.0F,
           (target->interact.min_y + target->interact.max_y) / 2.0F);
     std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(xdotool({"click", "1"}).status, 0);
+    // Held as a person holds it, over more than one frame.
+    EXPECT_EQ(xdotool({"mousedown", "1"}).status, 0);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(xdotool({"mouseup", "1"}).status, 0);
+    std::this_thread::sleep_for(100ms);
   }
   bool wait_state(Kind kind) {
     return eventually(
@@ -381,26 +396,50 @@ TEST_F(ViewerToolbarOnXvfb, PasswordCardThenTheDockedToolbarsViewAndActionsAndEn
 TEST_F(ViewerToolbarOnXvfb, FullScreenCoversBWithTheHandleAndTheChordLeavesIt) {
   SharingHost sharing(a_->display());
   ASSERT_TRUE(sharing.wait([&] { return sharing.host->status().direct_port == sharing.port; }));
+  zk::testsupport::LogCapture log;
   run(sharing, sharing.host->status().otp, false, [&](const zk::testsupport::XWindow& win) {
     ASSERT_TRUE(wait_state(Kind::Connected));
     click(win, "View", "menu");
+    const auto entry = widget("Full screen", "button");
+    ASSERT_TRUE(entry) << "the View menu did not open";
     click(win, "Full screen", "button");
     ASSERT_TRUE(eventually([&] {
       return with_window([](SessionWindow& w) {
         const auto r = w.picture_rect();
         return w.fullscreen() && r && r->width() >= 1919.0F && r->height() >= 1079.0F;
       });
-    })) << "not in full screen";
+    })) << "not in full screen: "
+        << with_window([](SessionWindow& w) {
+             const auto r = w.picture_rect();
+             return fmt::format("wanted {} picture {}x{}", w.fullscreen(), r ? r->width() : 0.0F,
+                                r ? r->height() : 0.0F);
+           })
+        << "\n"
+        << ::testing::PrintToString(log.matching("session window")) << entry->rect.min_x << ","
+        << entry->rect.min_y << " " << entry->rect.max_x << "," << entry->rect.max_y << " "
+        << entry->layer_id;
     const zk::testsupport::XWindow screen{win.id, 0, 0, 1920, 1080};
     // Off the handle, the notice out of the way below.
     point(screen, 960, 700);
     ASSERT_TRUE(widget("float-handle1", "handle", true));
     EXPECT_TRUE(shows_squares(screen, Rect{0, 0, 1920, 1080}, 1.0F, Rect{0, 0, 1920, 150}));
-    // The handle at the top middle, mint at 75 %.
+    // The handle at the top middle: mint at 75 % over A's square there.
+    const auto over_square = [](std::uint32_t mint, std::uint32_t under) {
+      std::uint32_t out = 0;
+      for (int shift : {16, 8, 0}) {
+        const double c = 0.75 * (mint >> shift & 0xFF) + 0.25 * (under >> shift & 0xFF);
+        out |= static_cast<std::uint32_t>(c + 0.5) << shift;
+      }
+      return out;
+    };
+    const std::uint32_t handle = over_square(0x3EB489, square_colour(16, 0));
+    Rgb seen{};
     EXPECT_TRUE(eventually([&] {
       auto f = capture_b();
-      return f && near(mean(*f, 930, 1, 60, 2), 0x2F8767, 6);
-    })) << "no handle at the top middle";
+      if (f) seen = mean(*f, 966, 1, 34, 2);
+      return f && near(seen, handle, 8);
+    })) << "no handle at the top middle: "
+        << seen[0] << "," << seen[1] << "," << seen[2];
 
     // The pointer on the handle brings the row.
     point(screen, 1000, 2);

@@ -30,11 +30,20 @@ class RowStyle {
     push(ImGuiCol_Header, c.mint_600);
     push(ImGuiCol_HeaderHovered, c.forest_800);
     push(ImGuiCol_HeaderActive, c.mint_500);
-    push(ImGuiCol_FrameBg, c.forest_900);
+    push(ImGuiCol_FrameBg, c.forest_800);
+    push(ImGuiCol_FrameBgHovered, c.mint_600);
+    push(ImGuiCol_FrameBgActive, c.mint_500);
     push(ImGuiCol_PopupBg, c.forest_900);
     push(ImGuiCol_Separator, c.forest_800);
+    // The drop-downs get a window's margins and border, whatever area the row sits in.
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8.0F, 8.0F));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0F);
+    ImGui::PushStyleVar(ImGuiStyleVar_PopupRounding, 4.0F);
   }
-  ~RowStyle() { ImGui::PopStyleColor(count_); }
+  ~RowStyle() {
+    ImGui::PopStyleVar(3);
+    ImGui::PopStyleColor(count_);
+  }
   RowStyle(const RowStyle&) = delete;
   RowStyle& operator=(const RowStyle&) = delete;
 

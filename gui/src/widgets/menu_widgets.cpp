@@ -191,7 +191,9 @@ void spinner(shell::GuiContext& ctx, float size) {
   const ImVec2 at = window->DC.CursorPos;
   const ImRect box(at, ImVec2(at.x + side, at.y + side));
   ImGui::ItemSize(box);
-  if (!ImGui::ItemAdd(box, window->GetID("##spinner"))) return;
+  const bool visible = ImGui::ItemAdd(box, window->GetID("##spinner"));
+  record_last_item("spinner", {});
+  if (!visible) return;
   const float radius = side / 2.0F - 1.5F;
   const ImVec2 centre(box.Min.x + side / 2.0F, box.Min.y + side / 2.0F);
   const auto t = static_cast<float>(ctx.input_time());
@@ -200,7 +202,6 @@ void spinner(shell::GuiContext& ctx, float size) {
   draw->PathClear();
   draw->PathArcTo(centre, radius, start, start + std::numbers::pi_v<float> * 1.5F, 24);
   draw->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0F);
-  record_last_item("spinner", {});
   ctx.request_repaint_after(std::chrono::milliseconds(50));
 }
 
