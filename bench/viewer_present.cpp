@@ -1,8 +1,9 @@
 // The session window's cost, each beside a bare loop on one private Xvfb over the same 10 s:
 // - present: 1920 x 1080 pictures shown 60 times a second, against a GLFW loop that only
 //   uploads them with glTexSubImage2D and draws one quad. The goal: at most 1.2 times its CPU.
-// - toolbar: the same pictures under the docked toolbar with its figures and the View menu
-//   open, against the window showing the pictures alone. The goal: at most 1.2 times its CPU.
+// - toolbar: the same pictures under the docked toolbar with its figures, against the window
+//   showing the pictures alone under the floating toolbar's handle. The goal: at most 1.2 times
+//   its CPU.
 // - idle: a connected window with nothing new, against the bare loop that waits for events
 //   (bench/gui_idle's). The goal: within 1% of a core of it.
 #include <benchmark/benchmark.h>
@@ -59,7 +60,7 @@ bool measure(benchmark::State& state, const char* mode, const std::vector<std::s
   if (!ok) {
     state.SkipWithError("the windows did not open");
   } else {
-    // Both have drawn their first frames and settled (and a menu was opened).
+    // Both have drawn their first frames and settled.
     std::this_thread::sleep_for(4s);
     for (auto _ : state) {
       const double ours_before = cpu_seconds(ours.pid()), bare_before = cpu_seconds(bare.pid());

@@ -1,14 +1,10 @@
 // A session window as the benchmarks run it: the program's window loop on the display of
 // $DISPLAY, its session fed by this process instead of a host. "present" gives it a new
 // 1920 x 1080 picture 60 times a second under the floating toolbar's handle; "toolbar" the same
-// with the docked toolbar, its figures and the View menu open; "idle" one picture, then
-// nothing.
-#include <unistd.h>
-
+// with the docked toolbar and its figures; "idle" one picture, then nothing.
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -90,27 +86,6 @@ int main(int argc, char** argv) {
   fed.session.shared->stats.set({12.0F, 59.8F, 24500.0F, 3});
 
   std::atomic<bool> done{false};
-  // Opens the View menu as a person would, once the toolbar is drawn.
-  std::thread opener([&] {
-    if (!toolbar) return;
-    for (int tries = 0; tries < 200 && !done; ++tries) {
-      std::this_thread::sleep_for(50ms);
-      std::optional<std::array<float, 2>> at;
-      {
-        std::lock_guard lock(shared->mutex);
-        for (const auto& r : shared->window.widgets()) {
-          if (r.label == "View" && r.kind == "menu")
-            at = std::array{(r.rect.min_x + r.rect.max_x) / 2, (r.rect.min_y + r.rect.max_y) / 2};
-        }
-      }
-      if (!at) continue;
-      const std::string command = "xdotool search --sync --pid " + std::to_string(::getpid()) +
-                                  " --classname zorvik-session windowraise mousemove --window %1 " +
-                                  std::to_string(static_cast<int>((*at)[0])) + " " +
-                                  std::to_string(static_cast<int>((*at)[1])) + " click 1";
-      if (std::system(command.c_str()) == 0) return;
-    }
-  });
   std::thread feeder([&] {
     auto next = std::chrono::steady_clock::now();
     for (std::uint64_t frame = 2; !done; ++frame) {
@@ -137,6 +112,5 @@ int main(int argc, char** argv) {
       options, [&](shell::GuiContext&) { return std::make_unique<ViewerApp>(shared); });
   done = true;
   feeder.join();
-  opener.join();
   return run ? 0 : 1;
 }
