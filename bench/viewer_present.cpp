@@ -1,6 +1,9 @@
 // The session window's cost, each beside a bare loop on one private Xvfb over the same 10 s:
 // - present: 1920 x 1080 pictures shown 60 times a second, against a GLFW loop that only
 //   uploads them with glTexSubImage2D and draws one quad. The goal: at most 1.2 times its CPU.
+// - toolbar: the same pictures under the docked toolbar with its figures, against the window
+//   showing the pictures alone under the floating toolbar's handle. The goal: at most 1.2 times
+//   its CPU.
 // - idle: a connected window with nothing new, against the bare loop that waits for events
 //   (bench/gui_idle's). The goal: within 1% of a core of it.
 #include <benchmark/benchmark.h>
@@ -12,6 +15,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "process_cpu.hpp"
 #include "zk/testsupport/child_process.hpp"
@@ -30,7 +34,7 @@ struct Measured {
 
 // Runs the session window in `mode` and the bare loop `baseline` (its window of class
 // `baseline_class`) on one Xvfb; their CPU over 10 s once both draw.
-bool measure(benchmark::State& state, const char* mode, const char* baseline,
+bool measure(benchmark::State& state, const char* mode, const std::vector<std::string>& baseline,
              const char* baseline_class, Measured& out) {
   auto xvfb = zk::testsupport::Xvfb::start({});
   if (!xvfb) {
@@ -48,7 +52,7 @@ bool measure(benchmark::State& state, const char* mode, const char* baseline,
   ::setenv("DISPLAY", xvfb->display().c_str(), 1);
   ::setenv("HOME", home.c_str(), 1);
   zk::testsupport::ChildProcess ours({VIEWER_BINARY, mode});
-  zk::testsupport::ChildProcess bare({baseline});
+  zk::testsupport::ChildProcess bare(baseline);
   auto session = client->wait_for_window("zorvik-session", 60s);
   auto main = client->wait_for_window("zorvik-bench-main", 60s);
   auto other = client->wait_for_window(baseline_class, 60s);
@@ -57,7 +61,7 @@ bool measure(benchmark::State& state, const char* mode, const char* baseline,
     state.SkipWithError("the windows did not open");
   } else {
     // Both have drawn their first frames and settled.
-    std::this_thread::sleep_for(2s);
+    std::this_thread::sleep_for(4s);
     for (auto _ : state) {
       const double ours_before = cpu_seconds(ours.pid()), bare_before = cpu_seconds(bare.pid());
       const auto start = std::chrono::steady_clock::now();
@@ -78,16 +82,26 @@ bool measure(benchmark::State& state, const char* mode, const char* baseline,
 
 void BM_ViewerPresent(benchmark::State& state) {
   Measured m;
-  if (!measure(state, "present", PRESENT_BASELINE_BINARY, "zorvik-bench-present", m)) return;
+  if (!measure(state, "present", {PRESENT_BASELINE_BINARY}, "zorvik-bench-present", m)) return;
   state.counters["session_window_core_percent"] = 100.0 * m.ours / m.seconds;
   state.counters["bare_loop_core_percent"] = 100.0 * m.bare / m.seconds;
   state.counters["ratio"] = m.bare > 0 ? m.ours / m.bare : 0;
 }
 BENCHMARK(BM_ViewerPresent)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
+void BM_ViewerToolbar(benchmark::State& state) {
+  Measured m;
+  // Both are session windows; the second settles while the first is found.
+  if (!measure(state, "toolbar", {VIEWER_BINARY, "present"}, "zorvik-session", m)) return;
+  state.counters["toolbar_core_percent"] = 100.0 * m.ours / m.seconds;
+  state.counters["picture_alone_core_percent"] = 100.0 * m.bare / m.seconds;
+  state.counters["ratio"] = m.bare > 0 ? m.ours / m.bare : 0;
+}
+BENCHMARK(BM_ViewerToolbar)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
 void BM_ViewerIdle(benchmark::State& state) {
   Measured m;
-  if (!measure(state, "idle", IDLE_BASELINE_BINARY, "zorvik-bench-baseline", m)) return;
+  if (!measure(state, "idle", {IDLE_BASELINE_BINARY}, "zorvik-bench-baseline", m)) return;
   state.counters["session_window_core_percent"] = 100.0 * m.ours / m.seconds;
   state.counters["bare_loop_core_percent"] = 100.0 * m.bare / m.seconds;
   state.counters["difference_core_percent"] = 100.0 * (m.ours - m.bare) / m.seconds;

@@ -1,12 +1,14 @@
 // A session window as the benchmarks run it: the program's window loop on the display of
 // $DISPLAY, its session fed by this process instead of a host. "present" gives it a new
-// 1920 x 1080 picture 60 times a second; "idle" one picture, then nothing.
+// 1920 x 1080 picture 60 times a second under the floating toolbar's handle; "toolbar" the same
+// with the docked toolbar and its figures; "idle" one picture, then nothing.
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -65,10 +67,14 @@ class ViewerApp final : public shell::App {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool present = argc > 1 && std::string_view(argv[1]) == "present";
+  const std::string_view mode = argc > 1 ? argv[1] : "";
+  const bool toolbar = mode == "toolbar";
+  const bool present = mode == "present" || toolbar;
   FedSession fed;
   viewer::ViewerContext context;
   context.connector = fed.connector();
+  context.settings->floating_toolbar = !toolbar;
+  context.settings->show_session_stats = toolbar;
   auto shared = std::make_shared<viewer::SharedWindow>(
       1, zk::client::ConnectRequest{zk::client::routes::Direct{"bench:1", ""}, {}},
       std::move(context), false, 2, false);
@@ -76,6 +82,8 @@ int main(int argc, char** argv) {
   fed.session.shared->push_event(
       zk::client::events::Connected{"bench-pc", "Linux", "AB:CD", std::nullopt, 1});
   fed.session.shared->publish_picture({pictures[0], 1, kPictureWidth, kPictureHeight});
+
+  fed.session.shared->stats.set({12.0F, 59.8F, 24500.0F, 3});
 
   std::atomic<bool> done{false};
   std::thread feeder([&] {

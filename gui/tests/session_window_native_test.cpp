@@ -132,7 +132,7 @@ TEST(SessionWindowNative, OriginalSizeScrollsToTheFarSideAtTheWindowsEdge) {
       auto capturer = zk::media::ScreenCapturer::open_with(std::move(*backend), 0, true);
       if (capturer) {
         // The bottom right of the picture fills the window, pixel for pixel (the floating
-        // toolbar's strip at the top left out).
+        // toolbar's handle at the top and the chat tab at the right edge left out).
         const std::uint32_t left = kPictureWidth - window->width;
         const std::uint32_t top = kPictureHeight - window->height;
         long differing = 0, compared = 0;
@@ -142,6 +142,7 @@ TEST(SessionWindowNative, OriginalSizeScrollsToTheFarSideAtTheWindowsEdge) {
           differing = compared = 0;
           for (int wy = 60; wy < window->height; wy += 3) {
             for (int wx = 0; wx < window->width; wx += 3) {
+              if (wx >= window->width - 40 && std::abs(wy - window->height / 2) <= 36) continue;
               const std::uint8_t* got =
                   &f->pixels[(static_cast<std::size_t>(window->y + wy) * f->width +
                               (window->x + wx)) *

@@ -116,6 +116,7 @@ SupportApp::SupportApp(shell::GuiContext& ctx, SupportEnv environment,
   settings_view->chat_text_size = config.chat_text_size;
   settings_view->chat_history_folder =
       config.chat_history_folder(config.effective_policy(), env.data_dir);
+  settings_view->show_session_stats = config.show_session_stats;
   keyboard->single_key_presses = config.single_key_presses;
   keyboard->hold_long_presses = config.hold_long_presses;
   started = ctx.now();

@@ -2,6 +2,7 @@
 #include "zorvik/gui/assets.hpp"
 #include "zorvik/gui/theme.hpp"
 #include "zorvik/gui/tweaks_lookup.hpp"
+#include "zorvik/gui/widgets/symbols.hpp"
 #include "zorvik/host/util/read_file.hpp"
 
 namespace zorvik::gui::theme {
@@ -81,6 +82,18 @@ void install_fonts(shell::GuiContext& ctx, bool dark, const Tweaks& doc,
   if (icons) headings.push_back(kIconsFont);
   headings.insert(headings.end(), default_proportional.begin(), default_proportional.end());
   fonts.families[FontFamily::named(kHeadingsFamily)] = std::move(headings);
+
+  // The labels' symbols: the text fonts first, then Font Awesome for the glyphs they lack.
+  std::vector<std::string> symbols = proportional;
+  if (auto bytes = util::read_file_bytes(widgets::kSymbolsFontFile)) {
+    fonts.font_data[widgets::kSymbolsFont] =
+        std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+    symbols.push_back(widgets::kSymbolsFont);
+  } else {
+    zk::log::info(kTarget, "the symbols font {} cannot be read: {}", widgets::kSymbolsFontFile,
+                  bytes.error());
+  }
+  fonts.families[FontFamily::named(widgets::kSymbolsFamily)] = std::move(symbols);
 
   ctx.set_fonts(std::move(fonts));
   apply_text_styles(doc, ctx.dark_style());

@@ -2,7 +2,6 @@
 #include <imgui.h>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include <fmt/format.h>
@@ -48,8 +47,6 @@ bool no_password_given(const zk::client::Route& route) {
   const auto* direct = std::get_if<zk::client::routes::Direct>(&route);
   return direct != nullptr && direct->password.empty();
 }
-
-constexpr const char* kPasswordWanted = "This device requires its password.";
 
 std::optional<zk::proto::MouseButton> mouse_button(int glfw_button) {
   switch (glfw_button) {
@@ -104,103 +101,36 @@ void SessionWindow::screen_panel(shell::GuiContext& ctx, const Rect& area, bool 
     paint_notices(area);
     return;
   }
-  const bool direct = is_direct(request_.route);
-  switch (state_.kind) {
-    case Kind::NeedPassword:
-      password_prompt(area, kPasswordWanted);
+  ScreenInputs in;
+  in.state = state_;
+  in.terminal = terminal_.has_value();
+  in.direct = is_direct(request_.route);
+  in.no_password_given = no_password_given(request_.route);
+  in.has_picture = texture_.has_value();
+  in.reconnect_pending = handover_plan_.has_value();
+  const ScreenChoice choice = choose_screen(in);
+  switch (choice.screen) {
+    case Screen::Terminal:
+    case Screen::Picture:
+      if (texture_) picture_view(ctx, area);
       break;
-    case Kind::Connecting:
-      centred_message(area, {fmt::format("Connecting to {}…", target_text(request_.route))});
+    case Screen::Connecting:
+      connecting_screen(ctx, area);
       break;
-    case Kind::Closed:
-      if (state_.reason == "Wrong password" || direct) {
-        // The host refusing an empty password is its way of asking for one: nobody typed a
-        // wrong one yet.
-        const bool asked = state_.reason == "Wrong password" && no_password_given(request_.route);
-        password_prompt(area, asked ? kPasswordWanted : state_.reason);
-      } else if (handover_plan_) {
-        centred_message(area, {"Signed in", "Connecting to the desktop…"});
-      } else {
-        ended_view(area);
-      }
+    case Screen::Prompt:
+      password_prompt(ctx, area, choice.message);
       break;
-    case Kind::Connected:
-      if (!texture_) {
-        centred_message(area, {"Waiting for the first frame…"});
-      } else {
-        picture_view(ctx, area);
-      }
+    case Screen::FirstFrame:
+      first_frame_wait_screen(ctx, area);
+      break;
+    case Screen::SignedIn:
+      signed_in_screen(ctx, area);
+      break;
+    case Screen::Ended:
+      session_ended_screen(ctx, area);
       break;
   }
   paint_notices(area);
-}
-
-void SessionWindow::centred_message(const Rect& area, const std::vector<std::string>& lines) {
-  float top = std::max(area.height() / 2.0F - 90.0F, 10.0F);
-  top = std::round(top * 32.0F) / 32.0F;
-  float y = area.min_y + top;
-  for (const auto& line : lines) {
-    const float width = ImGui::CalcTextSize(line.c_str()).x;
-    ImGui::SetCursorScreenPos(im(area.min_x + std::max((area.width() - width) / 2.0F, 0.0F), y));
-    ImGui::TextUnformatted(line.c_str());
-    y += ImGui::GetTextLineHeightWithSpacing();
-  }
-}
-
-void SessionWindow::ended_view(const Rect& area) {
-  centred_message(area, {"Session ended", state_.reason});
-  const float width = ImGui::CalcTextSize("Reconnect").x + ImGui::GetStyle().FramePadding.x * 2;
-  ImGui::SetCursorScreenPos(im(area.min_x + std::max((area.width() - width) / 2.0F, 0.0F),
-                               ImGui::GetCursorScreenPos().y));
-  if (ImGui::Button("Reconnect")) pending_reconnect_ = request_;
-}
-
-void SessionWindow::password_prompt(const Rect& area, const std::string& message) {
-  centred_message(area, {message});
-  const float width = 260.0F;
-  ImGui::SetCursorScreenPos(im(area.min_x + std::max((area.width() - width) / 2.0F, 0.0F),
-                               ImGui::GetCursorScreenPos().y));
-  ImGui::PushItemWidth(width - ImGui::CalcTextSize("Password").x - 8.0F);
-  if (focus_password_) {
-    ImGui::SetKeyboardFocusHere();
-    focus_password_ = false;
-  }
-  // Typing that comes before the field has the keyboard (the prompt has just appeared) is kept
-  // and put into the field once it has.
-  if (!password_active_) {
-    for (ImWchar c : ImGui::GetIO().InputQueueCharacters) {
-      if (c < 0x20 || c == 0x7F) continue;
-      if (c < 0x80) {
-        early_password_ += static_cast<char>(c);
-      } else if (c < 0x800) {
-        early_password_ += static_cast<char>(0xC0 | (c >> 6));
-        early_password_ += static_cast<char>(0x80 | (c & 0x3F));
-      } else {
-        early_password_ += static_cast<char>(0xE0 | (c >> 12));
-        early_password_ += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        early_password_ += static_cast<char>(0x80 | (c & 0x3F));
-      }
-    }
-  }
-  char buffer[512] = {};
-  std::strncpy(buffer, password_input_.c_str(), sizeof buffer - 1);
-  const bool entered = ImGui::InputText(
-      "Password", buffer, sizeof buffer,
-      ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue |
-          ImGuiInputTextFlags_CallbackAlways,
-      [](ImGuiInputTextCallbackData* data) {
-        auto* early = static_cast<std::string*>(data->UserData);
-        if (!early->empty()) {
-          data->InsertChars(data->CursorPos, early->c_str());
-          early->clear();
-        }
-        return 0;
-      },
-      &early_password_);
-  password_active_ = ImGui::IsItemActive();
-  password_input_ = buffer;
-  ImGui::PopItemWidth();
-  if (entered) confirm_password();
 }
 
 void SessionWindow::picture_view(shell::GuiContext& ctx, const Rect& area) {

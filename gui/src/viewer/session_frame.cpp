@@ -8,6 +8,7 @@
 #include "zorvik/gui/theme.hpp"
 #include "zorvik/gui/tweaks_lookup.hpp"
 #include "zorvik/gui/viewer/session_window.hpp"
+#include "zorvik/gui/widgets/widget_record.hpp"
 
 namespace zorvik::gui::viewer {
 
@@ -52,6 +53,17 @@ void SessionWindow::ui(shell::GuiContext& ctx) {
     diag::UiWatch& watch;
     ~PassEnd() { diag::note_ui_frame(watch); }
   } pass_end{*ui_watch_};
+  widgets::FrameRecord record;
+  struct Keep {
+    SessionWindow& w;
+    shell::GuiContext& ctx;
+    widgets::FrameRecord& record;
+    // After everything was drawn: the tweaks' hover texts, and the record kept for the tests.
+    ~Keep() {
+      tweaks::show_hovers(ctx, record.widgets());
+      w.widgets_ = record.take();
+    }
+  } keep{*this, ctx, record};
   shell::WindowFrame* frame = ctx.window();
   diag::note_ui_step(*ui_watch_, "events");
   drain_events(ctx);
@@ -138,17 +150,31 @@ void SessionWindow::ui(shell::GuiContext& ctx) {
     Rect area{viewport->Pos.x, viewport->Pos.y, viewport->Pos.x + viewport->Size.x,
               viewport->Pos.y + viewport->Size.y};
     if (!files_only_ && !floating) {
-      // The top panel "toolbar": forest green, 10 points left and right, 6 above and below.
-      const float height = ImGui::GetFrameHeight() + 12.0F;
-      ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(area.min_x, area.min_y),
-                                                ImVec2(area.max_x, area.min_y + height),
-                                                shell::to_imgui_colour(doc.colors.forest_900));
+      // The top panel "session.toolbar": forest green, 10 points left and right, 6 above and
+      // below, as high as its row turns out.
+      ImDrawList* draw = ImGui::GetWindowDrawList();
+      draw->ChannelsSplit(2);
+      draw->ChannelsSetCurrent(1);
       ImGui::SetCursorScreenPos(ImVec2(area.min_x + 10.0F, area.min_y + 6.0F));
       diag::note_ui_step(*ui_watch_, "toolbar");
-      ImGui::PushID(fmt::format("toolbar{}", number_).c_str());
-      toolbar_row(ctx);
+      ImGui::PushID(fmt::format("session.toolbar{}", number_).c_str());
+      ImGui::BeginGroup();
+      toolbar_row(ctx, false);
+      ImGui::EndGroup();
       ImGui::PopID();
-      area.min_y += height;
+      const float bottom =
+          std::max(ImGui::GetItemRectMax().y, area.min_y + ImGui::GetFrameHeight() + 6.0F) + 6.0F;
+      draw->ChannelsSetCurrent(0);
+      draw->AddRectFilled(ImVec2(area.min_x, area.min_y), ImVec2(area.max_x, bottom),
+                          shell::to_imgui_colour(doc.colors.forest_900));
+      draw->ChannelsMerge();
+      widgets::WidgetRecord band;
+      band.id = "session.toolbar";
+      band.kind = "panel";
+      band.rect = band.interact = widgets::Box{area.min_x, area.min_y, area.max_x, bottom};
+      band.layer = widgets::Layer::Background;
+      record.add(std::move(band));
+      area.min_y = bottom;
     }
     // The chat at the right edge; the screen takes the rest.
     if (chat_open_ && !files_only_) {
@@ -160,34 +186,25 @@ void SessionWindow::ui(shell::GuiContext& ctx) {
     screen_panel(ctx, area, terminal_ && state_.kind == Kind::Connected);
   }
 
+  // Overlays: the floating toolbar, the chat tab and the clipboard's wait.
+  diag::note_ui_step(*ui_watch_, "overlays");
+  const Rect content{viewport->Pos.x, viewport->Pos.y, viewport->Pos.x + viewport->Size.x,
+                     viewport->Pos.y + viewport->Size.y};
   if (!files_only_ && floating) {
-    // The floating toolbar's place: anchored at the top centre.
-    ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x / 2.0F, viewport->Pos.y),
-                            ImGuiCond_Always, ImVec2(0.5F, 0.0F));
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, shell::to_imgui_vec4(doc.colors.forest_900));
-    ImGui::Begin(fmt::format("float-toolbar##{}", number_).c_str(), nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
-                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove |
-                     ImGuiWindowFlags_NoFocusOnAppearing);
-    toolbar_row(ctx);
-    floating_toolbar_bottom_ = ImGui::GetWindowPos().y + ImGui::GetWindowSize().y;
-    ImGui::End();
-    ImGui::PopStyleColor();
+    floating_toolbar(ctx, content);
   } else {
+    float_state_ = {};
     floating_toolbar_bottom_ = 0.0F;
   }
+  chat_tab(ctx, content);
+  clipboard_wait_overlay(ctx);
 
   const bool popup =
       ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
-  diag::note_ui_step(*ui_watch_, "overlays");
   overlays(ctx, focused, popup);
   diag::note_ui_step(*ui_watch_, "capture");
   capture_step(ctx, focused, popup);
   ctx.request_repaint_after(500ms);
-}
-
-void SessionWindow::toolbar_row(shell::GuiContext& ctx) {
-  if (theme::danger_button(ctx, tweaks::text("End session"))) close();
 }
 
 void SessionWindow::reconnect_if_pending() {
@@ -280,16 +297,7 @@ void SessionWindow::closed_state(shell::GuiContext& ctx) {
     if (frame->fullscreen()) frame->set_fullscreen(false);
     frame->request_root_repaint();
   }
-  const ImGuiViewport* viewport = ImGui::GetMainViewport();
-  shell::RootArea root("##closed", kScreenFill);
-  const float top = std::max(viewport->Size.y / 2.0F - 90.0F, 10.0F);
-  ImGui::SetCursorPosY(top);
-  for (const char* line :
-       {"Session ended", "This window closes as soon as the main Zorvik window is visible."}) {
-    const float width = ImGui::CalcTextSize(line).x;
-    ImGui::SetCursorPosX(std::max((viewport->Size.x - width) / 2.0F, 0.0F));
-    ImGui::TextUnformatted(line);
-  }
+  closed_window_screen(ctx);
   ctx.request_repaint_after(500ms);
 }
 

@@ -171,6 +171,8 @@ void SessionWindow::toggle_files() {
 }
 
 void SessionWindow::confirm_password() {
+  // An empty field is no attempt.
+  if (password_input_.empty()) return;
   zk::client::ConnectRequest again = request_;
   // Every route takes the typed password, the relayed ones as the password they now have.
   std::visit([&](auto& route) { route.password = password_input_; }, again.route);

@@ -66,7 +66,18 @@ void record_last_item(std::string kind, std::string label, std::string value, bo
   w.selected = selected;
   w.kind = std::move(kind);
   w.hover = std::move(hover);
+  w.rounding = g.Style.FrameRounding;
+  w.text_colour = ImGui::GetColorU32(ImGuiCol_Text);
   record->add(std::move(w));
+}
+
+void hover_last(const std::string& hover) {
+  if (hover.empty()) return;
+  if (FrameRecord* record = FrameRecord::current()) {
+    if (WidgetRecord* last = record->last()) last->hover = hover;
+  }
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+    ImGui::SetTooltip("%s", hover.c_str());
 }
 
 std::vector<WidgetRecord> hovered_widgets(std::span<const WidgetRecord> widgets, float x, float y) {

@@ -28,6 +28,8 @@
 #include "zorvik/gui/shell/native_window.hpp"
 #include "zorvik/gui/viewer/frame_helpers.hpp"
 #include "zorvik/gui/viewer/terminal_view.hpp"
+#include "zorvik/gui/viewer/toolbar_model.hpp"
+#include "zorvik/gui/widgets/widget_record.hpp"
 #include "zorvik/host/chat/chat_store.hpp"
 #include "zorvik/host/diag/ui_watch.hpp"
 #include "zorvik/host/settings/local_records.hpp"
@@ -39,13 +41,17 @@ using Instant = std::chrono::steady_clock::time_point;
 using Connector = std::function<zk::client::ClientSession(const zk::client::ConnectRequest&,
                                                           zk::client::Wake wake)>;
 
-// The settings a session window reads every frame.
+// The settings a session window reads every frame, shared with the support window; each flag
+// is used on its own, without a lock.
 struct SettingsView {
-  bool floating_toolbar = false;
-  bool chat_sound = true;
-  bool keep_ended_sessions = false;
-  float chat_text_size = 16.0F;
-  // Where chat transcripts go; none when chat history is off.
+  std::atomic<bool> floating_toolbar{false};
+  // Raised when a session window changed `floating_toolbar`.
+  std::atomic<bool> floating_toolbar_changed{false};
+  std::atomic<bool> show_session_stats{false};
+  std::atomic<bool> chat_sound{true};
+  std::atomic<bool> keep_ended_sessions{false};
+  std::atomic<float> chat_text_size{16.0F};
+  // Where chat transcripts go; none when chat history is off. Set before any window opens.
   std::optional<std::filesystem::path> chat_history_folder;
 };
 
@@ -66,7 +72,7 @@ struct RememberedDisplays {
 // What the support window hands each session window.
 struct ViewerContext {
   boost::asio::any_io_executor runtime;
-  std::shared_ptr<const SettingsView> settings = std::make_shared<SettingsView>();
+  std::shared_ptr<SettingsView> settings = std::make_shared<SettingsView>();
   std::shared_ptr<KeyboardOptions> key_modes = std::make_shared<KeyboardOptions>();
   Connector connector;
   std::shared_ptr<RememberedDisplays> last_displays = std::make_shared<RememberedDisplays>();
@@ -180,8 +186,11 @@ class SessionWindow {
   void forward_input(const std::vector<shell::InputEvent>& events, const PointerFrame& pointer);
   void sync_modifiers(const ModifierState& local);
   void release_pointer();
-  // The session bar's row: for now its "End session" button.
-  void toolbar_row(shell::GuiContext& ctx);
+  // The toolbar's row: "End session", the session's entries, then the status line (docked
+  // right to left, or inline when floating).
+  void toolbar_row(shell::GuiContext& ctx, bool floating = false);
+  // Shows the remote monitor `display`.
+  void select_display(const zk::proto::DisplayInfo& display);
 
   void add_notice(std::string text);
 
@@ -204,11 +213,23 @@ class SessionWindow {
   const zk::client::ClientSession& session() const { return session_; }
   // The remote shell's terminal, from the shell's opening or its first output on.
   const std::optional<TerminalView>& terminal() const { return terminal_; }
+  // The widgets the last frame drew.
+  const std::vector<widgets::WidgetRecord>& widgets() const { return widgets_; }
+  bool fit() const { return fit_; }
+  bool view_only() const { return view_only_; }
+  bool fullscreen() const { return fullscreen_; }
+  std::uint8_t quality() const { return quality_; }
+  bool sound_on() const { return sound_on_; }
   bool chat_open() const { return chat_open_; }
+  std::uint64_t unread_chat() const { return unread_chat_; }
+  bool files_open() const { return files_open_; }
+  bool waiting_for_control() const { return waiting_for_control_; }
+  bool show_system_info() const { return show_system_info_; }
+  float status_width() const { return status_width_; }
+  const FloatState& float_state() const { return float_state_; }
   void set_chat_open(bool open);
   const std::vector<ChatEntry>& chat_entries() const { return chat_entries_; }
   const std::string& chat_draft() const { return chat_draft_; }
-  std::uint64_t unread_chat() const { return unread_chat_; }
   void set_fit(bool fit) { fit_ = fit; }
   void set_view_only(bool on) { view_only_ = on; }
   void set_relative_mouse(bool on) { relative_mouse_ = on; }
@@ -235,9 +256,26 @@ class SessionWindow {
   void reconnect_if_pending();
   void keyboard_hook_step(shell::GuiContext& ctx, bool focused);
   void capture_step(shell::GuiContext& ctx, bool focused, bool popup);
-  void password_prompt(const Rect& area, const std::string& message);
-  void centred_message(const Rect& area, const std::vector<std::string>& lines);
-  void ended_view(const Rect& area);
+  // The toolbar's pieces.
+  void session_toolbar(shell::GuiContext& ctx, bool enabled, bool compact);
+  void toolbar_entry(shell::GuiContext& ctx, const ToolbarEntry& entry);
+  void actions_menu(shell::GuiContext& ctx);
+  void view_menu(shell::GuiContext& ctx);
+  // Draws the docked status line at the row's right end; returns the width it took.
+  float status_line_content(shell::GuiContext& ctx);
+  void status_items_inline(shell::GuiContext& ctx, const std::vector<StatusItem>& items);
+  std::vector<StatusItem> current_status_items() const;
+  void floating_toolbar(shell::GuiContext& ctx, const Rect& content);
+  void floating_status_strip(shell::GuiContext& ctx, const Rect& area);
+  void chat_tab(shell::GuiContext& ctx, const Rect& area);
+  // The screens shown instead of the picture.
+  void password_prompt(shell::GuiContext& ctx, const Rect& area, const std::string& message);
+  void connecting_screen(shell::GuiContext& ctx, const Rect& area);
+  void first_frame_wait_screen(shell::GuiContext& ctx, const Rect& area);
+  void signed_in_screen(shell::GuiContext& ctx, const Rect& area);
+  void session_ended_screen(shell::GuiContext& ctx, const Rect& area);
+  void clipboard_wait_overlay(shell::GuiContext& ctx);
+  void closed_window_screen(shell::GuiContext& ctx);
   void picture_view(shell::GuiContext& ctx, const Rect& area);
   void paint_notices(const Rect& area) const;
   // What floats above the panels, then where the local pointer is held and whether it shows.
@@ -348,6 +386,11 @@ class SessionWindow {
   // The password field had the keyboard last frame; what was typed before it took it.
   bool password_active_ = false;
   std::string early_password_;
+  // The toolbar's own state.
+  FloatState float_state_;
+  float status_width_ = 0.0F;
+  bool show_system_info_ = false;
+  std::vector<widgets::WidgetRecord> widgets_;
   // Where the floating toolbar ended last frame (0 without it): notices go below it.
   float floating_toolbar_bottom_ = 0.0F;
   std::array<float, 2> scroll_offset_{0, 0};

@@ -1,5 +1,5 @@
-// Labels keep their emoji (💬 📁 🔒 📋 📷 🖵 ✋ ⏹ ⏺ ⚠ ✖ ⌨) as the system's texts; the
-// toolkit's 16-bit characters cannot draw the ones beyond U+FFFF and the text fonts lack the
+// Labels keep their emoji (💬 📁 🔒 📋 📷 🖵 ✋ ⏹ ⏺ ⚠ ✖ ⌨) as the system's texts;
+// the toolkit's 16-bit characters cannot draw the ones beyond U+FFFF and the text fonts lack the
 // others, so they are drawn as Font Awesome glyphs of the "Symbols" family.
 #pragma once
 
@@ -11,6 +11,10 @@
 namespace zorvik::gui::widgets {
 
 inline constexpr const char* kSymbolsFamily = "Symbols";
+// The font data name of Font Awesome, and its file (Debian's fonts-font-awesome).
+inline constexpr const char* kSymbolsFont = "Font Awesome";
+inline constexpr const char* kSymbolsFontFile =
+    "/usr/share/fonts/truetype/font-awesome/fontawesome-webfont.ttf";
 
 // `label` with each of those emoji replaced by its glyph's private-use character.
 std::string display_text(std::string_view label);

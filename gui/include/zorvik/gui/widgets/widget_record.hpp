@@ -42,6 +42,9 @@ struct WidgetRecord {
   // "button", "checkbox", "selectable", "menu", "label", "spinner", "field".
   std::string kind;
   std::string hover;
+  // The corner radius and text colour (straight RGBA as ImGui packs it) it was drawn with.
+  float rounding = 0.0F;
+  std::uint32_t text_colour = 0;
   friend bool operator==(const WidgetRecord&, const WidgetRecord&) = default;
 };
 
@@ -60,6 +63,7 @@ class FrameRecord {
   // The record collecting now, if any.
   static FrameRecord* current();
   void add(WidgetRecord record) { widgets_.push_back(std::move(record)); }
+  WidgetRecord* last() { return widgets_.empty() ? nullptr : &widgets_.back(); }
 
  private:
   std::vector<WidgetRecord> widgets_;
@@ -69,6 +73,10 @@ class FrameRecord {
 // Records the last item ImGui laid out, in the current window's layer.
 void record_last_item(std::string kind, std::string label, std::string value = {},
                       bool selected = false, std::string hover = {});
+
+// Gives the last widget drawn its hover text: shown while the pointer is over it (also when it
+// is disabled) and kept in its record.
+void hover_last(const std::string& hover);
 
 // The widgets whose interaction rectangle holds (x, y), in record order, tooltips left out.
 std::vector<WidgetRecord> hovered_widgets(std::span<const WidgetRecord> widgets, float x, float y);

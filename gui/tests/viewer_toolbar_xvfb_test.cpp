@@ -1,0 +1,465 @@
+// The session window's toolbar, menus and password card as a person uses them: a host shares
+// Xvfb A on loopback; the session window runs on Xvfb B in this process, so the test finds each
+// widget in the window's record of the frame; xdotool points, clicks and types on B, and the
+// program's own capture of B (and of A's keyboard) judges what happened.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "xvfb_sharing.hpp"
+#include "zk/client/client_env.hpp"
+#include "zk/media/x11_capture.hpp"
+#include "zk/testsupport/async_runner.hpp"
+#include "zk/testsupport/log_capture.hpp"
+#include "zk/testsupport/run_tool.hpp"
+#include "zk/testsupport/x_client.hpp"
+#include "zk/testsupport/xvfb.hpp"
+#include "zorvik/gui/shell/native_window.hpp"
+#include "zorvik/gui/theme.hpp"
+#include "zorvik/gui/viewer/session_window.hpp"
+
+namespace zorvik::gui::viewer {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace zorvik::gui::xvfb_testing;
+using widgets::WidgetRecord;
+using Kind = ConnectionState::Kind;
+
+// A's screen: squares of 60 pixels in colours of a fixed pseudo-random run.
+constexpr int kSquare = 60;
+std::uint32_t square_colour(int column, int row) {
+  std::uint32_t seed = static_cast<std::uint32_t>(row * 97 + column) * 2654435761U + 12345U;
+  seed ^= seed >> 13;
+  return (seed * 1664525U + 1013904223U) >> 8 & 0xFFFFFF;
+}
+
+// Keeps the session window on screen until the test lets it go.
+class ViewerApp final : public shell::App {
+ public:
+  ViewerApp(std::shared_ptr<SharedWindow> window, std::shared_ptr<std::atomic<bool>> shown)
+      : window_(std::move(window)), shown_(std::move(shown)) {}
+  void update(shell::GuiContext& ctx) override {
+    if (*shown_) SessionWindow::show_viewport(window_, ctx);
+  }
+
+ private:
+  std::shared_ptr<SharedWindow> window_;
+  std::shared_ptr<std::atomic<bool>> shown_;
+};
+
+class ViewerToolbarOnXvfb : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (auto* server : {&a_, &b_}) {
+      zk::testsupport::XvfbOptions options;
+      options.screen = "1920x1080x24";
+      auto started = zk::testsupport::Xvfb::start(options);
+      if (!started) GTEST_SKIP() << "Xvfb cannot start here: " << started.error().chained_text();
+      server->emplace(std::move(*started));
+    }
+    auto a = zk::testsupport::XClient::connect(a_->display());
+    ASSERT_TRUE(a) << a.error().chained_text();
+    xa_.emplace(std::move(*a));
+    auto b = zk::testsupport::XClient::connect(b_->display());
+    ASSERT_TRUE(b) << b.error().chained_text();
+    xb_.emplace(std::move(*b));
+    for (int row = 0; row * kSquare < 1080; ++row) {
+      for (int column = 0; column * kSquare < 1920; ++column) {
+        ASSERT_TRUE(xa_->fill(static_cast<std::int16_t>(column * kSquare),
+                              static_cast<std::int16_t>(row * kSquare), kSquare, kSquare,
+                              square_colour(column, row)));
+      }
+    }
+    ::setenv("DISPLAY", b_->display().c_str(), 1);
+  }
+
+  // Runs the session window on B, connected to `sharing` with `password`, until `drive` (on a
+  // thread of its own) returns.
+  void run(SharingHost& sharing, const std::string& password, bool floating,
+           const std::function<void(const zk::testsupport::XWindow&)>& drive) {
+    settings_->floating_toolbar = floating;
+    ViewerContext context;
+    context.runtime = runner_.executor();
+    context.settings = settings_;
+    context.connector = [this](const zk::client::ConnectRequest& request, zk::client::Wake wake) {
+      return zk::client::start_client_session_with_env(runner_.executor(), request.route,
+                                                       request.identity, std::move(wake));
+    };
+    auto identity = zk::client::identity_from_keys("tester", settings::DeviceKeys::generate());
+    ASSERT_TRUE(identity);
+    const std::string address = "127.0.0.1:" + std::to_string(sharing.port);
+    window_ = std::make_shared<SharedWindow>(
+        1,
+        zk::client::ConnectRequest{zk::client::routes::Direct{address, password},
+                                   std::move(*identity)},
+        std::move(context), false, 2, false);
+    auto shown = std::make_shared<std::atomic<bool>>(true);
+    std::thread driver([&] {
+      auto window = xb_->wait_for_window("zorvik-session", 30s);
+      auto main = xb_->wait_for_window("zorvik-test-main", 30s);
+      if (window && main) {
+        // The main window out of the session window's way.
+        (void)xdotool({"windowmove", "--sync", std::to_string(main->id), "1590", "870"});
+        drive(*window);
+      } else {
+        ADD_FAILURE() << "the windows did not open";
+      }
+      *shown = false;
+      if (window) (void)xb_->request_close(window->id);
+      if (main) (void)xb_->request_close(main->id);
+    });
+    shell::NativeOptions options;
+    options.title = "viewer test";
+    options.app_id = "zorvik-test-main";
+    options.inner_size = {320.0F, 200.0F};
+    const zk::Status ran = shell::run_native(options, [&](shell::GuiContext& ctx) {
+      theme::install_fonts(ctx, true);
+      return std::make_unique<ViewerApp>(window_, shown);
+    });
+    driver.join();
+    EXPECT_TRUE(ran) << ran.error().chained_text();
+  }
+
+  template <class F>
+  auto with_window(F f) {
+    std::lock_guard lock(window_->mutex);
+    return f(window_->window);
+  }
+  // The widget with this label (and kind) in a recent frame, within 10 s.
+  std::optional<WidgetRecord> widget(std::string_view label, std::string_view kind = {},
+                                     bool by_id = false, std::chrono::milliseconds limit = 10s) {
+    std::optional<WidgetRecord> found;
+    (void)eventually(
+        [&] {
+          return with_window([&](SessionWindow& w) {
+            for (const auto& r : w.widgets()) {
+              if ((by_id ? r.id : r.label) == label && (kind.empty() || r.kind == kind)) {
+                found = r;
+                return true;
+              }
+            }
+            return false;
+          });
+        },
+        limit);
+    return found;
+  }
+  bool gone(std::string_view id) {
+    return eventually([&] {
+      return with_window([&](SessionWindow& w) {
+        for (const auto& r : w.widgets())
+          if (r.id == id) return false;
+        return true;
+      });
+    });
+  }
+  void point(const zk::testsupport::XWindow& win, float x, float y) {
+    EXPECT_EQ(xdotool({"mousemove", "--sync", std::to_string(win.x + static_cast<int>(x)),
+                       std::to_string(win.y + static_cast<int>(y))})
+                  .status,
+              0);
+  }
+  void click(const zk::testsupport::XWindow& win, std::string_view label,
+             std::string_view kind = {}) {
+    // Where it settled: a drop-down takes its place in the frames after it opened (an idle
+    // window draws at least every 500 ms).
+    std::optional<WidgetRecord> target = widget(label, kind);
+    for (int i = 0; i < 10 && target; ++i) {
+      std::this_thread::sleep_for(600ms);
+      const auto again = widget(label, kind);
+      if (again && again->rect == target->rect) break;
+      target = again;
+    }
+    ASSERT_TRUE(target) << label;
+    point(win, (target->interact.min_x + target->interact.max_x) / 2.0F,
+          (target->interact.min_y + target->interact.max_y) / 2.0F);
+    std::this_thread::sleep_for(100ms);
+    // Held as a person holds it, over more than one frame.
+    EXPECT_EQ(xdotool({"mousedown", "1"}).status, 0);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(xdotool({"mouseup", "1"}).status, 0);
+    std::this_thread::sleep_for(100ms);
+  }
+  bool wait_state(Kind kind) {
+    return eventually(
+        [&] { return with_window([&](SessionWindow& w) { return w.state().kind == kind; }); });
+  }
+
+  zk::testsupport::ToolRun xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), {"env", "DISPLAY=" + b_->display(), "xdotool"});
+    return zk::testsupport::run_tool(args, 30s);
+  }
+  std::optional<zk::media::CapturedFrame> capture_b() {
+    if (!capturer_) {
+      auto backend = zk::media::open_x11_capture_backend(b_->display().c_str());
+      if (!backend) return std::nullopt;
+      auto opened = zk::media::ScreenCapturer::open_with(std::move(*backend), 0, true);
+      if (!opened) return std::nullopt;
+      capturer_.emplace(std::move(*opened));
+    }
+    auto frame = capturer_->next_frame(10ms);
+    if (frame && *frame) return **frame;
+    if (capturer_->last_picture()) return *capturer_->last_picture();
+    return std::nullopt;
+  }
+  static Rgb pixel(const zk::media::CapturedFrame& f, int x, int y) {
+    const std::uint8_t* p = &f.pixels[(static_cast<std::size_t>(y) * f.width + x) * 4];
+    return {p[0], p[1], p[2]};
+  }
+
+  // Whether B shows A's squares in the picture rectangle `shown` (window coordinates) at
+  // `scale`, from A's top-left corner, leaving out what lies in `covered`; 90 % of the squares'
+  // centres must match.
+  bool shows_squares(const zk::testsupport::XWindow& win, const Rect& shown, float scale,
+                     const std::optional<Rect>& covered = std::nullopt) {
+    int matching = 0, compared = 0;
+    const bool ok = eventually(
+        [&] {
+          auto f = capture_b();
+          if (!f) return false;
+          matching = compared = 0;
+          for (int row = 0; row * kSquare < 1080; ++row) {
+            for (int column = 0; column * kSquare < 1920; ++column) {
+              const float x = shown.min_x + (column * kSquare + kSquare / 2) * scale;
+              const float y = shown.min_y + (row * kSquare + kSquare / 2) * scale;
+              if (x < shown.min_x + 4 || y < shown.min_y + 4 || x > shown.max_x - 4 ||
+                  y > shown.max_y - 4)
+                continue;
+              if (covered && covered->contains(x, y)) continue;
+              ++compared;
+              const Rgb got =
+                  mean(*f, win.x + static_cast<int>(x) - 2, win.y + static_cast<int>(y) - 2, 4, 4);
+              matching += near(got, square_colour(column, row), 14) ? 1 : 0;
+            }
+          }
+          return compared > 20 && matching * 10 >= compared * 9;
+        },
+        15s);
+    if (!ok) ADD_FAILURE() << matching << " of " << compared << " squares match";
+    return ok;
+  }
+
+  std::optional<zk::testsupport::Xvfb> a_, b_;
+  std::optional<zk::testsupport::XClient> xa_, xb_;
+  std::optional<zk::media::ScreenCapturer> capturer_;
+  zk::testsupport::AsyncRunner runner_{2};
+  std::shared_ptr<SettingsView> settings_ = std::make_shared<SettingsView>();
+  std::shared_ptr<SharedWindow> window_;
+};
+
+TEST_F(ViewerToolbarOnXvfb, PasswordCardThenTheDockedToolbarsViewAndActionsAndEndSession) {
+  SharingHost sharing(a_->display());
+  ASSERT_TRUE(sharing.wait([&] { return sharing.host->status().direct_port == sharing.port; }));
+  run(sharing, "", false, [&](const zk::testsupport::XWindow& win) {
+    // Asked without a password, the host wants one: the white card, centred.
+    const auto card = widget("password-card", "card", true);
+    ASSERT_TRUE(card);
+    EXPECT_NEAR((card->rect.min_x + card->rect.max_x) / 2.0F, win.width / 2.0F, 1.0F);
+    ASSERT_TRUE(eventually([&] {
+      auto f = capture_b();
+      if (!f) return false;
+      // Along a row just inside its top edge: white from edge to edge, the screen beside it.
+      const int y = win.y + static_cast<int>(card->rect.min_y) + 12;
+      int left = win.x + win.width / 2, right = left;
+      while (left > win.x && near(pixel(*f, left - 1, y), 0xFFFFFF, 3))
+        --left;
+      while (right < win.x + win.width - 1 && near(pixel(*f, right + 1, y), 0xFFFFFF, 3))
+        ++right;
+      const int width = right - left + 1;
+      return std::abs(width - static_cast<int>(card->rect.max_x - card->rect.min_x)) <= 4 &&
+             std::abs((left + right) / 2 - (win.x + win.width / 2)) <= 2;
+    })) << "no white card centred on B";
+
+    // A wrong password: "Wrong password" in the danger colour, the field empty and focused.
+    EXPECT_EQ(xdotool({"windowfocus", "--sync", std::to_string(win.id)}).status, 0);
+    EXPECT_EQ(xdotool({"type", "--delay", "30", "not-the-password"}).status, 0);
+    EXPECT_EQ(xdotool({"key", "Return"}).status, 0);
+    const auto wrong = widget("Wrong password", "label");
+    ASSERT_TRUE(wrong);
+    EXPECT_TRUE(eventually([&] {
+      const auto field = widget("Password", "field");
+      return field && field->selected;
+    })) << "the field does not have the keyboard";
+    EXPECT_TRUE(with_window([](SessionWindow& w) { return w.password_input().empty(); }));
+    EXPECT_TRUE(eventually([&] {
+      auto f = capture_b();
+      if (!f) return false;
+      int red = 0;
+      for (int y = static_cast<int>(wrong->rect.min_y); y < wrong->rect.max_y; ++y)
+        for (int x = static_cast<int>(wrong->rect.min_x); x < wrong->rect.max_x; ++x)
+          red += near(pixel(*f, win.x + x, win.y + y), 0xD9534F, 24) ? 1 : 0;
+      return red > 20;
+    })) << "\"Wrong password\" is not drawn in the danger colour";
+    // The right one, typed straight into the field, connects.
+    EXPECT_EQ(xdotool({"type", "--delay", "30", sharing.host->status().otp}).status, 0);
+    EXPECT_EQ(xdotool({"key", "Return"}).status, 0);
+    ASSERT_TRUE(wait_state(Kind::Connected));
+    EXPECT_TRUE(sharing.wait([&] { return sharing.host->status().sessions.size() == 1; }));
+
+    // The docked band across the top is #17332A.
+    const auto band = widget("session.toolbar", "panel", true);
+    ASSERT_TRUE(band);
+    EXPECT_TRUE(eventually([&] {
+      auto f = capture_b();
+      if (!f) return false;
+      for (int x = 4; x < win.width - 4; x += 5)
+        if (!near(pixel(*f, win.x + x, win.y + 2), 0x17332A, 2)) return false;
+      return near(mean(*f, win.x + win.width / 2 + 40, win.y + 1, 40, 3), 0x17332A, 2);
+    })) << "the band is not #17332A";
+
+    // Fitted: A's 1920 x 1080 at 2/3 below the band.
+    const auto fitted = [&] {
+      std::optional<Rect> r;
+      (void)eventually([&] {
+        r = with_window([](SessionWindow& w) { return w.picture_rect(); });
+        return r.has_value();
+      });
+      return r;
+    };
+    auto shown = fitted();
+    ASSERT_TRUE(shown);
+    EXPECT_NEAR(shown->width(), 1280.0F, 1.0F);
+    EXPECT_TRUE(shows_squares(win, *shown, 2.0F / 3.0F));
+
+    // View → Original size: A's pixels 1:1 from its top-left corner.
+    click(win, "View", "menu");
+    click(win, "Original size", "selectable");
+    ASSERT_TRUE(eventually([&] { return with_window([](SessionWindow& w) { return !w.fit(); }); }));
+    const auto entry = widget("Optimize quality", "selectable");
+    ASSERT_TRUE(entry);
+    // The open menu covers its corner of the picture.
+    const Rect menu{0, 0, entry->rect.max_x + 40.0F, entry->rect.max_y + 200.0F};
+    shown = fitted();
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shows_squares(win, *shown, 1.0F, menu));
+    // Fit to window refits.
+    click(win, "Fit to window", "selectable");
+    ASSERT_TRUE(eventually([&] { return with_window([](SessionWindow& w) { return w.fit(); }); }));
+    shown = fitted();
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shows_squares(win, *shown, 2.0F / 3.0F, menu));
+
+    // A click on the band's empty middle closes the menu.
+    const auto lock = widget("🔒 full control", "label");
+    ASSERT_TRUE(lock);
+    point(win, lock->rect.min_x - 40.0F, (band->rect.min_y + band->rect.max_y) / 2.0F);
+    EXPECT_EQ(xdotool({"click", "1"}).status, 0);
+    EXPECT_TRUE(eventually([&] { return !widget("Fit to window", "selectable", false, 200ms); }));
+
+    // A Shift held through the window is down at A; View only releases it there, and clicks no
+    // longer reach A.
+    const auto shift = xa_->keycode_of(0xffe2);
+    ASSERT_TRUE(shift && *shift != 0);
+    point(win, shown->min_x + 900.0F, shown->min_y + 500.0F);
+    EXPECT_EQ(xdotool({"keydown", "Shift_R"}).status, 0);
+    EXPECT_TRUE(eventually([&] { return xa_->key_down(*shift).value_or(false); }))
+        << "Shift did not reach A";
+    if (!widget("Actions", "menu")) ADD_FAILURE() << "no Actions menu";
+    click(win, "Actions", "menu");
+    if (!widget("View only (disable my input)", "checkbox")) click(win, "Actions", "menu");
+    click(win, "View only (disable my input)", "checkbox");
+    ASSERT_TRUE(
+        eventually([&] { return with_window([](SessionWindow& w) { return w.view_only(); }); }));
+    EXPECT_TRUE(eventually([&] { return !xa_->key_down(*shift).value_or(true); }))
+        << "Shift stayed down at A";
+    EXPECT_EQ(xdotool({"keyup", "Shift_R"}).status, 0);
+    const auto before = xa_->pointer_position();
+    ASSERT_TRUE(before);
+    // A point of the picture far from where A's pointer is.
+    const float px = before->first < 960 ? shown->max_x - 100.0F : shown->min_x + 100.0F;
+    point(win, px, shown->max_y - 100.0F);
+    EXPECT_EQ(xdotool({"click", "1"}).status, 0);
+    std::this_thread::sleep_for(1s);
+    const auto after = xa_->pointer_position();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(*after, *before) << "the pointer moved at A while View only was on";
+
+    // End session: the host lists no session and the window closes.
+    click(win, "End session", "button");
+    EXPECT_TRUE(sharing.wait([&] { return sharing.host->status().sessions.empty(); }));
+    EXPECT_TRUE(
+        eventually([&] { return with_window([](SessionWindow& w) { return !w.is_open(); }); }));
+  });
+}
+
+TEST_F(ViewerToolbarOnXvfb, FullScreenCoversBWithTheHandleAndTheChordLeavesIt) {
+  SharingHost sharing(a_->display());
+  ASSERT_TRUE(sharing.wait([&] { return sharing.host->status().direct_port == sharing.port; }));
+  zk::testsupport::LogCapture log;
+  run(sharing, sharing.host->status().otp, false, [&](const zk::testsupport::XWindow& win) {
+    ASSERT_TRUE(wait_state(Kind::Connected));
+    click(win, "View", "menu");
+    const auto entry = widget("Full screen", "button");
+    ASSERT_TRUE(entry) << "the View menu did not open";
+    click(win, "Full screen", "button");
+    ASSERT_TRUE(eventually([&] {
+      return with_window([](SessionWindow& w) {
+        const auto r = w.picture_rect();
+        return w.fullscreen() && r && r->width() >= 1919.0F && r->height() >= 1079.0F;
+      });
+    })) << "not in full screen: "
+        << with_window([](SessionWindow& w) {
+             const auto r = w.picture_rect();
+             return fmt::format("wanted {} picture {}x{}", w.fullscreen(), r ? r->width() : 0.0F,
+                                r ? r->height() : 0.0F);
+           })
+        << "\n"
+        << ::testing::PrintToString(log.matching("session window")) << entry->rect.min_x << ","
+        << entry->rect.min_y << " " << entry->rect.max_x << "," << entry->rect.max_y << " "
+        << entry->layer_id;
+    const zk::testsupport::XWindow screen{win.id, 0, 0, 1920, 1080};
+    // Off the handle, the notice out of the way below.
+    point(screen, 960, 700);
+    ASSERT_TRUE(widget("float-handle1", "handle", true));
+    EXPECT_TRUE(shows_squares(screen, Rect{0, 0, 1920, 1080}, 1.0F, Rect{0, 0, 1920, 150}));
+    // The handle at the top middle: mint at 75 % over A's square there.
+    const auto over_square = [](std::uint32_t mint, std::uint32_t under) {
+      std::uint32_t out = 0;
+      for (int shift : {16, 8, 0}) {
+        const double c = 0.75 * (mint >> shift & 0xFF) + 0.25 * (under >> shift & 0xFF);
+        out |= static_cast<std::uint32_t>(c + 0.5) << shift;
+      }
+      return out;
+    };
+    const std::uint32_t handle = over_square(0x3EB489, square_colour(16, 0));
+    Rgb seen{};
+    EXPECT_TRUE(eventually([&] {
+      auto f = capture_b();
+      if (f) seen = mean(*f, 966, 1, 34, 2);
+      return f && near(seen, handle, 8);
+    })) << "no handle at the top middle: "
+        << seen[0] << "," << seen[1] << "," << seen[2];
+
+    // The pointer on the handle brings the row.
+    point(screen, 1000, 2);
+    ASSERT_TRUE(widget("float-toolbar1", "area", true));
+    EXPECT_TRUE(widget("End session", "button"));
+    // 0.7 s after leaving it only the handle.
+    point(screen, 960, 700);
+    const auto left_at = std::chrono::steady_clock::now();
+    EXPECT_TRUE(gone("float-toolbar1"));
+    EXPECT_GE(std::chrono::steady_clock::now() - left_at, 600ms);
+    EXPECT_TRUE(widget("float-handle1", "handle", true));
+
+    // Right Ctrl + Right Alt + F leaves full screen.
+    EXPECT_EQ(xdotool({"key", "Control_R+Alt_R+f"}).status, 0);
+    EXPECT_TRUE(
+        eventually([&] { return with_window([](SessionWindow& w) { return !w.fullscreen(); }); }));
+    click(win, "End session", "button");
+    EXPECT_TRUE(sharing.wait([&] { return sharing.host->status().sessions.empty(); }));
+  });
+}
+
+}  // namespace
+}  // namespace zorvik::gui::viewer
