@@ -1,5 +1,6 @@
 // Leaks that LeakSanitizer reports in system libraries the windows use, which keep caches and
-// driver state for the life of the process: Mesa's GL drivers and fontconfig. Linked into the
+// driver state for the life of the process: Mesa's GL drivers, fontconfig, and libXau's name of
+// the authority file, which it keeps for the next display opened. Linked into the
 // program and the GUI tests of sanitizer builds only.
 #include <dlfcn.h>
 
@@ -9,7 +10,8 @@ extern "C" const char* __lsan_default_suppressions() {
   return "leak:libGLX_mesa.so\n"
          "leak:swrast_dri.so\n"
          "leak:libglapi.so\n"
-         "leak:libfontconfig.so\n";
+         "leak:libfontconfig.so\n"
+         "leak:libXau.so\n";
 }
 
 namespace {

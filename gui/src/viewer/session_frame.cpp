@@ -176,6 +176,10 @@ void SessionWindow::ui(shell::GuiContext& ctx) {
       record.add(std::move(band));
       area.min_y = bottom;
     }
+    if (files_only_) {
+      diag::note_ui_step(*ui_watch_, "toolbar");
+      area.min_y = files_only_bar(ctx, area);
+    }
     // The chat at the right edge; the screen takes the rest.
     if (chat_open_ && !files_only_) {
       diag::note_ui_step(*ui_watch_, "chat");

@@ -410,4 +410,43 @@ void SessionWindow::chat_tab(shell::GuiContext& ctx, const Rect& area) {
   if (clicked) set_chat_open(true);
 }
 
+float SessionWindow::files_only_bar(shell::GuiContext& ctx, const Rect& area) {
+  const Tweaks& doc = *tweaks::current();
+  const float bottom = area.min_y + ImGui::GetFrameHeight() + 12.0F;
+  ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(area.min_x, area.min_y),
+                                            ImVec2(area.max_x, bottom),
+                                            shell::to_imgui_colour(doc.colors.forest_900));
+  const std::string title = fill_placeholders(tweaks::text("📁 File transfer — {}"),
+                                              remote_name_.empty() ? title_ : remote_name_);
+  ImGui::SetCursorScreenPos(
+      ImVec2(area.min_x + 10.0F, area.min_y + 6.0F + ImGui::GetStyle().FramePadding.y));
+  {
+    widgets::SymbolsFont font(ctx, shell::TextStyle::Body);
+    ImGui::PushStyleColor(ImGuiCol_Text, shell::to_imgui_colour(doc.colors.sidebar_text));
+    ImGui::TextUnformatted(widgets::display_text(title).c_str());
+    ImGui::PopStyleColor();
+  }
+  widgets::record_last_item("label", title);
+  files_close_button(ctx, area.max_x - 10.0F, area.min_y + 6.0F);
+  widgets::WidgetRecord band;
+  band.id = "session.files-bar";
+  band.kind = "panel";
+  band.rect = band.interact = widgets::Box{area.min_x, area.min_y, area.max_x, bottom};
+  band.layer = widgets::Layer::Background;
+  if (widgets::FrameRecord* record = widgets::FrameRecord::current()) record->add(std::move(band));
+  return bottom;
+}
+
+void SessionWindow::files_close_button(shell::GuiContext& ctx, float right, float top) {
+  const std::string label = tweaks::text("✖ Close");
+  const std::string hover = tweaks::text("End the session");
+  widgets::SymbolsFont font(ctx, shell::TextStyle::Button);
+  const std::string drawn = widgets::display_text(label);
+  const float width = ImGui::CalcTextSize(drawn.c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
+  ImGui::SetCursorScreenPos(ImVec2(right - width, top));
+  if (theme::danger_button(ctx, drawn)) close();
+  widgets::record_last_item("button", label, {}, false, hover);
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover.c_str());
+}
+
 }  // namespace zorvik::gui::viewer

@@ -289,6 +289,9 @@ class SessionWindow {
   TerminalView& open_terminal();
   // The chat side panel at the window's right edge, and what it sends.
   void chat_panel(shell::GuiContext& ctx, const Rect& area);
+  // A files-only session's top bar, its title and "✖ Close"; answers where it ends.
+  float files_only_bar(shell::GuiContext& ctx, const Rect& area);
+  void files_close_button(shell::GuiContext& ctx, float right, float top);
   void chat_transcript(shell::GuiContext& ctx, float base_size, float height);
   float chat_box_height(float row) const;
   // What was sent from the box in this frame, if anything.
