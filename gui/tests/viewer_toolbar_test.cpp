@@ -294,6 +294,33 @@ TEST_F(ToolbarTest, ChatAndFilesButtonsAndCompactFloatingLabels) {
   narrow->close();
 }
 
+TEST_F(ToolbarTest, AFilesOnlySessionHasItsOwnBarWhoseCloseEndsTheSession) {
+  ViewerContext context;
+  context.connector = connections_.connector();
+  context.settings = settings_;
+  auto w = std::make_unique<SessionWindow>(1, direct("10.0.0.5:7070", "pw"), std::move(context),
+                                           true, 2, false);
+  w->clock = [this] { return now_; };
+  connect(*w, 1, 18);
+  frame(*w);
+  ASSERT_TRUE(find(*w, "📁 File transfer — test-pc", "label"))
+      << ::testing::PrintToString(labels(*w, "label"));
+  const auto close = find(*w, "✖ Close", "button");
+  ASSERT_TRUE(close);
+  EXPECT_EQ(close->hover, "End the session");
+  // The close button ends the row at the window's right edge; no session toolbar beside it.
+  EXPECT_GT(close->rect.max_x, size_.x - 20.0F);
+  EXPECT_FALSE(find(*w, "End session"));
+  EXPECT_FALSE(find(*w, "📁 Files"));
+  const auto bar = find_id(*w, "session.files-bar");
+  ASSERT_TRUE(bar);
+  EXPECT_LE(bar->rect.min_y, close->rect.min_y);
+  EXPECT_GE(bar->rect.max_y, close->rect.max_y);
+  click(*w, "✖ Close");
+  EXPECT_FALSE(w->is_open());
+  EXPECT_TRUE(connections_.sessions[0].stop->notified());
+}
+
 TEST_F(ToolbarTest, StatusLineDockedRightToLeftWithFiguresWarningAndLock) {
   auto w = open(direct("10.0.0.5:7070", "pw"));
   frame(*w);
