@@ -20,8 +20,8 @@ namespace {
 constexpr float kMinWidth = 220.0F, kMaxWidth = 560.0F;
 constexpr float kSendWidth = 64.0F;
 
-shell::Colour text_colour(const shell::GuiContext& ctx) {
-  const shell::Visuals& v = const_cast<shell::GuiContext&>(ctx).style().visuals;
+shell::Colour text_colour(shell::GuiContext& ctx) {
+  const shell::Visuals& v = ctx.style().visuals;
   return v.override_text_color.value_or(v.noninteractive.fg_stroke.colour);
 }
 
