@@ -177,7 +177,9 @@ void SessionBarApp::update(shell::GuiContext& ctx) {
   const bool questions = !status->control_questions.empty();
   if (questions) state_.unfolded = true;
   const ImGuiIO& io = ImGui::GetIO();
-  if (state_.fold_at && parts_.clock->now() >= *state_.fold_at && !questions) {
+  // Never out from under a drag: a window manager moving the bar holds the pointer, so the bar
+  // does not see it over itself meanwhile.
+  if (state_.fold_at && parts_.clock->now() >= *state_.fold_at && !questions && !state_.drag) {
     const bool over = state_.bar_rect && ImGui::IsMousePosValid(&io.MousePos) &&
                       contains(*state_.bar_rect, io.MousePos);
     if (!over) {
