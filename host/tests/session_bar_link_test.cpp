@@ -64,6 +64,13 @@ TEST(SessionBarLink, StartsABarOnlyWhenNoneIsAliveOrStarting) {
         {1s, A::Touch, 1, true},
         {0s, A::Forget, 1, false},
         {0s, A::Ensure, 2, false}}},
+      {"a poll already on its way when the bar said goodbye does not revive it",
+       {{0s, A::Ensure, 1, false},
+        {1s, A::Touch, 1, true},
+        {0s, A::Forget, 1, false},
+        {1s, A::Touch, 1, false},
+        {0s, A::Ensure, 2, false},
+        {2s, A::Touch, 2, true}}},
   };
   for (const auto& [name, steps] : stories) {
     SCOPED_TRACE(name);

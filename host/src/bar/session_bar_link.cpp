@@ -58,6 +58,7 @@ bool SessionBarLink::is_alive() const {
 void SessionBarLink::touch() {
   const Instant now = clock_->now();
   std::lock_guard lock(request_mutex_);
+  if (younger_than(now, farewell_, kAliveFor)) return;
   last_request_ = now;
 }
 
@@ -65,6 +66,7 @@ void SessionBarLink::forget() {
   {
     std::lock_guard lock(request_mutex_);
     last_request_.reset();
+    farewell_ = clock_->now();
   }
   std::lock_guard lock(start_mutex_);
   last_start_.reset();

@@ -75,6 +75,9 @@ class SessionBarLink final : public SessionBar {
   std::optional<Instant> last_start_;
   mutable std::mutex request_mutex_;
   std::optional<Instant> last_request_;
+  // The bar's farewell. A request of the bar that was already on its way (they give up after
+  // kAliveFor) must not make it count as alive again once it said goodbye.
+  std::optional<Instant> farewell_;
   std::atomic<bool> warned_off_{false};
 };
 
