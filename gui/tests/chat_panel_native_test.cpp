@@ -12,15 +12,13 @@
 #include <sstream>
 #include <thread>
 
-#include "fake_sessions.hpp"
+#include "native_viewer.hpp"
 #include "zk/media/screen_capturer.hpp"
 #include "zk/media/x11_capture.hpp"
 #include "zk/testsupport/run_tool.hpp"
 #include "zk/testsupport/temp_dir.hpp"
 #include "zk/testsupport/x_client.hpp"
 #include "zk/testsupport/xvfb.hpp"
-#include "zorvik/gui/shell/native_window.hpp"
-#include "zorvik/gui/theme.hpp"
 #include "zorvik/gui/tweaks_lookup.hpp"
 #include "zorvik/gui/viewer/session_window.hpp"
 
@@ -46,30 +44,6 @@ TEST(ChatText, WhatASendTakesAndTheSizeItShowsAt) {
   EXPECT_EQ(chat_base_size(8.0F), 12.0F);
   EXPECT_EQ(chat_base_size(16.0F), 16.0F);
   EXPECT_EQ(chat_base_size(std::numeric_limits<float>::quiet_NaN()), 12.0F);
-}
-
-class ViewerApp final : public shell::App {
- public:
-  explicit ViewerApp(std::shared_ptr<SharedWindow> window) : window_(std::move(window)) {}
-  void update(shell::GuiContext& ctx) override {
-    // The program's fonts, as the support window installs them for every window.
-    if (!fonts_) theme::install_fonts(ctx, true);
-    fonts_ = true;
-    SessionWindow::show_viewport(window_, ctx);
-  }
-
- private:
-  std::shared_ptr<SharedWindow> window_;
-  bool fonts_ = false;
-};
-
-bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds limit = 30s) {
-  const auto give_up = std::chrono::steady_clock::now() + limit;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
 }
 
 std::string slurp_transcript(const fs::path& folder) {
@@ -193,12 +167,7 @@ TEST(ChatPanelNative, EnterSendsShiftEnterBreaksTheLineAndBlankDraftsStay) {
     (void)x->request_close(window->id);
   });
 
-  shell::NativeOptions options;
-  options.title = "viewer test";
-  options.app_id = "zorvik-test-main";
-  options.inner_size = {320.0F, 200.0F};
-  const zk::Status run = shell::run_native(
-      options, [&](shell::GuiContext&) { return std::make_unique<ViewerApp>(shared); });
+  const zk::Status run = run_viewer(shared, true);
   driver.join();
   EXPECT_TRUE(run) << run.error().chained_text();
   EXPECT_EQ(failure, "");

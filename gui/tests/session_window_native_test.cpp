@@ -12,13 +12,12 @@
 #include <optional>
 #include <thread>
 
-#include "fake_sessions.hpp"
+#include "native_viewer.hpp"
 #include "zk/media/screen_capturer.hpp"
 #include "zk/media/x11_capture.hpp"
 #include "zk/testsupport/run_tool.hpp"
 #include "zk/testsupport/x_client.hpp"
 #include "zk/testsupport/xvfb.hpp"
-#include "zorvik/gui/shell/native_window.hpp"
 #include "zorvik/gui/viewer/session_window.hpp"
 
 namespace zorvik::gui::viewer {
@@ -58,24 +57,6 @@ const zk::media::CapturedFrame* latest(zk::media::ScreenCapturer& capturer) {
 }
 
 // Keeps the session window open from the main window's frames.
-class ViewerApp final : public shell::App {
- public:
-  explicit ViewerApp(std::shared_ptr<SharedWindow> window) : window_(std::move(window)) {}
-  void update(shell::GuiContext& ctx) override { SessionWindow::show_viewport(window_, ctx); }
-
- private:
-  std::shared_ptr<SharedWindow> window_;
-};
-
-bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds limit = 30s) {
-  const auto give_up = std::chrono::steady_clock::now() + limit;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
-
 TEST(SessionWindowNative, OriginalSizeScrollsToTheFarSideAtTheWindowsEdge) {
   auto server = zk::testsupport::Xvfb::start({});
   if (!server) GTEST_SKIP() << "Xvfb cannot start here: " << server.error().chained_text();
@@ -218,12 +199,7 @@ TEST(SessionWindowNative, OriginalSizeScrollsToTheFarSideAtTheWindowsEdge) {
     (void)x->request_close(window->id);
   });
 
-  shell::NativeOptions options;
-  options.title = "viewer test";
-  options.app_id = "zorvik-test-main";
-  options.inner_size = {320.0F, 200.0F};
-  const zk::Status run = shell::run_native(
-      options, [&](shell::GuiContext&) { return std::make_unique<ViewerApp>(shared); });
+  const zk::Status run = run_viewer(shared);
   driver.join();
   EXPECT_TRUE(run) << run.error().chained_text();
   ASSERT_TRUE(reached);

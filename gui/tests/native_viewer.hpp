@@ -1,0 +1,55 @@
+// A session window kept open by the program's own window loop in this process, for tests that
+// drive it on Xvfb from a second thread.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "fake_sessions.hpp"
+#include "zorvik/gui/shell/native_window.hpp"
+#include "zorvik/gui/theme.hpp"
+#include "zorvik/gui/viewer/session_window.hpp"
+
+namespace zorvik::gui::viewer {
+
+// Keeps the session window open from the main window's frames; with `fonts`, installs the
+// program's fonts first, as the support window does for every window.
+class ViewerApp final : public shell::App {
+ public:
+  ViewerApp(std::shared_ptr<SharedWindow> window, bool fonts)
+      : window_(std::move(window)), fonts_(fonts) {}
+  void update(shell::GuiContext& ctx) override {
+    if (fonts_) theme::install_fonts(ctx, true);
+    fonts_ = false;
+    SessionWindow::show_viewport(window_, ctx);
+  }
+
+ private:
+  std::shared_ptr<SharedWindow> window_;
+  bool fonts_;
+};
+
+inline bool eventually(const std::function<bool()>& ready,
+                       std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  const auto give_up = std::chrono::steady_clock::now() + limit;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// Runs the window loop with a small main window of class "zorvik-test-main" until every window
+// is closed.
+inline zk::Status run_viewer(const std::shared_ptr<SharedWindow>& window, bool fonts = false) {
+  shell::NativeOptions options;
+  options.title = "viewer test";
+  options.app_id = "zorvik-test-main";
+  options.inner_size = {320.0F, 200.0F};
+  return shell::run_native(
+      options, [&](shell::GuiContext&) { return std::make_unique<ViewerApp>(window, fonts); });
+}
+
+}  // namespace zorvik::gui::viewer
