@@ -119,25 +119,28 @@ void SessionWindow::drain_events(shell::GuiContext& ctx) {
 }
 
 void SessionWindow::feed_shell_backlog(shell::GuiContext& ctx) {
-  // About a frame's worth of parsing even in a slow build; the rest goes on in the next passes.
-  constexpr std::size_t kBytesPerPass = 256 * 1024;
-  if (shell_backlog_fed_ < shell_backlog_.size()) {
-    const std::size_t n = std::min(kBytesPerPass, shell_backlog_.size() - shell_backlog_fed_);
+  // A share of the pass's time, however fast the machine parses; at least one piece a pass, so a
+  // flood always moves on. Real time, not the window's clock: tests may hold that one still.
+  constexpr std::size_t kPiece = 16 * 1024;
+  constexpr auto kBudget = std::chrono::milliseconds(8);
+  const auto started = std::chrono::steady_clock::now();
+  while (shell_backlog_fed_ < shell_backlog_.size()) {
+    const std::size_t n = std::min(kPiece, shell_backlog_.size() - shell_backlog_fed_);
     open_terminal().model.feed(std::span(shell_backlog_).subspan(shell_backlog_fed_, n));
     shell_backlog_fed_ += n;
-    if (shell_backlog_fed_ == shell_backlog_.size()) {
-      shell_backlog_.clear();
+    if (std::chrono::steady_clock::now() - started >= kBudget) break;
+  }
+  if (shell_backlog_fed_ == shell_backlog_.size()) {
+    shell_backlog_.clear();
+    shell_backlog_fed_ = 0;
+  } else {
+    if (shell_backlog_fed_ >= 1024 * 1024 && shell_backlog_fed_ * 2 >= shell_backlog_.size()) {
+      shell_backlog_.erase(
+          shell_backlog_.begin(),
+          shell_backlog_.begin() + static_cast<std::ptrdiff_t>(shell_backlog_fed_));
       shell_backlog_fed_ = 0;
-    } else {
-      if (shell_backlog_fed_ >= kBytesPerPass * 4 &&
-          shell_backlog_fed_ * 2 >= shell_backlog_.size()) {
-        shell_backlog_.erase(
-            shell_backlog_.begin(),
-            shell_backlog_.begin() + static_cast<std::ptrdiff_t>(shell_backlog_fed_));
-        shell_backlog_fed_ = 0;
-      }
-      ctx.request_repaint();
     }
+    ctx.request_repaint();
   }
   if (shell_backlog_.empty() && shell_end_pending_) {
     if (terminal_) terminal_->shell_end = *shell_end_pending_;
