@@ -8,11 +8,14 @@
 #include <thread>
 
 #include "fake_sessions.hpp"
+#include "zk/testsupport/eventually.hpp"
 #include "zorvik/gui/shell/native_window.hpp"
 #include "zorvik/gui/theme.hpp"
 #include "zorvik/gui/viewer/session_window.hpp"
 
 namespace zorvik::gui::viewer {
+
+using zk::testsupport::eventually;
 
 // Keeps the session window open from the main window's frames; with `fonts`, installs the
 // program's fonts first, as the support window does for every window.
@@ -30,16 +33,6 @@ class ViewerApp final : public shell::App {
   std::shared_ptr<SharedWindow> window_;
   bool fonts_;
 };
-
-inline bool eventually(const std::function<bool()>& ready,
-                       std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-  const auto give_up = std::chrono::steady_clock::now() + limit;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
 
 // Runs the window loop with a small main window of class "zorvik-test-main" until every window
 // is closed.

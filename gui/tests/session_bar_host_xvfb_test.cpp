@@ -27,6 +27,7 @@
 #include "zk/media/x11_capture.hpp"
 #include "zk/testsupport/async_runner.hpp"
 #include "zk/testsupport/child_process.hpp"
+#include "zk/testsupport/eventually.hpp"
 #include "zk/testsupport/log_capture.hpp"
 #include "zk/testsupport/run_tool.hpp"
 #include "zk/testsupport/temp_dir.hpp"
@@ -38,6 +39,8 @@
 
 namespace zorvik::gui::session_bar {
 namespace {
+
+using zk::testsupport::eventually;
 
 namespace fs = std::filesystem;
 namespace th = zk::proto::to_host;
@@ -54,15 +57,6 @@ std::string slurp(const fs::path& p) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds limit = 30s) {
-  const auto give_up = std::chrono::steady_clock::now() + limit;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
 }
 
 std::uint16_t free_port() {

@@ -19,6 +19,7 @@
 
 #include "screen_regions.hpp"
 #include "zk/testsupport/child_process.hpp"
+#include "zk/testsupport/eventually.hpp"
 #include "zk/testsupport/temp_dir.hpp"
 #include "zk/testsupport/x_client.hpp"
 #include "zk/testsupport/xclip.hpp"
@@ -27,6 +28,8 @@
 
 namespace zorvik::gui::support {
 namespace {
+
+using zk::testsupport::eventually;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -46,15 +49,6 @@ std::string slurp(const fs::path& p) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds limit = 30s) {
-  const auto give_up = std::chrono::steady_clock::now() + limit;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
 }
 
 // The light look the windows have here.

@@ -23,6 +23,7 @@
 
 #include "screen_regions.hpp"
 #include "zk/base/queue.hpp"
+#include "zk/testsupport/eventually.hpp"
 #include "zk/testsupport/temp_dir.hpp"
 #include "zk/testsupport/test_server.hpp"
 #include "zk/testsupport/x_client.hpp"
@@ -34,6 +35,8 @@
 namespace zorvik::gui::support {
 namespace {
 
+using zk::testsupport::eventually;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::Box;
@@ -43,15 +46,6 @@ using testing::Span;
 using zk::testsupport::TestServer;
 
 constexpr int kWheelDown = 5;
-
-bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds limit = 20s) {
-  const auto give_up = std::chrono::steady_clock::now() + limit;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(30ms);
-  }
-  return true;
-}
 
 // What the screens are judged by: the palette in use and the fixed colours.
 struct Look {

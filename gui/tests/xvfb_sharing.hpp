@@ -19,11 +19,14 @@
 
 #include "zk/media/screen_capturer.hpp"
 #include "zk/testsupport/async_runner.hpp"
+#include "zk/testsupport/eventually.hpp"
 #include "zorvik/host/host.hpp"
 #include "zorvik/host/seams.hpp"
 #include "zorvik/host/session/session_seams.hpp"
 
 namespace zorvik::gui::xvfb_testing {
+
+using zk::testsupport::eventually;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -37,15 +40,6 @@ inline std::string slurp(const fs::path& p) {
 }
 
 // Polls `ready` every 50 ms for at most `limit`.
-inline bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds limit = 30s) {
-  const auto give_up = std::chrono::steady_clock::now() + limit;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
-
 class NoBar final : public host::SessionBar {
  public:
   void ensure_session_bar() override {}
