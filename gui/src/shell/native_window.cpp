@@ -147,12 +147,17 @@ GLFWwindow* create_glfw_window(const NativeOptions& options, GLFWwindow* share) 
   glfwWindowHint(GLFW_FOCUS_ON_SHOW, options.focus_on_show ? GLFW_TRUE : GLFW_FALSE);
   glfwWindowHint(GLFW_FOCUSED, options.focus_on_show ? GLFW_TRUE : GLFW_FALSE);
   // The window manager reads the state when the window is mapped, so it is set first.
-  const bool state_first = options.always_on_top || options.skip_taskbar || !options.focus_on_show;
+  const bool state_first = options.always_on_top || options.skip_taskbar ||
+                           !options.focus_on_show || options.position.has_value();
   if (state_first) glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
   GLFWwindow* w = glfwCreateWindow(static_cast<int>(options.inner_size[0]),
                                    static_cast<int>(options.inner_size[1]), options.title.c_str(),
                                    nullptr, share);
   if (!w) return nullptr;
+  if (options.position) {
+    glfwSetWindowPos(w, static_cast<int>((*options.position)[0]),
+                     static_cast<int>((*options.position)[1]));
+  }
   if (state_first) {
     x11::set_initial_state(glfwGetX11Display(), glfwGetX11Window(w), options.always_on_top,
                            options.skip_taskbar, !options.focus_on_show);

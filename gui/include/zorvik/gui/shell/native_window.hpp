@@ -34,6 +34,8 @@ struct NativeOptions {
   std::string app_id;
   std::array<float, 2> inner_size{800.0F, 600.0F};
   std::optional<std::array<float, 2>> min_inner_size;
+  // Where its top left corner first goes, on the screen; the window manager's choice if none.
+  std::optional<std::array<float, 2>> position;
   // Square, straight RGBA; empty for none.
   std::vector<std::uint8_t> icon;
   std::uint32_t icon_size = 0;
