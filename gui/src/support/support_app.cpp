@@ -237,6 +237,7 @@ void SupportApp::open_window(shell::GuiContext& ctx, zk::client::Route route,
   context.runtime = env.runtime;
   context.settings = settings_view;
   context.key_modes = keyboard;
+  context.chime = chime;
   context.frame_rate_limit = config.allow_60fps ? 60 : 30;
   context.sound_bitrate = config.remote_audio ? config.audio_bitrate : 0;
   context.connector = [runtime = env.runtime](const zk::client::ConnectRequest& request,

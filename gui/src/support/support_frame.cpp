@@ -34,6 +34,7 @@ void SupportApp::drain_host_events(shell::GuiContext& ctx) {
           using E = std::decay_t<decltype(e)>;
           if constexpr (std::is_same_v<E, host::events::Chat>) {
             share->chat.push_back(host::ChatLine{0, 0, e.peer, e.text, false, std::nullopt, false});
+            if (settings_view->chat_sound && chime) chime();
           } else if constexpr (std::is_same_v<E, host::events::Note>) {
             share->chat.push_back(host::ChatLine{0, 0, "", e.text, false, std::nullopt, true});
           } else if constexpr (std::is_same_v<E, host::events::Connected>) {
@@ -41,7 +42,6 @@ void SupportApp::drain_host_events(shell::GuiContext& ctx) {
           } else if constexpr (std::is_same_v<E, host::events::Disconnected>) {
             newest_toast = fill_placeholders(tweaks::text("{} disconnected"), e.peer);
           }
-          // The chime for chat lines and questions belongs to the chat's sound, still to come.
         },
         *event);
   }

@@ -9,9 +9,11 @@
 
 #include "zk/base/log.hpp"
 #include "zk/base/unicode_space.hpp"
+#include "zorvik/gui/chat/message_box.hpp"
 #include "zorvik/gui/markdown/render_markdown.hpp"
 #include "zorvik/gui/tweaks_lookup.hpp"
 #include "zorvik/gui/viewer/session_window.hpp"
+#include "zorvik/gui/widgets/menu_widgets.hpp"
 
 namespace zorvik::gui::viewer {
 
@@ -44,40 +46,6 @@ void small_label(shell::GuiContext& ctx, const std::string& text, shell::Colour 
 // A click, or a release of the primary button over it in this frame.
 bool pressed(bool clicked) {
   return clicked || (ImGui::IsItemHovered() && ImGui::IsMouseReleased(ImGuiMouseButton_Left));
-}
-
-struct DraftEdit {
-  std::string* draft;
-  // Enter was pressed in the box, and what it sent, taken out of the box's own text.
-  bool enter = false;
-  std::optional<std::string> sent;
-};
-
-// Enter without Shift sends instead of making a new line, and the box keeps the focus. The box
-// holds its own copy of the text while it is edited, so a sent draft is emptied inside it.
-int draft_callback(ImGuiInputTextCallbackData* data) {
-  auto* edit = static_cast<DraftEdit*>(data->UserData);
-  switch (data->EventFlag) {
-    case ImGuiInputTextFlags_CallbackCharFilter:
-      if (data->EventChar == '\n' && !ImGui::GetIO().KeyShift) {
-        edit->enter = true;
-        return 1;
-      }
-      return 0;
-    case ImGuiInputTextFlags_CallbackAlways:
-      if (edit->enter && !edit->sent) {
-        edit->sent = chat_text_to_send(
-            std::string_view(data->Buf, static_cast<std::size_t>(data->BufTextLen)));
-        if (edit->sent) data->DeleteChars(0, data->BufTextLen);
-      }
-      return 0;
-    case ImGuiInputTextFlags_CallbackResize:
-      edit->draft->resize(static_cast<std::size_t>(data->BufTextLen));
-      data->Buf = edit->draft->data();
-      return 0;
-    default:
-      return 0;
-  }
 }
 
 }  // namespace
@@ -166,7 +134,8 @@ void SessionWindow::chat_panel(shell::GuiContext& ctx, const Rect& area) {
 
   // The input sits at the bottom; the transcript takes what is left above it.
   const float row = ctx.font(shell::FontId{base, shell::FontFamily::proportional()})->FontSize;
-  const float input_height = chat_box_height(row) + ImGui::GetStyle().ItemSpacing.y * 2 + 4.0F;
+  const float input_height = chat_box_height(row) + ImGui::GetFrameHeightWithSpacing() +
+                             ImGui::GetStyle().ItemSpacing.y * 2 + 4.0F;
   const float transcript_height =
       std::max(row, panel.max_y - ImGui::GetCursorScreenPos().y - input_height - 8.0F);
   chat_transcript(ctx, base, transcript_height);
@@ -193,6 +162,7 @@ void SessionWindow::chat_transcript(shell::GuiContext& ctx, float base_size, flo
   const float width = std::max(1.0F, ImGui::GetContentRegionAvail().x);
   const float view_top = ImGui::GetScrollY(), view_bottom = view_top + ImGui::GetWindowHeight();
   const shell::Colour text = text_colour(ctx);
+  std::optional<std::pair<std::size_t, chat::PictureAction>> clicked;
   for (ChatEntry& entry : chat_entries_) {
     const float top = ImGui::GetCursorPosY();
     // A line laid out before at this width and out of view only keeps its place.
@@ -203,7 +173,17 @@ void SessionWindow::chat_transcript(shell::GuiContext& ctx, float base_size, flo
     ImGui::BeginGroup();
     small_label(ctx, entry.mine ? tweaks::text("You") : remote_name_,
                 entry.mine ? doc.colors.mint_600 : doc.colors.ink_500, false);
-    markdown::render_markdown(ctx, entry.text, base_size, text);
+    if (entry.picture && entry.picture->texture) {
+      ImGui::PushID(static_cast<int>(entry.picture->key));
+      if (auto action =
+              chat::chat_picture_widget(ctx, *entry.picture->texture, entry.picture->name))
+        clicked = {static_cast<std::size_t>(&entry - chat_entries_.data()), *action};
+      ImGui::PopID();
+    } else if (entry.picture && !entry.picture->undecodable) {
+      widgets::spinner(ctx);
+    } else {
+      markdown::render_markdown(ctx, entry.text, base_size, text);
+    }
     ImGui::Dummy(ImVec2(width, 6.0F));
     ImGui::EndGroup();
     entry.laid_width = width;
@@ -212,6 +192,10 @@ void SessionWindow::chat_transcript(shell::GuiContext& ctx, float base_size, flo
   if (chat_follow_ || at_bottom) ImGui::SetScrollHereY(1.0F);
   chat_follow_ = false;
   ImGui::EndChild();
+  if (clicked) {
+    const ChatEntry::Picture picture = *chat_entries_[clicked->first].picture;
+    act_on_picture(picture, clicked->second);
+  }
 }
 
 std::optional<std::string> SessionWindow::chat_input(shell::GuiContext& ctx, float base_size,
@@ -223,35 +207,23 @@ std::optional<std::string> SessionWindow::chat_input(shell::GuiContext& ctx, flo
   const float box_width = std::max(60.0F, width - kSendWidth - spacing);
 
   ImGui::PushID(fmt::format("chat-entry{}", number_).c_str());
+  chat_picture_buttons(ctx);
   ImGui::PushFont(font);
   if (chat_focus_wanted_) {
     ImGui::SetKeyboardFocusHere();
     chat_focus_wanted_ = false;
   }
-  DraftEdit edit{&chat_draft_, false, std::nullopt};
-  const ImVec2 box_at = ImGui::GetCursorScreenPos();
-  ImGui::InputTextMultiline(fmt::format("##chat-input{}", number_).c_str(), chat_draft_.data(),
-                            chat_draft_.capacity() + 1, ImVec2(box_width, box_height),
-                            ImGuiInputTextFlags_CallbackResize |
-                                ImGuiInputTextFlags_CallbackCharFilter |
-                                ImGuiInputTextFlags_CallbackAlways,
-                            draft_callback, &edit);
-  const bool editing = ImGui::IsItemActive();
-  if (chat_draft_.empty() && !editing) {
-    // The toolkit's multi-line box has no hint of its own.
-    const ImGuiStyle& style = ImGui::GetStyle();
-    ImGui::GetWindowDrawList()->AddText(
-        ImVec2(box_at.x + style.FramePadding.x, box_at.y + style.FramePadding.y),
-        ImGui::GetColorU32(ImGuiCol_TextDisabled), tweaks::text("Message").c_str());
-  }
+  const chat::MessageBox box = chat::message_box(
+      fmt::format("##chat-input{}", number_).c_str(), chat_draft_, ImVec2(box_width, box_height),
+      tweaks::text("Message"), [](std::string_view draft) { return chat_text_to_send(draft); });
   ImGui::PopFont();
   ImGui::SameLine();
   const bool send = pressed(ImGui::Button(
       tweaks::text("Send").c_str(), ImVec2(kSendWidth, std::max(box_height, 3 * row + 8.0F))));
   ImGui::PopID();
-  if (edit.sent) {
+  if (box.sent) {
     chat_focus_wanted_ = true;
-    return edit.sent;
+    return box.sent;
   }
   if (send) {
     // The box is not being edited once the button is pressed: the draft here is the text.

@@ -46,9 +46,12 @@ void SessionWindow::drain_events(shell::GuiContext& ctx) {
                                e.text);
             chat_entries_.push_back({.mine = false, .text = e.text});
             if (!chat_open_) ++unread_chat_;
+            if (context_.settings->chat_sound && context_.chime) context_.chime();
           } else if constexpr (std::is_same_v<E, ev::ChatPicture>) {
-            chat_entries_.push_back({.mine = false, .text = "[" + e.name + "]"});
+            add_chat_picture(ctx, false, e.name,
+                             std::make_shared<const std::vector<std::uint8_t>>(std::move(e.data)));
             if (!chat_open_) ++unread_chat_;
+            if (context_.settings->chat_sound && context_.chime) context_.chime();
           } else if constexpr (std::is_same_v<E, ev::ChatName>) {
             chat_name_.reset();
             if (e.name && e.name->find_first_not_of(" \t\r\n") != std::string::npos)
@@ -110,6 +113,8 @@ void SessionWindow::drain_events(shell::GuiContext& ctx) {
 
   feed_shell_backlog(ctx);
   show_picture(ctx);
+  poll_picture_job(ctx);
+  take_decoded_pictures(ctx);
 
   const Instant now = clock();
   std::erase_if(notices_, [&](const TimedNotice& n) {

@@ -42,6 +42,7 @@ SessionWindow::SessionWindow(std::uint64_t number, zk::client::ConnectRequest re
       sound_on_(context_.sound_bitrate != 0),
       fullscreen_(fullscreen) {
   session_ = context_.connector(request_, wake());
+  picture_loads_ = chat::PictureLoads(wake());
   title_ = shown_title_ = target_text(request_.route);
   ui_watch_ = diag::watch_ui_thread(fmt::format("session window {} ({})", number_, title_));
   const Instant now = clock();
@@ -125,7 +126,7 @@ void SessionWindow::send_annotations(const std::vector<zk::proto::Annotate>& ope
   }
 }
 
-void SessionWindow::store_chat_message(const std::string& author, const std::string& message) {
+host::chat::ChatStore& SessionWindow::chat_store() {
   if (!chat_store_) {
     const std::string label = remote_name_.empty() ? target_text(request_.route) : remote_name_;
     const std::string peer = chat_name_ ? fmt::format("{} on {}", *chat_name_, label) : label;
@@ -140,7 +141,11 @@ void SessionWindow::store_chat_message(const std::string& author, const std::str
       }
     }
   }
-  if (auto kept = chat_store_->message(author, message); !kept) {
+  return *chat_store_;
+}
+
+void SessionWindow::store_chat_message(const std::string& author, const std::string& message) {
+  if (auto kept = chat_store().message(author, message); !kept) {
     zk::log::warn(kTarget, "session window {}: cannot keep the chat: {}", number_,
                   kept.error().chained_text());
   }

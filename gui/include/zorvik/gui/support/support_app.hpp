@@ -19,6 +19,7 @@
 
 #include "zk/base/error.hpp"
 #include "zk/client/api_responses.hpp"
+#include "zk/media/chime.hpp"
 #include "zk/media/h264_common.hpp"
 #include "zorvik/gui/shell/gui_context.hpp"
 #include "zorvik/gui/shell/native_window.hpp"
@@ -150,6 +151,8 @@ class SupportApp final : public shell::App {
   Instant started;
   std::shared_ptr<viewer::KeyboardOptions> keyboard = std::make_shared<viewer::KeyboardOptions>();
   std::shared_ptr<viewer::SettingsView> settings_view = std::make_shared<viewer::SettingsView>();
+  // Rings for a chat line that reaches this computer or a session window.
+  std::function<void()> chime = [] { zk::media::spawn_chime(); };
 
   // A repaint of this window, callable from any thread; nothing once the window is gone.
   std::function<void()> repaint_handle() const;

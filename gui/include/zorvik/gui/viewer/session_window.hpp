@@ -22,8 +22,12 @@
 #include "zk/client/annotate/board.hpp"
 #include "zk/client/client_session.hpp"
 #include "zk/client/route.hpp"
+#include "zk/media/chime.hpp"
 #include "zk/proto/host_records.hpp"
+#include "zorvik/gui/chat/chat_pictures.hpp"
+#include "zorvik/gui/chat/picture_jobs.hpp"
 #include "zorvik/gui/keyhook/keyboard_hook.hpp"
+#include "zorvik/gui/shell/file_dialogs.hpp"
 #include "zorvik/gui/shell/gui_context.hpp"
 #include "zorvik/gui/shell/native_window.hpp"
 #include "zorvik/gui/viewer/frame_helpers.hpp"
@@ -33,6 +37,7 @@
 #include "zorvik/host/chat/chat_store.hpp"
 #include "zorvik/host/diag/ui_watch.hpp"
 #include "zorvik/host/settings/local_records.hpp"
+#include "zorvik/host/util/open_in_explorer.hpp"
 
 namespace zorvik::gui::viewer {
 
@@ -78,6 +83,12 @@ struct ViewerContext {
   std::shared_ptr<RememberedDisplays> last_displays = std::make_shared<RememberedDisplays>();
   std::uint32_t frame_rate_limit = 30;
   std::uint32_t sound_bitrate = 0;
+  // The chat's file dialogs, the program that shows an opened picture, and its sound.
+  std::shared_ptr<shell::FileDialogs> dialogs = shell::zenity_file_dialogs();
+  std::function<void(const std::string& path)> open_file = [](const std::string& path) {
+    util::open_in_explorer(path);
+  };
+  std::function<void()> chime = [] { zk::media::spawn_chime(); };
 };
 
 struct TimedNotice {
@@ -104,6 +115,18 @@ struct ChatEntry {
   // Laid out at this width to this height; rows out of view are skipped by it.
   float laid_width = 0.0F;
   float height = 0.0F;
+  // A picture line: `text` is its name.
+  struct Picture {
+    std::uint64_t key = 0;
+    std::string name;
+    std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+    // The file the transcript keeps it in; none when it could not be kept.
+    std::optional<std::filesystem::path> path;
+    // Once decoded; a picture that cannot be shown stays its name.
+    std::optional<chat::ChatPictureTexture> texture;
+    bool undecodable = false;
+  };
+  std::optional<Picture> picture = std::nullopt;
 };
 
 // The chat's text size from the settings, within what the panel can show.
@@ -221,6 +244,7 @@ class SessionWindow {
   std::uint8_t quality() const { return quality_; }
   bool sound_on() const { return sound_on_; }
   bool chat_open() const { return chat_open_; }
+  bool picture_job_running() const { return picture_job_.has_value(); }
   std::uint64_t unread_chat() const { return unread_chat_; }
   bool files_open() const { return files_open_; }
   bool waiting_for_control() const { return waiting_for_control_; }
@@ -253,6 +277,15 @@ class SessionWindow {
   void on_host_info(const zk::client::events::HostInfo& e);
   void on_ended(const zk::client::events::Ended& e);
   void show_picture(shell::GuiContext& ctx);
+  // The chat's pictures.
+  bool pictures_supported() const;
+  void chat_picture_buttons(shell::GuiContext& ctx);
+  void poll_picture_job(shell::GuiContext& ctx);
+  void add_chat_picture(shell::GuiContext& ctx, bool mine, std::string name,
+                        std::shared_ptr<const std::vector<std::uint8_t>> bytes);
+  void take_decoded_pictures(shell::GuiContext& ctx);
+  void act_on_picture(const ChatEntry::Picture& picture, chat::PictureAction action);
+  host::chat::ChatStore& chat_store();
   void reconnect_if_pending();
   void keyboard_hook_step(shell::GuiContext& ctx, bool focused);
   void capture_step(shell::GuiContext& ctx, bool focused, bool popup);
@@ -339,6 +372,9 @@ class SessionWindow {
   bool chat_follow_ = true;
   // Made on the first line kept.
   std::unique_ptr<host::chat::ChatStore> chat_store_;
+  std::optional<chat::PictureJob> picture_job_;
+  chat::PictureLoads picture_loads_;
+  std::uint64_t picture_keys_ = 0;
   bool chat_open_ = false;
   std::uint64_t unread_chat_ = 0;
   std::vector<std::string> log_keepers_;
