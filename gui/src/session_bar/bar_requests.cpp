@@ -70,6 +70,51 @@ asio::awaitable<void> annotate(BarLink link, zk::proto::Annotate op) {
   co_await control::send_annotate(op, link.clock);
 }
 
+asio::awaitable<void> bar_chat(BarLink link, std::uint64_t session, std::string text) {
+  auto status = co_await control::send_bar_chat(session, std::move(text), link.clock);
+  if (!status) {
+    zk::log::info(kTarget, "a chat line was not sent: {:#}", status.error());
+    co_return;
+  }
+  {
+    std::lock_guard lock(link.shared->mutex);
+    link.shared->status = std::move(*status);
+  }
+  link.repaint();
+}
+
+asio::awaitable<void> bar_image(BarLink link, std::uint64_t session, std::string name,
+                                std::vector<std::uint8_t> bytes) {
+  auto reply = co_await control::send_bar_image(session, std::move(name), bytes, link.clock);
+  std::optional<std::string> notice;
+  if (!reply) {
+    notice = fmt::format("The picture could not be sent: {:#}", reply.error());
+  } else if (!reply->ok) {
+    notice = reply->message;
+  }
+  {
+    std::lock_guard lock(link.shared->mutex);
+    link.shared->picture_notice = std::move(notice);
+  }
+  link.repaint();
+}
+
+asio::awaitable<void> picture_fetch(BarLink link, std::uint64_t seq) {
+  auto fetched = co_await control::fetch_bar_picture(seq, link.clock);
+  std::optional<std::pair<std::string, std::vector<std::uint8_t>>> picture;
+  if (fetched && *fetched) {
+    picture.emplace(std::move((*fetched)->name), std::move((*fetched)->bytes));
+  } else if (!fetched) {
+    zk::log::info(kTarget, "the picture of chat line {} could not be fetched: {:#}", seq,
+                  fetched.error());
+  }
+  {
+    std::lock_guard lock(link.shared->mutex);
+    link.shared->pictures[seq] = std::move(picture);
+  }
+  link.repaint();
+}
+
 }  // namespace
 
 std::string undone_text(std::string_view line) {
@@ -99,6 +144,21 @@ void start_command(const asio::any_io_executor& executor, BarLink link, std::str
 
 void start_annotate(const asio::any_io_executor& executor, BarLink link, zk::proto::Annotate op) {
   asio::co_spawn(executor, annotate(std::move(link), std::move(op)), asio::detached);
+}
+
+void start_bar_chat(const asio::any_io_executor& executor, BarLink link, std::uint64_t session,
+                    std::string text) {
+  asio::co_spawn(executor, bar_chat(std::move(link), session, std::move(text)), asio::detached);
+}
+
+void start_bar_image(const asio::any_io_executor& executor, BarLink link, std::uint64_t session,
+                     std::string name, std::vector<std::uint8_t> bytes) {
+  asio::co_spawn(executor, bar_image(std::move(link), session, std::move(name), std::move(bytes)),
+                 asio::detached);
+}
+
+void start_picture_fetch(const asio::any_io_executor& executor, BarLink link, std::uint64_t seq) {
+  asio::co_spawn(executor, picture_fetch(std::move(link), seq), asio::detached);
 }
 
 }  // namespace zorvik::gui::session_bar

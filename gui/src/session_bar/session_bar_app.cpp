@@ -86,6 +86,7 @@ SessionBarApp::SessionBarApp(shell::GuiContext& ctx, BarParts parts)
                     std::lock_guard lock(repaint->mutex);
                     if (repaint->ctx) repaint->ctx->request_repaint();
                   }};
+  loads_ = chat::PictureLoads(link_.repaint);
   start_status_poll(parts_.executor, link_);
   start_board_poll(parts_.executor, link_);
   zk::log::info(kTarget, "session bar started");
@@ -206,6 +207,7 @@ void SessionBarApp::update(shell::GuiContext& ctx) {
   }
   ImGui::End();
   ImGui::PopStyleVar(3);
+  if (state_.chat_open) show_chat(ctx, *status);
 
   place_or_follow(ctx);
 

@@ -126,6 +126,12 @@ asio::awaitable<zk::Result<HostStatus>> status_of(
   co_return HostStatus::deserialize(*answer);
 }
 
+asio::awaitable<zk::Result<Reply>> reply_of(asio::awaitable<zk::Result<std::string>> exchanged) {
+  auto answer = co_await std::move(exchanged);
+  if (!answer) co_return zk::fail(std::move(answer.error()));
+  co_return Reply::deserialize(*answer);
+}
+
 asio::awaitable<void> farewell_on_strand(std::shared_ptr<Clock> clock) {
   auto farewell = request_str("bar-bye", clock);
   (void)co_await (std::move(farewell) || clock->sleep_for(kFarewellLimit));
@@ -180,6 +186,17 @@ asio::awaitable<zk::Result<HostStatus>> send_bar_chat(std::uint64_t session, std
   chat.session = session;
   chat.text = std::move(text);
   return status_of(exchange("bar-chat " + BarChat::serialize(chat), std::move(clock)));
+}
+
+asio::awaitable<zk::Result<Reply>> send_bar_image(std::uint64_t session, std::string name,
+                                                  std::span<const std::uint8_t> bytes,
+                                                  std::shared_ptr<Clock> clock) {
+  // Written before any coroutine starts: the bytes need not outlive this call.
+  BarPicture picture;
+  picture.session = session;
+  picture.name = std::move(name);
+  picture.data = zk::base::base64_encode(bytes);
+  return reply_of(exchange("bar-image " + BarPicture::serialize(picture), std::move(clock)));
 }
 
 asio::awaitable<zk::Result<std::optional<FetchedPicture>>> fetch_bar_picture(

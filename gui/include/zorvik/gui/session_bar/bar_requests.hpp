@@ -3,10 +3,12 @@
 // operation. Results reach the frames only through `BarShared`.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
 
@@ -36,6 +38,17 @@ void start_command(const boost::asio::any_io_executor& executor, BarLink link, s
 // One drawing operation made here; what comes back is dropped.
 void start_annotate(const boost::asio::any_io_executor& executor, BarLink link,
                     zk::proto::Annotate op);
+
+// A chat line for one session; the status that comes back replaces the bar's, a failure leaves it.
+void start_bar_chat(const boost::asio::any_io_executor& executor, BarLink link,
+                    std::uint64_t session, std::string text);
+// A prepared chat picture for one session; what comes of it is the bar's picture notice: none
+// once sent, else the host's reason or why it could not be sent.
+void start_bar_image(const boost::asio::any_io_executor& executor, BarLink link,
+                     std::uint64_t session, std::string name, std::vector<std::uint8_t> bytes);
+// The picture of chat line `seq`, into `BarShared::pictures`: an empty entry when there is none.
+void start_picture_fetch(const boost::asio::any_io_executor& executor, BarLink link,
+                         std::uint64_t seq);
 
 // What did not happen when the host did not answer `line`, e.g. "control was not taken back".
 std::string undone_text(std::string_view line);

@@ -18,17 +18,23 @@
 
 #include "zk/media/rect.hpp"
 #include "zk/proto/annotate.hpp"
+#include "zorvik/gui/chat/picture_jobs.hpp"
+#include "zorvik/gui/session_bar/bar_chat.hpp"
 #include "zorvik/gui/session_bar/bar_hot_key.hpp"
 #include "zorvik/gui/session_bar/bar_requests.hpp"
 #include "zorvik/gui/session_bar/bar_rules.hpp"
 #include "zorvik/gui/session_bar/bar_shared.hpp"
+#include "zorvik/gui/shell/file_dialogs.hpp"
 #include "zorvik/gui/shell/native_window.hpp"
 #include "zorvik/host/clock.hpp"
+#include "zorvik/host/util/open_in_explorer.hpp"
 
 namespace zorvik::gui::session_bar {
 
 inline constexpr const char* kBarTitle = "Zorvik session bar";
 inline constexpr const char* kBarAppId = "zorvik-session-bar";
+inline constexpr const char* kChatTitle = "Zorvik chat";
+inline constexpr const char* kChatAppId = "zorvik-bar-chat";
 // The mark the screen capture of this computer leaves out.
 inline constexpr const char* kNoCaptureProperty = "_ZORVIK_NO_CAPTURE";
 inline constexpr const char* kInCaptureVariable = "ZORVIK_OVERLAY_IN_CAPTURE";
@@ -61,6 +67,12 @@ struct BarParts {
   std::unique_ptr<BarWindow> window;
   std::function<zk::Result<std::vector<zk::media::Rect>>()> monitors;
   std::function<zk::Result<std::unique_ptr<DrawingKeys>>()> drawing_keys;
+  // The chat window's dialogs, screenshots and the program that shows an opened picture.
+  std::shared_ptr<shell::FileDialogs> dialogs = shell::zenity_file_dialogs();
+  chat::ScreenGrab screen_grab;
+  std::function<void(const std::string& path)> open_file = [](const std::string& path) {
+    util::open_in_explorer(path);
+  };
 };
 
 // The bar's state between frames.
@@ -101,6 +113,7 @@ class SessionBarApp final : public shell::App {
   void start_window_drag();
 
   BarState& state() { return state_; }
+  BarChatState& chat() { return chat_; }
   const std::shared_ptr<BarShared>& shared() const { return shared_; }
   Instant now() const { return parts_.clock->now(); }
   // The labelled widgets of the last frame and where they were, in window points.
@@ -113,6 +126,8 @@ class SessionBarApp final : public shell::App {
                      const zk::client::annotate::Board& board, std::size_t unread);
   void draw_folded(shell::GuiContext& ctx, const host::HostStatus& status, bool attention);
   void place_or_follow(shell::GuiContext& ctx);
+  void show_chat(shell::GuiContext& ctx, const host::HostStatus& status);
+  void act_on_chat(const BarChatOutputs& out, const FetchedPictures& fetched);
   Area display_rect() const;
 
   struct Repaint {
@@ -126,6 +141,8 @@ class SessionBarApp final : public shell::App {
   std::shared_ptr<BarShared> shared_;
   std::unique_ptr<DrawingKeys> keys_;
   BarState state_;
+  BarChatState chat_;
+  chat::PictureLoads loads_;
   std::vector<std::pair<std::string, Area>> widgets_;
 };
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,11 @@ boost::asio::awaitable<void> send_annotate(const zk::proto::Annotate& op,
 // A chat line (text or picture) of the person here; only to a host owned by this user or root.
 boost::asio::awaitable<zk::Result<HostStatus>> send_bar_chat(
     std::uint64_t session, std::string text, std::shared_ptr<Clock> clock = steady_clock());
+
+// A chat picture of the person here for one session: the host's answer, "Sent" or why not.
+boost::asio::awaitable<zk::Result<Reply>> send_bar_image(
+    std::uint64_t session, std::string name, std::span<const std::uint8_t> bytes,
+    std::shared_ptr<Clock> clock = steady_clock());
 
 struct FetchedPicture {
   std::string name;
