@@ -1,10 +1,13 @@
 // A session window as the benchmarks run it: the program's window loop on the display of
 // $DISPLAY, its session fed by this process instead of a host. "present" gives it a new
 // 1920 x 1080 picture 60 times a second under the floating toolbar's handle; "toolbar" the same
-// with the docked toolbar and its figures; "idle" one picture, then nothing.
+// with the docked toolbar and its figures; "menu" that too, telling where its "View" button is so
+// that the benchmark can open the menu with a click; "idle" one picture, then nothing.
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -55,20 +58,35 @@ struct FedSession {
 
 class ViewerApp final : public shell::App {
  public:
-  explicit ViewerApp(std::shared_ptr<viewer::SharedWindow> window) : window_(std::move(window)) {}
+  ViewerApp(std::shared_ptr<viewer::SharedWindow> window, const char* report)
+      : window_(std::move(window)), report_(report ? report : "") {}
   void update(shell::GuiContext& ctx) override {
     viewer::SessionWindow::show_viewport(window_, ctx);
+    if (report_.empty()) return;
+    // Written once, whole, under its final name: the benchmark polls for it.
+    std::lock_guard lock(window_->mutex);
+    for (const auto& r : window_->window.widgets()) {
+      if (r.label != "View") continue;
+      const std::string part = report_ + ".part";
+      std::ofstream(part) << static_cast<int>((r.interact.min_x + r.interact.max_x) / 2) << ' '
+                          << static_cast<int>((r.interact.min_y + r.interact.max_y) / 2) << '\n';
+      std::rename(part.c_str(), report_.c_str());
+      report_.clear();
+      break;
+    }
   }
 
  private:
   std::shared_ptr<viewer::SharedWindow> window_;
+  std::string report_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string_view mode = argc > 1 ? argv[1] : "";
-  const bool toolbar = mode == "toolbar";
+  const bool menu = mode == "menu";
+  const bool toolbar = mode == "toolbar" || menu;
   const bool present = mode == "present" || toolbar;
   FedSession fed;
   viewer::ViewerContext context;
@@ -108,8 +126,9 @@ int main(int argc, char** argv) {
   options.title = "viewer bench";
   options.app_id = "zorvik-bench-main";
   options.inner_size = {320.0F, 200.0F};
-  const zk::Status run = shell::run_native(
-      options, [&](shell::GuiContext&) { return std::make_unique<ViewerApp>(shared); });
+  const zk::Status run = shell::run_native(options, [&](shell::GuiContext&) {
+    return std::make_unique<ViewerApp>(shared, menu ? std::getenv("ZK_BENCH_VIEW_AT") : nullptr);
+  });
   done = true;
   feeder.join();
   return run ? 0 : 1;

@@ -11,10 +11,8 @@
 #include <string_view>
 #include <thread>
 
-#include "../../client/tests/scripted_host.hpp"
-#include "fake_sessions.hpp"
+#include "loopback_window.hpp"
 #include "zk/testsupport/log_capture.hpp"
-#include "zorvik/gui/viewer/session_window.hpp"
 
 namespace zorvik::gui::viewer {
 namespace {
@@ -22,49 +20,13 @@ namespace {
 using namespace std::chrono_literals;
 namespace tc = zk::proto::to_controller;
 namespace th = zk::proto::to_host;
-using zk::client::testing::ScriptedHost;
-using Event = shell::InputEvent;
 
-class SessionWindowOverLoopback : public ::testing::Test {
+class SessionWindowOverLoopback : public LoopbackWindowTest {
  protected:
-  std::unique_ptr<SessionWindow> open() {
-    environment_->mode = zk::client::kClipboardOff;
-    ViewerContext context;
-    context.connector = [this](const zk::client::ConnectRequest&, zk::client::Wake wake) {
-      return zk::client::start_client_session(
-          runner_.executor(),
-          zk::client::routes::Direct{host_.address(), zk::client::testing::kPassword},
-          zk::client::testing::test_identity(), environment_, std::move(wake));
-    };
-    return std::make_unique<SessionWindow>(
-        1, zk::client::ConnectRequest{zk::client::routes::Direct{host_.address(), ""}, {}},
-        std::move(context), false, 2, false);
-  }
-
-  void frame(SessionWindow& w, std::vector<Event> events = {}) {
-    frame_.events_ = std::move(events);
-    ctx_.make_current();
-    ctx_.begin_frame(ImVec2(1280, 800), 1.0F / 60.0F);
-    w.ui(ctx_);
-    ctx_.end_frame();
-    frame_.events_.clear();
-  }
-
-  // Frames every 10 ms until `done`, at most 60 s.
-  bool frames_until(SessionWindow& w, const std::function<bool()>& done) {
-    const auto give_up = std::chrono::steady_clock::now() + 60s;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > give_up) return false;
-      frame(w);
-      std::this_thread::sleep_for(10ms);
-    }
-    return true;
-  }
-
   // What the host got that is terminal input or a terminal size, in order.
-  std::vector<zk::proto::ControllerToHost> terminal_messages() const {
+  std::vector<zk::proto::ControllerToHost> terminal_messages() {
     std::vector<zk::proto::ControllerToHost> out;
-    for (auto& m : host_.received()) {
+    for (auto& m : host().received()) {
       if (std::holds_alternative<th::TerminalInput>(m) ||
           std::holds_alternative<th::TerminalResize>(m))
         out.push_back(m);
@@ -89,22 +51,13 @@ class SessionWindowOverLoopback : public ::testing::Test {
       text += row[i].text();
     return text;
   }
-
-  zk::testsupport::AsyncRunner runner_{2};
-  ScriptedHost host_{runner_};
-  std::shared_ptr<zk::client::testing::FakeEnvironment> environment_ =
-      std::make_shared<zk::client::testing::FakeEnvironment>();
-  shell::GuiContext ctx_;
-  FakeFrame frame_;
-  void SetUp() override { ctx_.set_window(&frame_); }
 };
 
 TEST_F(SessionWindowOverLoopback, TheHostsTerminalGetsItsSizeThenTheKeysBytes) {
   auto w = open();
-  ASSERT_TRUE(
-      frames_until(*w, [&] { return w->state().kind == ConnectionState::Kind::Connected; }));
-  host_.send(tc::SessionKind{zk::proto::DeviceKind::Terminal});
-  host_.send(output("\x1b[1;31mhot\x1b[0m cold"));
+  ASSERT_TRUE(connected(*w));
+  host().send(tc::SessionKind{zk::proto::DeviceKind::Terminal});
+  host().send(output("\x1b[1;31mhot\x1b[0m cold"));
   ASSERT_TRUE(frames_until(*w, [&] { return top_row(*w, 8) == "hot cold"; }));
   const auto row = w->terminal()->model.visible_row(0);
   EXPECT_TRUE(row[0].bold);
@@ -116,8 +69,8 @@ TEST_F(SessionWindowOverLoopback, TheHostsTerminalGetsItsSizeThenTheKeysBytes) {
                                      th::TerminalResize{size.cols, size.rows}, input("\x1b[A")}));
 
   // Application cursor keys asked for: Up is ESC O A.
-  host_.send(output("\x1b[?1h"));
-  host_.send(output("\x1b[2J\x1b[Hready"));
+  host().send(output("\x1b[?1h"));
+  host().send(output("\x1b[2J\x1b[Hready"));
   ASSERT_TRUE(frames_until(*w, [&] { return top_row(*w, 5) == "ready"; }));
   frame(*w, {up()});
   ASSERT_TRUE(frames_until(*w, [&] { return terminal_messages().size() >= 3; }));
@@ -128,15 +81,14 @@ TEST_F(SessionWindowOverLoopback, TheHostsTerminalGetsItsSizeThenTheKeysBytes) {
 TEST_F(SessionWindowOverLoopback, AbsurdValuesFromTheHostLeaveTheWindowWorking) {
   zk::testsupport::LogCapture log(zk::log::Filter(zk::log::Level::Info));
   auto w = open();
-  ASSERT_TRUE(
-      frames_until(*w, [&] { return w->state().kind == ConnectionState::Kind::Connected; }));
+  ASSERT_TRUE(connected(*w));
   // 4096 displays announced, the one shown 9999.
   std::vector<zk::proto::DisplayInfo> displays(4096);
   for (std::uint32_t i = 0; i < displays.size(); ++i)
     displays[i] = {i, "Display " + std::to_string(i + 1), 1920, 1080, i == 0};
-  host_.send(tc::DisplayList{displays, 9999});
+  host().send(tc::DisplayList{displays, 9999});
   // 16 MiB of noise to the terminal, in the pieces a host sends, then a reset and a marker.
-  host_.send(tc::SessionKind{zk::proto::DeviceKind::Terminal});
+  host().send(tc::SessionKind{zk::proto::DeviceKind::Terminal});
   std::uint64_t seed = 0x9E3779B97F4A7C15ULL;
   for (int piece = 0; piece < 256; ++piece) {
     tc::TerminalOutput noise;
@@ -147,13 +99,15 @@ TEST_F(SessionWindowOverLoopback, AbsurdValuesFromTheHostLeaveTheWindowWorking) 
       seed ^= seed << 17;
       b = static_cast<std::uint8_t>(seed);
     }
-    host_.send(std::move(noise));
+    host().send(std::move(noise));
   }
-  host_.send(
+  host().send(
       output("\x1b"
              "c"
              "after the noise"));
-  EXPECT_TRUE(frames_until(*w, [&] { return top_row(*w, 15) == "after the noise"; }))
+  // A sanitized build on a busy machine parses slowly: the limit is for a hang, not for speed.
+  EXPECT_TRUE(frames_until(
+      *w, [&] { return top_row(*w, 15) == "after the noise"; }, std::chrono::seconds(300)))
       << top_row(*w, 40);
   EXPECT_TRUE(w->is_open());
   EXPECT_EQ(w->state().kind, ConnectionState::Kind::Connected);
