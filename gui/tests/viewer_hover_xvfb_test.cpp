@@ -84,7 +84,8 @@ TEST(ViewerHoverOnXvfb, ATweaksHoverShowsBesideEndSessionAndGoesWithThePointer) 
       (void)x->request_close(main->id);
       return;
     }
-    // Beside the button, below and right of the pointer, where the tooltip opens.
+    // Beside the button, below and right of the pointer, where the tooltip opens: below the
+    // toolbar's row, inside the tooltip's card.
     const int px = main->x + end_x, py = main->y + end_y;
     const auto region = [&] {
       std::vector<std::uint8_t> out;
@@ -95,7 +96,7 @@ TEST(ViewerHoverOnXvfb, ATweaksHoverShowsBesideEndSessionAndGoesWithThePointer) 
       else if (capturer->last_picture())
         f = &*capturer->last_picture();
       if (f == nullptr) return out;
-      for (int y = py + 12; y < py + 26; ++y)
+      for (int y = py + 16; y < py + 28; ++y)
         for (int x0 = px + 24; x0 < px + 150; ++x0)
           for (int c = 0; c < 3; ++c)
             out.push_back(f->pixels[(static_cast<std::size_t>(y) * f->width + x0) * 4 + c]);
@@ -118,11 +119,19 @@ TEST(ViewerHoverOnXvfb, ATweaksHoverShowsBesideEndSessionAndGoesWithThePointer) 
     const std::size_t pixels = before.size() / 3;
     (void)x->move_pointer(static_cast<std::int16_t>(px), static_cast<std::int16_t>(py));
     // The tooltip's card covers most of the region.
-    if (!eventually([&] { return differing(before, region()) * 2 > pixels; }))
+    std::vector<std::uint8_t> shown;
+    if (!eventually([&] { return differing(before, shown = region()) * 2 > pixels; }))
       failure += "; no tooltip beside End session";
-    (void)x->move_pointer(static_cast<std::int16_t>(main->x + main->width - 5),
-                          static_cast<std::int16_t>(main->y + main->height - 5));
-    if (!eventually([&] { return differing(before, region()) * 20 < pixels; }))
+    // Gone again: most of the card's pixels change back. (Not all: the window behind it may
+    // have moved on meanwhile.) Each look moves the pointer a little within the far corner, so
+    // the window has news to draw however its frames were coalesced.
+    int jiggle = 0;
+    if (!eventually([&] {
+          (void)x->move_pointer(
+              static_cast<std::int16_t>(main->x + main->width - 5 - (++jiggle % 3)),
+              static_cast<std::int16_t>(main->y + main->height - 5));
+          return differing(shown, region()) * 2 > pixels;
+        }))
       failure += "; the tooltip stayed after the pointer left";
     (void)x->request_close(main->id);
   });
