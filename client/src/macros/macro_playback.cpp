@@ -78,7 +78,8 @@ std::vector<std::string> spawn_macro(asio::any_io_executor runtime,
                                      std::shared_ptr<const MacroGate> gate) {
   ParsedMacro parsed = parse_macro(text);
   const std::uint64_t ticket = gate->ticket();
-  if (!parsed.steps.empty())
+  // No runtime (a window without a session loop): nothing can play, the problems still count.
+  if (!parsed.steps.empty() && runtime)
     asio::co_spawn(std::move(runtime),
                    macro_playback(std::move(parsed.steps), std::move(sender), std::move(clock),
                                   std::move(gate), ticket),

@@ -201,6 +201,7 @@ void SessionWindow::ui(shell::GuiContext& ctx) {
     floating_toolbar_bottom_ = 0.0F;
   }
   chat_tab(ctx, content);
+  macros_step(ctx);
   clipboard_wait_overlay(ctx);
 
   const bool popup =

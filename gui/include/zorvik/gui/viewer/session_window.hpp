@@ -21,12 +21,14 @@
 
 #include "zk/client/annotate/board.hpp"
 #include "zk/client/client_session.hpp"
+#include "zk/client/macros/macro_playback.hpp"
 #include "zk/client/route.hpp"
 #include "zk/media/chime.hpp"
 #include "zk/proto/host_records.hpp"
 #include "zorvik/gui/chat/chat_pictures.hpp"
 #include "zorvik/gui/chat/picture_jobs.hpp"
 #include "zorvik/gui/keyhook/keyboard_hook.hpp"
+#include "zorvik/gui/macros/macros_window.hpp"
 #include "zorvik/gui/shell/file_dialogs.hpp"
 #include "zorvik/gui/shell/gui_context.hpp"
 #include "zorvik/gui/shell/native_window.hpp"
@@ -75,8 +77,17 @@ struct RememberedDisplays {
 };
 
 // What the support window hands each session window.
+// The user's macros, one list for the support window and every session window of the program.
+struct SharedMacros {
+  std::mutex mutex;
+  std::vector<zorvik::settings::MacroDef> macros;
+  // Set when a window changed the list; the support window keeps the list in the settings.
+  bool changed = false;
+};
+
 struct ViewerContext {
   boost::asio::any_io_executor runtime;
+  std::shared_ptr<SharedMacros> macros = std::make_shared<SharedMacros>();
   std::shared_ptr<SettingsView> settings = std::make_shared<SettingsView>();
   std::shared_ptr<KeyboardOptions> key_modes = std::make_shared<KeyboardOptions>();
   Connector connector;
@@ -196,7 +207,12 @@ class SessionWindow {
   void set_state(ConnectionState state);
   void send_annotations(const std::vector<zk::proto::Annotate>& operations);
   void store_chat_message(const std::string& author, const std::string& message);
+  // Types a macro text on the remote computer; each problem it has becomes a notice.
   void run_macro_text(const std::string& text);
+  // The Macros window's state; "Manage macros…" opens it.
+  macros::MacrosWindowState& macros_ui() { return macros_ui_; }
+  // Closes the macros' gate: every run under way stops before its next step.
+  void stop_macros() { macro_gate_->stop_runs(); }
 
   // The session's news since the last frame, the newest picture and the notices' expiry.
   void drain_events(shell::GuiContext& ctx);
@@ -314,6 +330,8 @@ class SessionWindow {
   // What floats above the panels, then where the local pointer is held and whether it shows.
   void overlays(shell::GuiContext& ctx, bool focused, bool popup);
   void handover_window();
+  // The gate follows whether input may be sent; the Macros window while it is open.
+  void macros_step(shell::GuiContext& ctx);
   void pointer_lock_step(shell::GuiContext& ctx, bool focused, bool popup);
   void pointer_visibility_step(bool focused, bool popup);
   void unlock_pointer(shell::GuiContext& ctx);
@@ -443,6 +461,11 @@ class SessionWindow {
   };
   std::shared_ptr<WakeTarget> wake_target_ = std::make_shared<WakeTarget>();
   zk::client::Wake wake() const;
+  // Macros.
+  macros::MacrosWindowState macros_ui_;
+  std::shared_ptr<zk::client::macros::MacroGate> macro_gate_ =
+      std::make_shared<zk::client::macros::MacroGate>(false);
+  bool macros_changed_ = false;
   // Timers.
   Instant focus_until_;
   Instant diag_at_;
