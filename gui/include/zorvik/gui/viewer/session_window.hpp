@@ -21,6 +21,7 @@
 
 #include "zk/client/annotate/board.hpp"
 #include "zk/client/client_session.hpp"
+#include "zk/client/files/file_names.hpp"
 #include "zk/client/macros/macro_playback.hpp"
 #include "zk/client/route.hpp"
 #include "zk/media/chime.hpp"
@@ -177,7 +178,9 @@ struct Rect {
 Rect fit_picture(const Rect& area, std::uint32_t w, std::uint32_t h);
 float clamp_scroll(float value, float max);
 // "{} B" below 1024, else one decimal with KB, MB, GB or TB.
-std::string size_text(std::uint64_t bytes);
+inline std::string size_text(std::uint64_t bytes) {
+  return zk::client::files::format_size(bytes);
+}
 // The target's text: the grouped device ID, or the address as typed for a direct route.
 std::string target_text(const zk::client::Route& route);
 
