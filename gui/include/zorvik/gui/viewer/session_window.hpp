@@ -28,6 +28,7 @@
 #include "zk/proto/host_records.hpp"
 #include "zorvik/gui/chat/chat_pictures.hpp"
 #include "zorvik/gui/chat/picture_jobs.hpp"
+#include "zorvik/gui/files/file_transfer_window.hpp"
 #include "zorvik/gui/keyhook/keyboard_hook.hpp"
 #include "zorvik/gui/macros/macros_window.hpp"
 #include "zorvik/gui/shell/file_dialogs.hpp"
@@ -266,6 +267,8 @@ class SessionWindow {
   bool picture_job_running() const { return picture_job_.has_value(); }
   std::uint64_t unread_chat() const { return unread_chat_; }
   bool files_open() const { return files_open_; }
+  // The file transfer's state, once its view was first needed.
+  files::FileTransferWindow* file_transfer() { return files_.get(); }
   bool waiting_for_control() const { return waiting_for_control_; }
   bool show_system_info() const { return show_system_info_; }
   float status_width() const { return status_width_; }
@@ -335,6 +338,10 @@ class SessionWindow {
   void handover_window();
   // The gate follows whether input may be sent; the Macros window while it is open.
   void macros_step(shell::GuiContext& ctx);
+  // The file transfer: made the first time it is shown, drawn in the area given (a files-only
+  // session's window) or as a window of its own inside this one.
+  void files_step(shell::GuiContext& ctx, const Rect* area);
+  bool files_allowed() const;
   void pointer_lock_step(shell::GuiContext& ctx, bool focused, bool popup);
   void pointer_visibility_step(bool focused, bool popup);
   void unlock_pointer(shell::GuiContext& ctx);
@@ -464,6 +471,7 @@ class SessionWindow {
   };
   std::shared_ptr<WakeTarget> wake_target_ = std::make_shared<WakeTarget>();
   zk::client::Wake wake() const;
+  std::unique_ptr<files::FileTransferWindow> files_;
   // Macros.
   macros::MacrosWindowState macros_ui_;
   std::shared_ptr<zk::client::macros::MacroGate> macro_gate_ =
