@@ -22,6 +22,12 @@ bool counts_as_input(const proto::ControllerToHost& message) {
 
 }  // namespace
 
+void ClientSession::cancel_transfer(std::uint32_t id) const {
+  shared->cancelled_transfers.lock()->insert(id);
+  // A fetch not yet begun is no longer wanted here.
+  shared->pending_fetches.lock()->erase(id);
+}
+
 void ClientSession::send(proto::ControllerToHost message) const {
   if (auto* sound = std::get_if<proto::to_host::SetSound>(&message)) {
     bool recording_wants_sound = false;

@@ -141,6 +141,11 @@ void ReceivedFiles::on_start(SessionShared& shared, const proto::to_controller::
     ::unlink(open->second.partial.c_str());
     files_.erase(open);
   }
+  // A fetch the window gave up: whatever comes for it is dropped without a word.
+  if (shared.cancelled_transfers.lock()->contains(m.id)) {
+    if (refused_.size() < kRefusedFilesKept) refused_.insert(m.id);
+    return;
+  }
   std::optional<PendingFetch> fetch;
   {
     auto pending = shared.pending_fetches.lock();
@@ -179,6 +184,13 @@ void ReceivedFiles::on_data(SessionShared& shared, const proto::to_controller::F
   auto it = files_.find(m.id);
   if (it == files_.end()) return;
   Entry& entry = it->second;
+  if (shared.cancelled_transfers.lock()->contains(m.id)) {
+    entry.file.reset();
+    ::unlink(entry.partial.c_str());
+    files_.erase(it);
+    if (refused_.size() < kRefusedFilesKept) refused_.insert(m.id);
+    return;
+  }
   entry.bytes += m.data.size();
   if (entry.bytes > entry.size) {
     fail(shared, m.id, entry, std::string(kMoreThanAnnouncedText));
@@ -205,6 +217,11 @@ void ReceivedFiles::on_end(SessionShared& shared, const proto::to_controller::Tr
   }
   Entry entry = std::move(it->second);
   files_.erase(it);
+  if (shared.cancelled_transfers.lock()->contains(m.id)) {
+    entry.file.reset();
+    ::unlink(entry.partial.c_str());
+    return;
+  }
   if (m.error) return fail(shared, m.id, entry, *m.error);
   if (entry.bytes != entry.size)
     return fail(

@@ -129,8 +129,14 @@ class Uploads {
     return in_.bulk.async_push(std::move(message));
   }
 
+  bool cancelled(std::uint32_t id) const {
+    return in_.shared->cancelled_transfers.lock()->contains(id);
+  }
+
   // No temporaries inside co_await or co_return expressions: g++ 12 destroys some of them twice.
   asio::awaitable<void> send(const UploadFile& file, bool upload_to) {
+    // Given up before its turn: the window has ended its record.
+    if (cancelled(file.id)) co_return;
     const Running running(*in_.shared, file.id);
     const std::string name = display_name(file.local);
     const std::string closed(kChannelClosedText);
@@ -159,6 +165,12 @@ class Uploads {
     for (;;) {
       // Stopped by the window or by the host's refusal: no end and no event.
       if (in_.shared->uploads.lock()->stopped.contains(file.id)) co_return;
+      // Given up by the window: the end comes short, so the host removes what it has.
+      if (cancelled(file.id)) {
+        proto::ControllerToHost end = to_host::UploadEnd{file.id};
+        co_await push(std::move(end));
+        co_return;
+      }
       // Never more than announced, even when the file grows meanwhile.
       const auto want =
           static_cast<std::size_t>(std::min<std::uint64_t>(kUploadPiece, size - sent));

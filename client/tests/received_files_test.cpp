@@ -337,3 +337,59 @@ TEST(ReceivedFiles, TheSessionsEndRemovesAFileHalfReceived) {
 
 }  // namespace
 }  // namespace zk::client
+
+namespace zk::client {
+namespace {
+
+TEST(ReceivedFiles, ACancelledFetchLeavesNoPartAndIsNoUnaskedFile) {
+  AsyncRunner runner;
+  TempDir dir;
+  const fs::path folder = dir.path() / "downloads";
+  fs::create_directory(folder);
+  FileSession s(runner);
+
+  struct Case {
+    const char* what;
+    std::uint32_t id;
+    // Pieces the host sends before the cancel reaches the controller, and after.
+    int before;
+  };
+  const Case cases[] = {
+      {"cancelled before the host began", 30, -1},
+      {"cancelled after the start", 31, 0},
+      {"cancelled half way", 32, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    s.fetch(c.id, folder / fmt::format("f{}.bin", c.id));
+    if (c.before >= 0) {
+      s.host.send(tc::FetchStart{c.id, "f.bin", 8});
+      for (int i = 0; i < c.before; ++i)
+        s.host.send(tc::FetchChunk{c.id, bytes_of("ab")});
+      // The events tell the data reached the table.
+      const std::uint64_t bytes = 2u * static_cast<std::uint64_t>(c.before);
+      while (auto e = s.window.wait_for<events::TransferProgress>(*s.handle.shared)) {
+        if (e->id == c.id && e->bytes == bytes) break;
+      }
+    }
+    s.handle.cancel_transfer(c.id);
+    if (c.before < 0) s.host.send(tc::FetchStart{c.id, "f.bin", 8});
+    for (int i = std::max(c.before, 0); i < 4; ++i)
+      s.host.send(tc::FetchChunk{c.id, bytes_of("ab")});
+    s.host.send(tc::TransferDone{c.id, std::nullopt});
+  }
+  // A later file arrives whole, so everything before it has been handled.
+  s.fetch(40, folder / "after.txt");
+  s.send_file(40, "after.txt", 2, {"ok"}, std::nullopt);
+  const auto after = s.until_finished(40);
+  ASSERT_FALSE(after.empty());
+  EXPECT_FALSE(after.back().error);
+  EXPECT_EQ(listing(folder), std::vector<std::string>{"after.txt"});
+  for (const auto& e : s.others)
+    EXPECT_FALSE(e.finished) << "a cancelled fetch ends in the window, not here: " << e.id;
+  for (const auto& n : s.notices())
+    EXPECT_NE(n, kUnaskedFileNotice);
+}
+
+}  // namespace
+}  // namespace zk::client

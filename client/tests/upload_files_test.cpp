@@ -275,6 +275,37 @@ TEST(UploadFiles, AStoppedFileEndsWithoutAWordAndTheNextOneGoes) {
   }
 }
 
+TEST(UploadFiles, ACancelledFileEndsShortOrNeverStarts) {
+  AsyncRunner runner;
+  TempDir dir;
+  const auto big = dir.write("big.bin", pattern(10 * kUploadPiece, 'b'));
+  const auto later = dir.write("later.txt", "later");
+  const auto next = dir.write("next.txt", "next");
+  Upload u(runner, proto::kProtocolVersion, 1);
+  // The second file is given up before its turn.
+  u.shared->cancelled_transfers.lock()->insert(2);
+  u.start({UploadFile{big, "big.bin", false, 1}, UploadFile{later, "later.txt", false, 2},
+           UploadFile{next, "next.txt", false, 3}});
+  u.pop();  // the start
+  u.pop();  // the first piece
+  u.shared->cancelled_transfers.lock()->insert(1);
+  u.finish();
+  const auto messages = u.messages();
+  // The end follows at most one more piece: the host sees it short and removes its part.
+  const auto first = contents(messages)[1];
+  EXPECT_LT(first.size(), 10 * kUploadPiece);
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), ControllerToHost{th::UploadEnd{1}}), 1);
+  for (const auto& m : messages) {
+    if (auto* start = std::get_if<th::UploadTo>(&m)) {
+      EXPECT_NE(start->id, 2u);
+    }
+  }
+  EXPECT_EQ(contents(messages)[3], "next");
+  EXPECT_EQ(messages.back(), ControllerToHost{th::UploadEnd{3}});
+  for (const auto& e : u.events())
+    EXPECT_EQ(e.id, 3u) << "the window ends the records it gave up";
+}
+
 TEST(UploadFiles, AClosedQueueFailsTheFileAndEveryOneAfterIt) {
   AsyncRunner runner;
   TempDir dir;

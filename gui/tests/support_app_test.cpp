@@ -260,6 +260,50 @@ TEST_F(SupportAppTest, SettingsThatCannotBeReadAreLeftAsTheyAreAndTheChooseScree
   }
 }
 
+TEST_F(SupportAppTest, MacrosLastInTheSettingsButNeverOverUnreadableOnes) {
+  zk::testsupport::TempDir folder;
+  {
+    SupportEnv e = env("https://relay.example");
+    e.data_dir = folder.path();
+    open(std::move(e));
+    frame();
+    {
+      std::lock_guard lock(app->macros->mutex);
+      app->macros->macros.push_back({"1", "Deploy", "x|||ENTER|||"});
+      app->macros->changed = true;
+    }
+    frame();
+    app.reset();
+  }
+  // The next start has them.
+  SupportEnv again = env("https://relay.example");
+  again.data_dir = folder.path();
+  open(std::move(again));
+  frame();
+  {
+    std::lock_guard lock(app->macros->mutex);
+    ASSERT_EQ(app->macros->macros.size(), 1u);
+    EXPECT_EQ(app->macros->macros[0].name, "Deploy");
+  }
+  app.reset();
+
+  // Settings that cannot be read are not saved over for a macro.
+  const fs::path file = folder.path() / "config.json";
+  std::ofstream(file, std::ios::trunc) << "{\"device_name\": ";
+  SupportEnv broken = env("https://relay.example");
+  broken.data_dir = folder.path();
+  open(std::move(broken));
+  frame();
+  {
+    std::lock_guard lock(app->macros->mutex);
+    app->macros->macros.push_back({"2", "Other", "y"});
+    app->macros->changed = true;
+  }
+  frame();
+  EXPECT_EQ(slurp(file), "{\"device_name\": ");
+  app.reset();
+}
+
 TEST_F(SupportAppTest, AServerLinkIsKeptOnlyWhenItIsTheRelaysOwn) {
   for (const auto& [url, kept] :
        {std::pair{"https://relay.example", true}, std::pair{"https://Relay.example", false},

@@ -110,6 +110,7 @@ SupportApp::SupportApp(shell::GuiContext& ctx, SupportEnv environment,
     repair(config, env.relay);
   }
 
+  macros->macros = config.macros;
   settings_view->floating_toolbar = config.floating_toolbar;
   settings_view->chat_sound = config.chat_sound;
   settings_view->keep_ended_sessions = config.keep_ended_sessions;
@@ -236,6 +237,7 @@ void SupportApp::open_window(shell::GuiContext& ctx, zk::client::Route route,
   viewer::ViewerContext context;
   context.runtime = env.runtime;
   context.settings = settings_view;
+  context.macros = macros;
   context.key_modes = keyboard;
   context.chime = chime;
   context.frame_rate_limit = config.allow_60fps ? 60 : 30;
@@ -252,6 +254,20 @@ void SupportApp::open_window(shell::GuiContext& ctx, zk::client::Route route,
       n, std::move(request), std::move(context), connect_kind == ConnectKind::FileTransfer,
       static_cast<std::uint8_t>(config.quality), false));
   ctx.request_repaint();
+}
+
+void SupportApp::keep_macros() {
+  {
+    std::lock_guard lock(macros->mutex);
+    if (!macros->changed) return;
+    macros->changed = false;
+    config.macros = macros->macros;
+  }
+  // Settings that could not be read are never saved over: the list lasts for this run only.
+  if (settings_error) return;
+  if (auto saved = settings::Config::save(env.data_dir, config); !saved)
+    zk::log::warn(kTarget, "cannot save the macros in the settings: {}",
+                  saved.error().chained_text());
 }
 
 zk::Status run_support_app(const std::string& relay, const std::optional<std::string>& connect,

@@ -82,8 +82,15 @@ void SessionWindow::drain_events(shell::GuiContext& ctx) {
             const Instant now = clock();
             handover_plan_ = HandoverPlan{now + std::chrono::seconds(60),
                                           now + std::chrono::milliseconds(e.delay_ms)};
+          } else if constexpr (std::is_same_v<E, ev::FolderListing>) {
+            if (files_)
+              files_->on_listing({&session_, context_.runtime}, e.listing.path, e.listing.entries,
+                                 e.listing.error);
           } else if constexpr (std::is_same_v<E, ev::TransferProgress>) {
-            if (e.finished && e.error) add_notice(fmt::format("Transfer failed: {}", *e.error));
+            const bool mine = files_ && files_->finish_transfer(e.id, e.name, e.finished, e.error,
+                                                                e.bytes, e.total);
+            if (!mine && e.finished && e.error)
+              add_notice(fmt::format("Transfer failed: {}", *e.error));
           } else if constexpr (std::is_same_v<E, ev::NeedPassword>) {
             set_state({ConnectionState::Kind::NeedPassword, {}});
           } else if constexpr (std::is_same_v<E, ev::SessionKind>) {

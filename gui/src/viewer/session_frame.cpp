@@ -187,7 +187,10 @@ void SessionWindow::ui(shell::GuiContext& ctx) {
       area.max_x -= chat_width_;
     }
     diag::note_ui_step(*ui_watch_, "screen");
-    screen_panel(ctx, area, terminal_ && state_.kind == Kind::Connected);
+    if (files_only_ && state_.kind == Kind::Connected)
+      files_step(ctx, &area);
+    else
+      screen_panel(ctx, area, terminal_ && state_.kind == Kind::Connected);
   }
 
   // Overlays: the floating toolbar, the chat tab and the clipboard's wait.
@@ -201,6 +204,8 @@ void SessionWindow::ui(shell::GuiContext& ctx) {
     floating_toolbar_bottom_ = 0.0F;
   }
   chat_tab(ctx, content);
+  macros_step(ctx);
+  if (!files_only_ && files_open_) files_step(ctx, nullptr);
   clipboard_wait_overlay(ctx);
 
   const bool popup =

@@ -151,8 +151,13 @@ void SessionWindow::store_chat_message(const std::string& author, const std::str
   }
 }
 
-void SessionWindow::run_macro_text(const std::string& /*text*/) {
-  add_notice("Macros are not available in this version.");
+void SessionWindow::run_macro_text(const std::string& text) {
+  // The gate is brought up to date first, so a run asked for in this frame sees the window as
+  // it is now.
+  macro_gate_->set(state_.kind == ConnectionState::Kind::Connected && input_allowed());
+  for (std::string& problem : zk::client::macros::spawn_macro(
+           context_.runtime, session_.outgoing, text, zk::client::system_clock(), macro_gate_))
+    add_notice(std::move(problem));
 }
 
 void SessionWindow::add_notice(std::string text) {
@@ -188,18 +193,6 @@ void SessionWindow::confirm_password() {
 
 std::string SessionWindow::texture_name() const {
   return fmt::format("remote-{}", number_);
-}
-
-std::string size_text(std::uint64_t bytes) {
-  if (bytes < 1024) return fmt::format("{} B", bytes);
-  static constexpr const char* kUnits[] = {"KB", "MB", "GB", "TB"};
-  double value = static_cast<double>(bytes) / 1024.0;
-  std::size_t unit = 0;
-  while (value >= 1024.0 && unit + 1 < std::size(kUnits)) {
-    value /= 1024.0;
-    ++unit;
-  }
-  return fmt::format("{:.1f} {}", value, kUnits[unit]);
 }
 
 }  // namespace zorvik::gui::viewer

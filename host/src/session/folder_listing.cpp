@@ -11,11 +11,10 @@
 #include <memory>
 
 #include <fmt/format.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include "zk/base/unicode_space.hpp"
 #include "zk/base/utf8.hpp"
+#include "zk/client/files/file_names.hpp"
 #include "zorvik/host/platform/console_user.hpp"
 
 namespace zorvik::host::session {
@@ -28,18 +27,6 @@ namespace {
 
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
-// Full Unicode lower-casing with the root locale, as UTF-8.
-std::string lower_case(const std::string& name) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(name).toLower(icu::Locale::getRoot()).toUTF8String(out);
-  return out;
-}
-
-struct Sortable {
-  FileEntry entry;
-  std::string key;
 };
 
 FolderListing unreadable(std::string path, int error) {
@@ -74,7 +61,7 @@ FolderListing list_host_folder(const std::string& requested, const fs::path& sta
   std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
   if (!dir) return unreadable(zk::base::utf8_lossy(folder), errno);
   const int dir_fd = ::dirfd(dir.get());
-  std::vector<Sortable> found;
+  std::vector<FileEntry> found;
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(dir.get());
@@ -85,24 +72,16 @@ FolderListing list_host_folder(const std::string& requested, const fs::path& sta
     // Not followed: a link to a folder is no folder here. An entry that cannot be read is left
     // out.
     if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    std::string name = zk::base::utf8_lossy(raw);
-    std::string key = lower_case(name);
-    found.push_back(Sortable{
-        FileEntry{std::move(name), S_ISDIR(st.st_mode), static_cast<std::uint64_t>(st.st_size)},
-        std::move(key)});
+    found.push_back(FileEntry{zk::base::utf8_lossy(raw), S_ISDIR(st.st_mode),
+                              static_cast<std::uint64_t>(st.st_size)});
   }
   // Names equal but for case go in byte order, so that a listing never depends on the order
   // the system read them in.
-  std::sort(found.begin(), found.end(), [](const Sortable& a, const Sortable& b) {
-    if (a.entry.is_dir != b.entry.is_dir) return a.entry.is_dir;
-    if (a.key != b.key) return a.key < b.key;
-    return a.entry.name < b.entry.name;
-  });
-  FolderListing listing{canonical_text(folder), {}, std::nullopt};
-  listing.entries.reserve(found.size());
-  for (Sortable& s : found)
-    listing.entries.push_back(std::move(s.entry));
-  return listing;
+  std::sort(found.begin(), found.end(),
+            [](const FileEntry& a, const FileEntry& b) { return a.name < b.name; });
+  // The controller's own listings are in the same order.
+  zk::client::files::sort_dir_entries(found);
+  return FolderListing{canonical_text(folder), std::move(found), std::nullopt};
 }
 
 }  // namespace zorvik::host::session

@@ -69,18 +69,6 @@ std::string numbered_name(std::string_view name, std::uint64_t n) {
   return fmt::format("{} ({}){}", name.substr(0, dot), n, name.substr(dot));
 }
 
-std::string size_text(std::uint64_t bytes) {
-  if (bytes < 1024) return fmt::format("{} B", bytes);
-  static constexpr std::array<const char*, 4> kUnits{"KB", "MB", "GB", "TB"};
-  double value = static_cast<double>(bytes) / 1024.0;
-  std::size_t unit = 0;
-  while (value >= 1024.0 && unit + 1 < kUnits.size()) {
-    value /= 1024.0;
-    ++unit;
-  }
-  return fmt::format("{:.1f} {}", value, kUnits[unit]);
-}
-
 namespace {
 
 // Where the data goes until it is whole: a new name in `folder`, hidden, of a fixed length

@@ -39,6 +39,9 @@ class ClientSession {
   // Queues a message; dropped silently once the session has ended. Turning the sound off while
   // a recording wants it keeps it coming at 96000 bit/s, unheard.
   void send(proto::ControllerToHost message) const;
+  // Stops a transfer of either direction, leaving no part of its file on either side. Its
+  // record is the window's to end.
+  void cancel_transfer(std::uint32_t id) const;
   // The key messages the key tracker makes of one key event.
   void send_key(std::uint8_t key, bool down, KeyOptions options) const;
 

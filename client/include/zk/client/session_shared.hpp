@@ -76,6 +76,9 @@ struct SessionShared {
   // Transfer id → where the window wants the file the host was asked for.
   Locked<std::map<std::uint32_t, PendingFetch>> pending_fetches;
   Locked<UploadIds> uploads;
+  // Transfers the window gave up: a fetch's file is removed and the rest of its data ignored;
+  // an upload ends short where it is (the host then removes its part), or never starts.
+  Locked<std::set<std::uint32_t>> cancelled_transfers;
   record::RecorderSlot recorder;
   Locked<ClipboardState> clipboard_state;
   Locked<SoundRequest> sound_request;

@@ -151,6 +151,8 @@ class SupportApp final : public shell::App {
   Instant started;
   std::shared_ptr<viewer::KeyboardOptions> keyboard = std::make_shared<viewer::KeyboardOptions>();
   std::shared_ptr<viewer::SettingsView> settings_view = std::make_shared<viewer::SettingsView>();
+  // The user's macros, shared with every session window and kept in the settings.
+  std::shared_ptr<viewer::SharedMacros> macros = std::make_shared<viewer::SharedMacros>();
   // Rings for a chat line that reaches this computer or a session window.
   std::function<void()> chime = [] { zk::media::spawn_chime(); };
 
@@ -169,6 +171,8 @@ class SupportApp final : public shell::App {
   bool drawn_ = false;
 
   void drain_host_events(shell::GuiContext& ctx);
+  // Stores the macro list in the settings when a session window changed it.
+  void keep_macros();
   void question_window(shell::GuiContext& ctx);
   void promo_panel(shell::GuiContext& ctx, const Palette& palette, float top, float bottom);
   void show_toast(shell::GuiContext& ctx);

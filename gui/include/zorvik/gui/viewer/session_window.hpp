@@ -21,12 +21,16 @@
 
 #include "zk/client/annotate/board.hpp"
 #include "zk/client/client_session.hpp"
+#include "zk/client/files/file_names.hpp"
+#include "zk/client/macros/macro_playback.hpp"
 #include "zk/client/route.hpp"
 #include "zk/media/chime.hpp"
 #include "zk/proto/host_records.hpp"
 #include "zorvik/gui/chat/chat_pictures.hpp"
 #include "zorvik/gui/chat/picture_jobs.hpp"
+#include "zorvik/gui/files/file_transfer_window.hpp"
 #include "zorvik/gui/keyhook/keyboard_hook.hpp"
+#include "zorvik/gui/macros/macros_window.hpp"
 #include "zorvik/gui/shell/file_dialogs.hpp"
 #include "zorvik/gui/shell/gui_context.hpp"
 #include "zorvik/gui/shell/native_window.hpp"
@@ -75,8 +79,17 @@ struct RememberedDisplays {
 };
 
 // What the support window hands each session window.
+// The user's macros, one list for the support window and every session window of the program.
+struct SharedMacros {
+  std::mutex mutex;
+  std::vector<zorvik::settings::MacroDef> macros;
+  // Set when a window changed the list; the support window keeps the list in the settings.
+  bool changed = false;
+};
+
 struct ViewerContext {
   boost::asio::any_io_executor runtime;
+  std::shared_ptr<SharedMacros> macros = std::make_shared<SharedMacros>();
   std::shared_ptr<SettingsView> settings = std::make_shared<SettingsView>();
   std::shared_ptr<KeyboardOptions> key_modes = std::make_shared<KeyboardOptions>();
   Connector connector;
@@ -166,7 +179,9 @@ struct Rect {
 Rect fit_picture(const Rect& area, std::uint32_t w, std::uint32_t h);
 float clamp_scroll(float value, float max);
 // "{} B" below 1024, else one decimal with KB, MB, GB or TB.
-std::string size_text(std::uint64_t bytes);
+inline std::string size_text(std::uint64_t bytes) {
+  return zk::client::files::format_size(bytes);
+}
 // The target's text: the grouped device ID, or the address as typed for a direct route.
 std::string target_text(const zk::client::Route& route);
 
@@ -196,7 +211,12 @@ class SessionWindow {
   void set_state(ConnectionState state);
   void send_annotations(const std::vector<zk::proto::Annotate>& operations);
   void store_chat_message(const std::string& author, const std::string& message);
+  // Types a macro text on the remote computer; each problem it has becomes a notice.
   void run_macro_text(const std::string& text);
+  // The Macros window's state; "Manage macros…" opens it.
+  macros::MacrosWindowState& macros_ui() { return macros_ui_; }
+  // Closes the macros' gate: every run under way stops before its next step.
+  void stop_macros() { macro_gate_->stop_runs(); }
 
   // The session's news since the last frame, the newest picture and the notices' expiry.
   void drain_events(shell::GuiContext& ctx);
@@ -247,6 +267,8 @@ class SessionWindow {
   bool picture_job_running() const { return picture_job_.has_value(); }
   std::uint64_t unread_chat() const { return unread_chat_; }
   bool files_open() const { return files_open_; }
+  // The file transfer's state, once its view was first needed.
+  files::FileTransferWindow* file_transfer() { return files_.get(); }
   bool waiting_for_control() const { return waiting_for_control_; }
   bool show_system_info() const { return show_system_info_; }
   float status_width() const { return status_width_; }
@@ -314,6 +336,12 @@ class SessionWindow {
   // What floats above the panels, then where the local pointer is held and whether it shows.
   void overlays(shell::GuiContext& ctx, bool focused, bool popup);
   void handover_window();
+  // The gate follows whether input may be sent; the Macros window while it is open.
+  void macros_step(shell::GuiContext& ctx);
+  // The file transfer: made the first time it is shown, drawn in the area given (a files-only
+  // session's window) or as a window of its own inside this one.
+  void files_step(shell::GuiContext& ctx, const Rect* area);
+  bool files_allowed() const;
   void pointer_lock_step(shell::GuiContext& ctx, bool focused, bool popup);
   void pointer_visibility_step(bool focused, bool popup);
   void unlock_pointer(shell::GuiContext& ctx);
@@ -443,6 +471,12 @@ class SessionWindow {
   };
   std::shared_ptr<WakeTarget> wake_target_ = std::make_shared<WakeTarget>();
   zk::client::Wake wake() const;
+  std::unique_ptr<files::FileTransferWindow> files_;
+  // Macros.
+  macros::MacrosWindowState macros_ui_;
+  std::shared_ptr<zk::client::macros::MacroGate> macro_gate_ =
+      std::make_shared<zk::client::macros::MacroGate>(false);
+  bool macros_changed_ = false;
   // Timers.
   Instant focus_until_;
   Instant diag_at_;

@@ -12,6 +12,7 @@
 
 #include "zk/base/error.hpp"
 #include "zk/base/unique_fd.hpp"
+#include "zk/client/files/file_names.hpp"
 
 namespace zorvik::host::session {
 
@@ -27,8 +28,11 @@ zk::Result<std::string> download_name(std::string_view offered);
 // "archive.tar (1).gz", ".env (1)", "notes (1).".
 std::string numbered_name(std::string_view name, std::uint64_t n);
 
-// "{} B" below 1 KB, else "{:.1} KB" up to TB.
-std::string size_text(std::uint64_t bytes);
+// "{} B" below 1 KB, else "{:.1} KB" up to TB: as the controller's file window shows sizes.
+using zk::client::files::format_size;
+inline std::string size_text(std::uint64_t bytes) {
+  return format_size(bytes);
+}
 
 // A file being written. It is written under a new name of its own beside where it ends up, and
 // takes its place only once whole: a host that stops half-way leaves nothing under the final

@@ -1,0 +1,41 @@
+// The session window's macros: the gate their runs look at before each step, and the Macros
+// window while it is open.
+#include <imgui.h>
+
+#include <fmt/format.h>
+
+#include "zorvik/gui/viewer/session_window.hpp"
+
+namespace zorvik::gui::viewer {
+
+namespace {
+constexpr float kMacrosWidth = 460.0F;
+}  // namespace
+
+void SessionWindow::macros_step(shell::GuiContext& ctx) {
+  // View only, a lost control level or the end of the session stop the runs under way.
+  const bool can_run = state_.kind == ConnectionState::Kind::Connected && input_allowed();
+  macro_gate_->set(can_run);
+  if (!macros_ui_.open) return;
+
+  std::optional<std::string> run_request;
+  {
+    std::lock_guard lock(context_.macros->mutex);
+    ImGui::SetNextWindowSize(ImVec2(kMacrosWidth, 0.0F), ImGuiCond_FirstUseEver);
+    const std::string title = fmt::format("Macros###macros-{}", number_);
+    if (ImGui::Begin(title.c_str(), &macros_ui_.open, ImGuiWindowFlags_NoCollapse)) {
+      macros::macros_window(
+          ctx, macros_ui_,
+          macros::MacrosWindowFrame{can_run, &context_.macros->macros, &macros_changed_,
+                                    &run_request, context_.dialogs.get()});
+    }
+    ImGui::End();
+    if (macros_changed_) {
+      macros_changed_ = false;
+      context_.macros->changed = true;
+    }
+  }
+  if (run_request) run_macro_text(*run_request);
+}
+
+}  // namespace zorvik::gui::viewer
