@@ -186,6 +186,41 @@ TEST_F(ChatPicturesOverLoopback, ThePaperclipSendsTheChosenFileAndShowsItAsOurs)
   w->close();
 }
 
+// The person types a line, then reaches for a picture: the one click that leaves the box is the
+// click on the button.
+TEST_F(ChatPicturesOverLoopback, WhileTheBoxIsBeingWrittenInOneClickOnAPictureButtonIsEnough) {
+  host(host_of(12));
+  auto w = open();
+  ASSERT_TRUE(connected(*w));
+  w->set_chat_open(true);
+  frame(*w);
+  frame(*w);
+  const auto clip = find(*w, "📎");
+  ASSERT_TRUE(clip);
+  // The box lies below the buttons' row.
+  const ImVec2 box(clip->interact.min_x + 40.0F, clip->interact.max_y + 24.0F);
+  frame(*w, {}, box);
+  frame(*w, {}, box, true);
+  frame(*w, {}, box, false);
+  ctx_.make_current();
+  ImGui::GetIO().AddInputCharactersUTF8("half a line");
+  frame(*w, {}, box);
+  frame(*w, {}, box);
+  ASSERT_EQ(w->chat_draft(), "half a line");
+
+  const auto png = grey_png(16, 16);
+  const auto file = files_.path() / "after-typing.png";
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  dialogs_->chosen = file;
+  click(*w, "📎");
+  EXPECT_EQ(dialogs_->titles, std::vector<std::string>{"Send a picture"});
+  ASSERT_TRUE(frames_until(*w, [&] { return !received_of<th::ChatPicture>().empty(); }));
+  // What was typed waits in the box.
+  EXPECT_EQ(w->chat_draft(), "half a line");
+  w->close();
+}
+
 TEST_F(ChatPicturesOverLoopback, AnOldHostGetsTextButNoPictures) {
   host(host_of(11));
   auto w = open();

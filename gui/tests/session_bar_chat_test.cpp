@@ -14,6 +14,7 @@
 #include "zk/media/png_encode.hpp"
 #include "zk/testsupport/temp_dir.hpp"
 #include "zorvik/gui/session_bar/bar_chat.hpp"
+#include "zorvik/gui/widgets/symbols.hpp"
 #include "zorvik/host/control/records.hpp"
 
 namespace zorvik::gui::session_bar {
@@ -192,6 +193,31 @@ TEST_F(SessionBarChatTest, EnterSendsTheDraftAsTypedToTheRightPerson) {
   type("next");
   EXPECT_EQ(app_->chat().draft, "next");
   EXPECT_EQ(control_.count(chat_line(8, "   ")), 0U);
+}
+
+// Emoji the text fonts cannot draw would all come out as the same "?": the two picture buttons
+// show their own glyphs, each as wide as it is.
+TEST_F(SessionBarChatTest, ThePictureButtonsShowTheirSymbols) {
+  open_chat();
+  // A font asked for is baked for the frame after.
+  ImGui::SetCurrentContext(ctx_.imgui());
+  (void)widgets::symbols_font(ctx_, shell::TextStyle::Body);
+  frame();
+  frame();
+  const auto clip = widget("📎"), camera = widget("📷");
+  ASSERT_TRUE(clip && camera);
+  ImGui::SetCurrentContext(ctx_.imgui());
+  const float padding = 2 * ImGui::GetStyle().FramePadding.x;
+  ImFont* symbols = widgets::symbols_font(ctx_, shell::TextStyle::Body);
+  ASSERT_NE(symbols->FindGlyphNoFallback(0xF0C6), nullptr);
+  const auto width = [&](const std::string& label) {
+    const std::string shown = widgets::display_text(label);
+    return symbols->CalcTextSizeA(symbols->FontSize, FLT_MAX, 0.0F, shown.c_str()).x + padding;
+  };
+  // Sizes are whole pixels.
+  EXPECT_NEAR(clip->right - clip->left, width("📎"), 1.0F);
+  EXPECT_NEAR(camera->right - camera->left, width("📷"), 1.0F);
+  EXPECT_NE(clip->right - clip->left, camera->right - camera->left);
 }
 
 TEST_F(SessionBarChatTest, AScreenshotDisablesThePictureButtonsUntilItIsSent) {

@@ -16,8 +16,9 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 
-#include "screen_regions.hpp"
+#include "two_computers.hpp"
 #include "zk/testsupport/child_process.hpp"
 #include "zk/testsupport/eventually.hpp"
 #include "zk/testsupport/temp_dir.hpp"
@@ -34,8 +35,15 @@ using zk::testsupport::eventually;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::Box;
+using testing::Computer;
+using testing::Look;
+using testing::Relay;
 using testing::Rgb;
+using testing::share_card;
+using testing::ShareCard;
 using testing::Shot;
+using testing::shows_id;
+using testing::slurp;
 using testing::Span;
 using testing::SupportLayout;
 
@@ -43,188 +51,6 @@ constexpr std::uint32_t kReturn = 0xff0d;
 constexpr std::uint32_t kControl = 0xffe3;
 constexpr std::uint8_t kWheelDown = 5;
 constexpr std::array<std::uint32_t, 4> kQuadrants{0xD03020, 0x20B040, 0x2050D0, 0xE0C020};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// The light look the windows have here.
-struct Look {
-  Look() {
-    const Tweaks d;
-    bg = testing::rgb(d.light.bg);
-    card = testing::rgb(d.light.card);
-    text = testing::rgb(d.light.text);
-    muted = testing::rgb(d.light.muted);
-    accent_soft = testing::rgb(d.light.accent_soft);
-    sidebar = testing::rgb(d.light.sidebar);
-    mint = testing::rgb(d.colors.mint_500);
-    forest = testing::rgb(d.colors.forest_900);
-    danger = testing::rgb(d.buttons.danger_fill);
-  }
-  Rgb bg, card, text, muted, accent_soft, sidebar, mint, forest, danger;
-  const Rgb white{255, 255, 255};
-};
-
-// The test relay as a process of its own, so that it can be stopped and started again on its
-// port with the same key.
-class Relay {
- public:
-  explicit Relay(std::uint16_t port = 0) {
-    std::string seed;
-    for (int i = 0; i < 32; ++i)
-      seed += "2a";
-    child_ = std::make_unique<zk::testsupport::ChildProcess>(
-        std::vector<std::string>{ZK_TEST_SERVER, "--port", std::to_string(port), "--seed", seed});
-    const std::string line = child_->line();
-    if (line.starts_with("listening "))
-      port_ = static_cast<std::uint16_t>(std::stoul(line.substr(10)));
-  }
-  ~Relay() { stop(); }
-  std::uint16_t port() const { return port_; }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  void stop() {
-    if (!child_) return;
-    ::kill(child_->pid(), SIGKILL);
-    child_->wait();
-    child_.reset();
-  }
-
- private:
-  std::unique_ptr<zk::testsupport::ChildProcess> child_;
-  std::uint16_t port_ = 0;
-};
-
-// One person's computer: an X server, a home folder, and `zorvik` on them.
-class Computer {
- public:
-  Computer(const char* screen, std::string name) : name_(std::move(name)) {
-    zk::testsupport::XvfbOptions options;
-    options.screen = screen;
-    auto started = zk::testsupport::Xvfb::start(options);
-    if (!started) {
-      error_ = started.error().chained_text();
-      return;
-    }
-    xvfb_.emplace(std::move(*started));
-    auto x = zk::testsupport::XClient::connect(xvfb_->display());
-    if (!x) {
-      error_ = x.error().chained_text();
-      return;
-    }
-    x_.emplace(std::move(*x));
-    reader_.emplace(xvfb_->display());
-    std::ofstream(machine_.path() / "LoginScreen") << "1";
-  }
-  const std::string& error() const { return error_; }
-  zk::testsupport::XClient& x() { return *x_; }
-  testing::ScreenReader& screen() { return *reader_; }
-  const std::string& display() const { return xvfb_->display(); }
-  std::string log() const { return slurp(log_); }
-  // What the program now running wrote.
-  std::string log_of_this_run() const { return log().substr(log_start_); }
-  const fs::path& home() const { return home_.path(); }
-
-  // Starts `zorvik` with `args` and waits for its support window to draw its header.
-  bool start(const std::string& relay, std::vector<std::string> args = {}) {
-    std::vector<std::string> argv{"env",
-                                  "-u",
-                                  "GTK_THEME",
-                                  "DISPLAY=" + display(),
-                                  "HOME=" + home().string(),
-                                  "XDG_CONFIG_HOME=" + (home() / "config").string(),
-                                  "USER=" + name_,
-                                  "ZORVIK_NO_SESSION_BAR=1",
-                                  "ZORVIK_MACHINE_DATA_DIR=" + machine_.path().string(),
-                                  ZORVIK_BINARY,
-                                  "--relay",
-                                  relay,
-                                  "--log-file",
-                                  log_.string(),
-                                  "--debug"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    log_start_ = log().size();
-    zorvik_ = std::make_unique<zk::testsupport::ChildProcess>(std::move(argv));
-    auto window = x_->wait_for_window("zorvik-support", 60s);
-    if (!window) return false;
-    window_ = *window;
-    layout_ = SupportLayout{window->x, window->y, window->width, window->height};
-    const Look look;
-    screen().when([&](const Shot& s) { return layout_.find_header(s, look.sidebar); }, 30s);
-    return layout_.top != 0;
-  }
-  // Closes the support window as a window manager would; the exit code.
-  int close() {
-    if (!zorvik_) return -1;
-    (void)x_->request_close(window_.id);
-    const int code = zorvik_->wait();
-    zorvik_.reset();
-    return code;
-  }
-  const SupportLayout& layout() const { return layout_; }
-  const zk::testsupport::XWindow& window() const { return window_; }
-  void rest_pointer() {
-    (void)x_->move_pointer(static_cast<std::int16_t>(layout_.wx + layout_.ww - 4),
-                           static_cast<std::int16_t>(layout_.bottom() - 4));
-  }
-  void click(int x, int y) {
-    (void)x_->click(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y));
-  }
-  // "Back" and "Stop sharing" sit at the top left of the screens.
-  void click_top_link() { click(layout_.left() + 12, layout_.top + 29); }
-
-  // The choose screen's card `n` (0 or 1), clicked.
-  bool choose(int n) {
-    const Look look;
-    Shot shot =
-        screen().when([&](const Shot& s) { return layout_.cards(s, look.card).size() == 2; });
-    const auto cards = layout_.cards(shot, look.card);
-    if (cards.size() != 2) return false;
-    click(layout_.left() + 200, (cards[n].from + cards[n].to) / 2);
-    rest_pointer();
-    return true;
-  }
-
- private:
-  std::string name_;
-  std::string error_;
-  std::optional<zk::testsupport::Xvfb> xvfb_;
-  std::optional<zk::testsupport::XClient> x_;
-  std::optional<testing::ScreenReader> reader_;
-  zk::testsupport::TempDir home_;
-  zk::testsupport::TempDir machine_;
-  const fs::path log_ = home_.path() / "zorvik.log";
-  std::size_t log_start_ = 0;
-  std::unique_ptr<zk::testsupport::ChildProcess> zorvik_;
-  zk::testsupport::XWindow window_;
-  SupportLayout layout_;
-};
-
-// The share card's lines in the text colour: the ID (once known), then the password.
-struct ShareCard {
-  Box box;
-  std::vector<Span> strong;
-};
-std::optional<ShareCard> share_card(const SupportLayout& l, const Shot& s) {
-  const Look look;
-  const auto cards = l.cards(s, look.card);
-  if (cards.empty() || cards[0].length() < 200) return std::nullopt;
-  ShareCard card{l.contents(cards[0]), {}};
-  card.strong =
-      s.ink_rows(Box{card.box.x0, card.box.y0, card.box.x0 + 150, card.box.y1}, look.text, 24);
-  return card;
-}
-// Sharing with its ID: the ID, the password and the relay line, and the lit dot (a small disc,
-// where the spinner is a ring).
-bool shows_id(const SupportLayout& l, const Shot& s) {
-  auto card = share_card(l, s);
-  if (!card || card->strong.size() < 3 || card->strong[0].length() < 17) return false;
-  const auto dot = s.bounds(card->box, Look().mint, 10);
-  return dot && dot->width() <= 14 && dot->height() <= 14;
-}
 
 class SupportEndToEnd : public ::testing::Test {
  protected:
@@ -242,27 +68,8 @@ class SupportEndToEnd : public ::testing::Test {
     ASSERT_TRUE(a_.choose(1));
     const SupportLayout& l = a_.layout();
     Shot shot = a_.screen().when([&](const Shot& s) { return shows_id(l, s); }, 40s);
-    auto card = share_card(l, shot);
-    ASSERT_TRUE(card && shows_id(l, shot)) << a_.log();
-    zk::testsupport::Xclip clip(a_.display(), a_.home());
-    const Look look;
-    auto copy = [&](const Span& row) -> std::string {
-      // The last cluster of ink on the row is the label of its Copy button.
-      const auto words = testing::ink_columns(
-          shot, Box{card->box.x0, row.from, card->box.x1 + 120, row.to}, look.text, 10);
-      if (words.size() < 2) return {};
-      a_.click((words.back().from + words.back().to) / 2, (row.from + row.to) / 2);
-      a_.rest_pointer();
-      std::optional<std::string> got;
-      (void)eventually([&] {
-        got = clip.read("UTF8_STRING");
-        return got && !got->empty() && *got != last_clip_;
-      });
-      last_clip_ = got.value_or("");
-      return last_clip_;
-    };
-    id = copy(card->strong[0]);
-    password = copy(card->strong[1]);
+    ASSERT_TRUE(shows_id(l, shot)) << a_.log();
+    std::tie(id, password) = testing::copy_id_and_password(a_, shot);
   }
 
   // On B: the connect screen, the typed text, Enter.
@@ -303,7 +110,6 @@ class SupportEndToEnd : public ::testing::Test {
   std::unique_ptr<Relay> relay_ = std::make_unique<Relay>();
   Computer a_{"1280x720x24", "ana"};
   Computer b_{"1920x1080x24", "ben"};
-  std::string last_clip_;
 };
 
 TEST_F(SupportEndToEnd, AConnectsToBThroughTheRelaySeesItsScreenAndIsDisconnected) {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "zk/base/unicode_space.hpp"
 #include "zk/media/picture_decode.hpp"
@@ -14,6 +15,7 @@
 #include "zorvik/gui/session_bar/session_bar_app.hpp"
 #include "zorvik/gui/tweaks_lookup.hpp"
 #include "zorvik/gui/widgets/menu_widgets.hpp"
+#include "zorvik/gui/widgets/symbols.hpp"
 
 namespace zorvik::gui::session_bar {
 
@@ -45,10 +47,15 @@ shell::Colour body_text(shell::GuiContext& ctx) {
   return v.override_text_color.value_or(v.noninteractive.fg_stroke.colour);
 }
 
-bool button_here(SessionBarApp& bar, const std::string& label, ImVec2 size = ImVec2(0, 0),
-                 bool enabled = true, const std::string& hover = {}) {
+bool button_here(shell::GuiContext& ctx, SessionBarApp& bar, const std::string& label,
+                 ImVec2 size = ImVec2(0, 0), bool enabled = true, const std::string& hover = {}) {
   ImGui::BeginDisabled(!enabled);
-  const bool clicked = ImGui::Button(label.c_str(), size);
+  // The picture buttons' emoji are beyond the text fonts: drawn as their symbol glyphs.
+  const std::string shown = widgets::display_text(label);
+  std::optional<widgets::SymbolsFont> symbols;
+  if (shown != label) symbols.emplace(ctx, shell::TextStyle::Body);
+  const bool clicked = ImGui::Button(shown.c_str(), size);
+  symbols.reset();
   ImGui::EndDisabled();
   bar.record_widget(label);
   if (!hover.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
@@ -81,14 +88,14 @@ void chat_input(shell::GuiContext& ctx, SessionBarApp& bar, BarChatState& state,
   if (notice) {
     coloured_text(*notice, doc.colors.danger);
     bar.record_widget("notice:" + *notice);
-    if (button_here(bar, tweaks::text("OK"))) out.notice_dismissed = true;
+    if (button_here(ctx, bar, tweaks::text("OK"))) out.notice_dismissed = true;
   }
   const bool pictures = recipient && !state.picture_job;
-  if (button_here(bar, tweaks::text("📎"), ImVec2(0, 0), pictures,
+  if (button_here(ctx, bar, tweaks::text("📎"), ImVec2(0, 0), pictures,
                   tweaks::text("Send a picture (PNG or JPEG)")))
     out.picture_request = {*recipient, PictureRequest::PictureFile};
   ImGui::SameLine();
-  if (button_here(bar, tweaks::text("📷"), ImVec2(0, 0), pictures,
+  if (button_here(ctx, bar, tweaks::text("📷"), ImVec2(0, 0), pictures,
                   tweaks::text("Send a screenshot of this screen")))
     out.picture_request = {*recipient, PictureRequest::Screenshot};
   if (state.picture_job) {
@@ -114,7 +121,7 @@ void chat_input(shell::GuiContext& ctx, SessionBarApp& bar, BarChatState& state,
                         tweaks::text("Message"), take);
   bar.record_widget("session-bar-chat-input");
   ImGui::SameLine();
-  const bool send = button_here(bar, tweaks::text("Send"), ImVec2(kSendWidth, kSendHeight));
+  const bool send = button_here(ctx, bar, tweaks::text("Send"), ImVec2(kSendWidth, kSendHeight));
   ImGui::PushStyleColor(ImGuiCol_Text, shell::to_imgui_vec4(doc.colors.ink_500));
   ImGui::TextUnformatted(tweaks::text("Markdown · Shift+Enter: new line").c_str());
   ImGui::PopStyleColor();
