@@ -119,6 +119,9 @@ SupportApp::SupportApp(shell::GuiContext& ctx, SupportEnv environment,
   settings_view->show_session_stats = config.show_session_stats;
   keyboard->single_key_presses = config.single_key_presses;
   keyboard->hold_long_presses = config.hold_long_presses;
+  settings_view->capture_folders.set({config.screenshot_dir.value_or(default_screenshot_dir()),
+                                      config.recording_dir.value_or(default_recording_dir())});
+  macros->macros = config.macros;
   started = ctx.now();
 
   if (env.fetch_announcements)
@@ -238,6 +241,7 @@ void SupportApp::open_window(shell::GuiContext& ctx, zk::client::Route route,
   context.settings = settings_view;
   context.key_modes = keyboard;
   context.chime = chime;
+  context.macros = macros;
   context.frame_rate_limit = config.allow_60fps ? 60 : 30;
   context.sound_bitrate = config.remote_audio ? config.audio_bitrate : 0;
   context.connector = [runtime = env.runtime](const zk::client::ConnectRequest& request,

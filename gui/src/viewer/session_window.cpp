@@ -151,8 +151,9 @@ void SessionWindow::store_chat_message(const std::string& author, const std::str
   }
 }
 
-void SessionWindow::run_macro_text(const std::string& /*text*/) {
-  add_notice("Macros are not available in this version.");
+void SessionWindow::run_macro_text(const std::string& text) {
+  for (auto& problem : context_.spawn_macro(MacroRun{context_.runtime, session_.outgoing, text}))
+    add_notice(std::move(problem));
 }
 
 void SessionWindow::add_notice(std::string text) {

@@ -153,6 +153,8 @@ class SupportApp final : public shell::App {
   std::shared_ptr<viewer::SettingsView> settings_view = std::make_shared<viewer::SettingsView>();
   // Rings for a chat line that reaches this computer or a session window.
   std::function<void()> chime = [] { zk::media::spawn_chime(); };
+  // The user's macros, listed by every session window's Macros menu.
+  std::shared_ptr<viewer::SharedMacros> macros = std::make_shared<viewer::SharedMacros>();
 
   // A repaint of this window, callable from any thread; nothing once the window is gone.
   std::function<void()> repaint_handle() const;
