@@ -257,6 +257,14 @@ class ViewerToolbarOnXvfb : public ::testing::Test {
     return ok;
   }
 
+  // Ends the window's session when it goes out of scope.
+  struct Ending {
+    ViewerToolbarOnXvfb& test;
+    ~Ending() {
+      test.with_window([](SessionWindow& w) { w.close(); });
+    }
+  };
+
   std::optional<zk::testsupport::Xvfb> a_, b_;
   std::optional<zk::testsupport::XClient> xa_, xb_;
   std::optional<zk::media::ScreenCapturer> capturer_;
@@ -522,6 +530,8 @@ TEST_F(ViewerToolbarOnXvfb, ScreenshotRecordingCtrlAltDelAndRemoteSystemReachThe
     return found;
   };
   run(sharing, sharing.host->status().otp, false, [&](const zk::testsupport::XWindow& win) {
+    // However the test ends, the session ends before its native window goes.
+    const Ending ending{*this};
     ASSERT_TRUE(wait_state(Kind::Connected));
     std::optional<Rect> shown;
     ASSERT_TRUE(eventually([&] {
@@ -614,6 +624,83 @@ TEST_F(ViewerToolbarOnXvfb, ScreenshotRecordingCtrlAltDelAndRemoteSystemReachThe
     EXPECT_EQ(rows.at("OS"), "Linux (test)");
     EXPECT_EQ(rows.at("Displays"), "1920×1080");
     EXPECT_FALSE(rows.at("Key fingerprint").empty());
+    click(win, "End session", "button");
+    EXPECT_TRUE(sharing.wait([&] { return sharing.host->status().sessions.empty(); }));
+  });
+}
+
+TEST_F(ViewerToolbarOnXvfb, AHeldKeyStaysDownAndTheRelativeMouseLocksMovesAndIsFreed) {
+  auto a_key = xa_->keycode_of(0x61);
+  ASSERT_TRUE(a_key && *a_key != 0);
+  // A's own repeats would read as releases: a held key is judged by presses and releases alone.
+  ASSERT_EQ(zk::testsupport::run_tool({"xset", "-display", a_->display(), "r", "off"}, 30s).status,
+            0);
+  ASSERT_TRUE(xa_->open_key_window(1860, 1020, 0x808080));
+  SharingHost sharing(a_->display());
+  ASSERT_TRUE(sharing.wait([&] { return sharing.host->status().direct_port == sharing.port; }));
+  run(sharing, sharing.host->status().otp, false, [&](const zk::testsupport::XWindow& win) {
+    // However the test ends, the session ends before its native window goes.
+    const Ending ending{*this};
+    ASSERT_TRUE(wait_state(Kind::Connected));
+    std::optional<Rect> shown;
+    ASSERT_TRUE(eventually([&] {
+      shown = with_window([](SessionWindow& w) { return w.picture_rect(); });
+      return shown.has_value();
+    }));
+    const float cx = (shown->min_x + shown->max_x) / 2.0F,
+                cy = (shown->min_y + shown->max_y) / 2.0F;
+    EXPECT_EQ(xdotool({"windowfocus", "--sync", std::to_string(win.id)}).status, 0);
+    point(win, cx, cy);
+
+    // Single presses off: a key held on B stays down on A until it is released.
+    EXPECT_EQ(xdotool({"keydown", "a"}).status, 0);
+    EXPECT_EQ(xa_->key_events(1, 15s),
+              (std::vector<std::pair<std::uint8_t, bool>>{{*a_key, true}}));
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(xa_->key_events(2, 500ms).size(), 1U) << "released while still held";
+    EXPECT_EQ(xdotool({"keyup", "a"}).status, 0);
+    EXPECT_EQ(xa_->key_events(2, 15s),
+              (std::vector<std::pair<std::uint8_t, bool>>{{*a_key, true}, {*a_key, false}}));
+
+    // Relative mouse: a click locks the pointer, B's motion moves A's the same way, and
+    // Right Ctrl + Right Alt + M frees it.
+    // (The Controls menu's switch is judged headless; here what it switches.)
+    with_window([](SessionWindow& w) { w.set_relative_mouse(true); });
+    point(win, cx, cy);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(xdotool({"click", "1"}).status, 0);
+    ASSERT_TRUE(eventually(
+        [&] { return with_window([](SessionWindow& w) { return w.pointer_locked(); }); }));
+    std::optional<std::pair<std::int16_t, std::int16_t>> before;
+    ASSERT_TRUE(eventually([&] {
+      auto now = xa_->pointer_position();
+      if (!now) return false;
+      const bool still = before && *before == *now;
+      before = *now;
+      std::this_thread::sleep_for(300ms);
+      return still;
+    }));
+    EXPECT_EQ(xdotool({"mousemove_relative", "--", "40", "25"}).status, 0);
+    std::pair<std::int16_t, std::int16_t> at{};
+    EXPECT_TRUE(eventually([&] {
+      auto now = xa_->pointer_position();
+      if (now) at = *now;
+      return now && std::abs(now->first - before->first - 40) <= 2 &&
+             std::abs(now->second - before->second - 25) <= 2;
+    })) << before->first
+        << "," << before->second << " -> " << at.first << "," << at.second;
+    for (const char* step : {"Control_R", "Alt_R", "m"}) {
+      EXPECT_EQ(xdotool({"keydown", step}).status, 0);
+      std::this_thread::sleep_for(100ms);
+    }
+    for (const char* step : {"m", "Alt_R", "Control_R"}) {
+      EXPECT_EQ(xdotool({"keyup", step}).status, 0);
+      std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(eventually(
+        [&] { return with_window([](SessionWindow& w) { return !w.pointer_locked(); }); }));
+    click(win, "End session", "button");
+    EXPECT_TRUE(sharing.wait([&] { return sharing.host->status().sessions.empty(); }));
   });
 }
 
