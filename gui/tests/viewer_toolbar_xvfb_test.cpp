@@ -704,5 +704,80 @@ TEST_F(ViewerToolbarOnXvfb, AHeldKeyStaysDownAndTheRelativeMouseLocksMovesAndIsF
   });
 }
 
+TEST_F(ViewerToolbarOnXvfb, TheClipboardMenuMovesClipboardsAsTheModeAllows) {
+  const auto put = [](const std::string& display, const std::string& text) {
+    // xclip stays behind to hold the selection; its streams must not hold the run open.
+    return zk::testsupport::run_tool({"sh", "-c",
+                                      "printf %s '" + text + "' | xclip -display " + display +
+                                          " -selection clipboard >/dev/null 2>&1"},
+                                     30s)
+        .status;
+  };
+  const auto read = [](const std::string& display) {
+    return zk::testsupport::run_tool(
+        {"xclip", "-display", display, "-selection", "clipboard", "-o"}, 10s);
+  };
+  SharingHost sharing(a_->display(), [](settings::Config& c) { c.share_clipboard = true; });
+  ASSERT_TRUE(sharing.wait([&] { return sharing.host->status().direct_port == sharing.port; }));
+  const auto notice = [&](std::string_view text) {
+    return eventually([&] {
+      return with_window([&](SessionWindow& w) {
+        for (const auto& n : w.notices())
+          if (n.text == text) return true;
+        return false;
+      });
+    });
+  };
+  struct ModeBack {
+    ~ModeBack() { zk::client::set_clipboard_mode(zk::client::ClipboardMode::BothWays); }
+  } mode_back;
+
+  // To the remote computer: B's text goes to A, and both are emptied.
+  zk::client::set_clipboard_mode(zk::client::ClipboardMode::ToRemote);
+  ASSERT_EQ(put(b_->display(), "from B"), 0);
+  run(sharing, sharing.host->status().otp, false, [&](const zk::testsupport::XWindow& win) {
+    const Ending ending{*this};
+    ASSERT_TRUE(wait_state(Kind::Connected));
+    click(win, "📋 Clipboard");
+    EXPECT_FALSE(widget("⬇ Get their clipboard", {}, false, 1s));
+    click(win, "⬆ Send my clipboard to theirs");
+    EXPECT_TRUE(notice("Your clipboard is on theirs now."));
+    EXPECT_TRUE(eventually([&] { return read(a_->display()).out == "from B"; }))
+        << read(a_->display()).out;
+    click(win, "✖ Empty both clipboards");
+    EXPECT_TRUE(notice("Both clipboards are empty now."));
+    EXPECT_TRUE(eventually([&] { return read(a_->display()).out.empty(); }));
+    EXPECT_TRUE(read(b_->display()).out.empty());
+  });
+  // The window's end ends the session.
+  EXPECT_TRUE(sharing.wait([&] { return sharing.host->status().sessions.empty(); }));
+
+  // From the remote computer: A's text, shared, comes to B.
+  zk::client::set_clipboard_mode(zk::client::ClipboardMode::FromRemote);
+  ASSERT_EQ(put(a_->display(), "from A"), 0);
+  run(sharing, sharing.host->status().otp, false, [&](const zk::testsupport::XWindow& win) {
+    const Ending ending{*this};
+    ASSERT_TRUE(wait_state(Kind::Connected));
+    click(win, "📋 Clipboard");
+    EXPECT_FALSE(widget("⬆ Send my clipboard to theirs", {}, false, 1s));
+    click(win, "⬇ Get their clipboard");
+    EXPECT_TRUE(notice("Their clipboard (text) is on yours now."));
+    EXPECT_EQ(read(b_->display()).out, "from A");
+  });
+  // The window's end ends the session.
+  EXPECT_TRUE(sharing.wait([&] { return sharing.host->status().sessions.empty(); }));
+
+  // Off: no Clipboard button.
+  zk::client::set_clipboard_mode(zk::client::ClipboardMode::Off);
+  run(sharing, sharing.host->status().otp, false, [&](const zk::testsupport::XWindow&) {
+    const Ending ending{*this};
+    ASSERT_TRUE(wait_state(Kind::Connected));
+    ASSERT_TRUE(widget("📁 Files"));
+    EXPECT_FALSE(widget("📋 Clipboard", {}, false, 2s));
+  });
+  // The window's end ends the session.
+  EXPECT_TRUE(sharing.wait([&] { return sharing.host->status().sessions.empty(); }));
+}
+
 }  // namespace
 }  // namespace zorvik::gui::viewer
