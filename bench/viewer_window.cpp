@@ -18,6 +18,8 @@
 
 #include "bench_picture.hpp"
 #include "zorvik/gui/shell/native_window.hpp"
+#include "zorvik/gui/theme.hpp"
+#include "zorvik/gui/tweaks_lookup.hpp"
 #include "zorvik/gui/viewer/session_window.hpp"
 
 namespace {
@@ -58,8 +60,14 @@ struct FedSession {
 
 class ViewerApp final : public shell::App {
  public:
-  ViewerApp(std::shared_ptr<viewer::SharedWindow> window, const char* report)
-      : window_(std::move(window)), report_(report ? report : "") {}
+  // With the program's fonts, as the support window installs them: the toolkit's own font has
+  // none of the labels' symbols and costs less to draw.
+  ViewerApp(shell::GuiContext& ctx, std::shared_ptr<viewer::SharedWindow> window,
+            const char* report)
+      : window_(std::move(window)), report_(report ? report : "") {
+    zorvik::gui::theme::install_fonts(ctx, false);
+    zorvik::gui::theme::apply_minimum_text_size(ctx.style(), *zorvik::gui::tweaks::current());
+  }
   void update(shell::GuiContext& ctx) override {
     viewer::SessionWindow::show_viewport(window_, ctx);
     if (report_.empty()) return;
@@ -126,8 +134,9 @@ int main(int argc, char** argv) {
   options.title = "viewer bench";
   options.app_id = "zorvik-bench-main";
   options.inner_size = {320.0F, 200.0F};
-  const zk::Status run = shell::run_native(options, [&](shell::GuiContext&) {
-    return std::make_unique<ViewerApp>(shared, menu ? std::getenv("ZK_BENCH_VIEW_AT") : nullptr);
+  const zk::Status run = shell::run_native(options, [&](shell::GuiContext& ctx) {
+    return std::make_unique<ViewerApp>(ctx, shared,
+                                       menu ? std::getenv("ZK_BENCH_VIEW_AT") : nullptr);
   });
   done = true;
   feeder.join();

@@ -107,6 +107,7 @@ asio::awaitable<Status> client_session_loop(SessionInputs in) {
 
   auto [frames_tx, frames_rx] = make_frame_queue();
   media::FrameTracer trace = in.environment->frame_tracer();
+  in.shared->frame_tracer.set(trace);
   if (auto started =
           start_worker(in.options.start_thread, "zorvik-decode",
                        DecodeThreadInputs{std::move(frames_rx), label, in.environment, in.shared,

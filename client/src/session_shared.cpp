@@ -10,7 +10,17 @@ void SessionShared::push_event(ViewerEvent event) {
 
 void SessionShared::publish_picture(const Picture& picture) {
   last_picture.set(picture);
-  latest_picture.set(picture);
+  auto latest = latest_picture.lock();
+  // A picture the window never took still counts for what changed since the one it shows.
+  Picture published = picture;
+  if (*latest && published.changed_rows) {
+    const Picture& untaken = **latest;
+    published.changed_rows =
+        untaken.changed_rows && untaken.width == picture.width && untaken.height == picture.height
+            ? std::optional(untaken.changed_rows->joined(*picture.changed_rows))
+            : std::nullopt;
+  }
+  *latest = std::move(published);
 }
 
 std::deque<ViewerEvent> SessionShared::take_events() {

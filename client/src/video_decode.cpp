@@ -68,7 +68,7 @@ void video_decode_loop(DecodeThreadInputs in) {
       log::debug(kLog, "session {}: decoder stopped", in.label);
       return;
     }
-    auto decoded = (*decoder)->decode_frame(item->data);
+    auto decoded = (*decoder)->decode_frame(item->frame, item->data);
     if (in.trace && decoded && *decoded)
       in.trace(item->frame, media::TraceStep::kDecode, media::TraceClock::now());
     if (decoded && *decoded) {

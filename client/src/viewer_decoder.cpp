@@ -1,8 +1,33 @@
 #include "zk/client/viewer_decoder.hpp"
 
+#include <cstring>
+
 #include "zk/base/log.hpp"
 
 namespace zk::client {
+
+namespace {
+
+// The rows in which two pictures of one size differ, found from both ends: a small change costs
+// a look at every row, the rows between its first and last change are not compared.
+media::RowSpan differing_rows(const std::vector<std::uint8_t>& before,
+                              const std::vector<std::uint8_t>& after, std::uint32_t width,
+                              std::uint32_t height) {
+  const std::size_t row = std::size_t{width} * 4;
+  const auto same = [&](std::uint32_t y) {
+    return std::memcmp(before.data() + y * row, after.data() + y * row, row) == 0;
+  };
+  std::uint32_t first = 0;
+  while (first < height && same(first))
+    ++first;
+  if (first == height) return {};
+  std::uint32_t end = height;
+  while (end > first + 1 && same(end - 1))
+    --end;
+  return {first, end};
+}
+
+}  // namespace
 
 ViewerDecoder::ViewerDecoder(zk::media::VideoDecoder decoder,
                              std::shared_ptr<zk::client::SessionShared> shared,
@@ -16,7 +41,8 @@ zk::Result<std::unique_ptr<ViewerDecoder>> ViewerDecoder::create(
   return std::make_unique<ViewerDecoder>(std::move(*decoder), std::move(shared), std::move(wake));
 }
 
-zk::Result<bool> ViewerDecoder::decode_frame(std::span<const std::uint8_t> data) {
+zk::Result<bool> ViewerDecoder::decode_frame(std::uint64_t frame,
+                                             std::span<const std::uint8_t> data) {
   auto decoded = decoder_.decode(data);
   if (!decoded) return zk::fail(std::move(decoded.error()));
   if (!*decoded) return false;
@@ -30,8 +56,15 @@ zk::Result<bool> ViewerDecoder::decode_frame(std::span<const std::uint8_t> data)
   }
   // The pixels move into the shared buffer; the window takes them without a copy.
   auto pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(picture.pixels));
-  shared_->publish_picture(
-      zk::client::Picture{std::move(pixels), frames_, picture.width, picture.height});
+  zk::client::Picture published{pixels, frames_, picture.width, picture.height, frame, {}};
+  // The window then uploads only what changed.
+  if (previous_.pixels && previous_.width == picture.width && previous_.height == picture.height &&
+      previous_.pixels->size() == pixels->size()) {
+    published.changed_rows =
+        differing_rows(*previous_.pixels, *pixels, picture.width, picture.height);
+  }
+  previous_ = published;
+  shared_->publish_picture(published);
   if (wake_) wake_();
   return true;
 }

@@ -40,12 +40,13 @@ TEST(ViewerDecoder, PublishesEachPictureAndLogsEachNewSizeOnce) {
     return encoded ? encoded->data : std::vector<std::uint8_t>{};
   };
   const auto first = frame_of(64, 48);
-  EXPECT_EQ((*decoder)->decode_frame(first), true);
-  EXPECT_EQ((*decoder)->decode_frame(frame_of(64, 48)), true);
-  EXPECT_EQ((*decoder)->decode_frame(frame_of(96, 64)), true);
+  EXPECT_EQ((*decoder)->decode_frame(1, first), true);
+  EXPECT_EQ((*decoder)->decode_frame(2, frame_of(64, 48)), true);
+  EXPECT_EQ((*decoder)->decode_frame(7, frame_of(96, 64)), true);
   auto picture = shared->take_latest_picture();
   ASSERT_TRUE(picture);
   EXPECT_EQ(picture->frame, 3u);
+  EXPECT_EQ(picture->host_frame, 7u);
   EXPECT_EQ(picture->width, 96u);
   EXPECT_EQ(picture->pixels->size(), 96u * 64u * 4u);
   EXPECT_EQ(shared->last_picture.get()->frame, 3u);
@@ -58,8 +59,48 @@ TEST(ViewerDecoder, PublishesEachPictureAndLogsEachNewSizeOnce) {
   EXPECT_EQ(log.matching("video is").size(), 2u);
   // Bytes that are no H.264 are the decoder's error, not a picture.
   const std::vector<std::uint8_t> junk(64, 0xAB);
-  auto broken = (*decoder)->decode_frame(junk);
+  auto broken = (*decoder)->decode_frame(8, junk);
   EXPECT_TRUE(!broken || !*broken);
+}
+
+TEST(ViewerDecoder, TellsTheRowsInWhichEachPictureDiffersFromThePreviousOne) {
+  auto shared = std::make_shared<zk::client::SessionShared>();
+  auto decoder = ClientEnv().open_video_decoder(shared, {});
+  ASSERT_TRUE(decoder);
+  constexpr std::uint32_t kW = 128, kH = 96;
+  zk::media::OpenH264Encoder encoder(4'000'000, 30);
+  std::vector<std::uint8_t> rgba(std::size_t{kW} * kH * 4, 0x80);
+  std::uint64_t number = 0;
+  auto shown = [&] {
+    auto encoded = encoder.encode(rgba, kW, kH);
+    EXPECT_TRUE(encoded);
+    EXPECT_EQ((*decoder)->decode_frame(++number, encoded->data), true);
+    return shared->take_latest_picture();
+  };
+  auto first = shown();
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(first->changed_rows) << "a first picture is new throughout";
+  auto same = shown();
+  ASSERT_TRUE(same && same->changed_rows);
+  EXPECT_TRUE(same->changed_rows->empty());
+
+  // A white band over rows 32 to 47: the changed rows hold it, and stay near it (the decoder's
+  // smoothing may touch a few rows beside a block's edge).
+  for (std::uint32_t y = 32; y < 48; ++y)
+    std::fill_n(rgba.begin() + std::ptrdiff_t{y} * kW * 4, kW * 4, 0xFF);
+  auto banded = shown();
+  ASSERT_TRUE(banded && banded->changed_rows);
+  EXPECT_LE(banded->changed_rows->first, 32u);
+  EXPECT_GE(banded->changed_rows->end, 48u);
+  EXPECT_GE(banded->changed_rows->first, 16u);
+  EXPECT_LE(banded->changed_rows->end, 64u);
+  // Rows outside the span are those of the picture before.
+  for (std::uint32_t y : {0u, kH - 1}) {
+    EXPECT_TRUE(std::equal(banded->pixels->begin() + std::ptrdiff_t{y} * kW * 4,
+                           banded->pixels->begin() + std::ptrdiff_t{y + 1} * kW * 4,
+                           same->pixels->begin() + std::ptrdiff_t{y} * kW * 4))
+        << "row " << y;
+  }
 }
 
 }  // namespace

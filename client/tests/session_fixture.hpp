@@ -75,7 +75,9 @@ class ScriptedDecoder final : public FrameDecoder {
  public:
   using Script = std::function<Result<bool>(std::span<const std::uint8_t>)>;
   explicit ScriptedDecoder(Script script) : script_(std::move(script)) {}
-  Result<bool> decode_frame(std::span<const std::uint8_t> data) override { return script_(data); }
+  Result<bool> decode_frame(std::uint64_t, std::span<const std::uint8_t> data) override {
+    return script_(data);
+  }
 
  private:
   Script script_;

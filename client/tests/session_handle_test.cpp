@@ -285,5 +285,38 @@ TEST(RecordingHooks, AFailedWriteStopsTheRecordingTellsTheWindowAndEndsItsSound)
   EXPECT_EQ(layout.clusters.size(), 1u);
 }
 
+TEST(SessionShared, APictureTheWindowNeverTookCountsForTheRowsChangedSinceTheShownOne) {
+  auto pixels = std::make_shared<const ByteVec>(4 * 8 * 4, 0x10);
+  using Rows = std::optional<media::RowSpan>;
+  struct Case {
+    const char* what;
+    Rows untaken;
+    std::uint32_t untaken_height;
+    Rows newest;
+    Rows taken;
+  };
+  const Case cases[] = {
+      {"both known", media::RowSpan{1, 2}, 8, media::RowSpan{5, 7}, media::RowSpan{1, 7}},
+      {"the untaken one unchanged", media::RowSpan{}, 8, media::RowSpan{5, 7},
+       media::RowSpan{5, 7}},
+      {"the untaken one unknown", std::nullopt, 8, media::RowSpan{5, 7}, std::nullopt},
+      {"the newest unknown", media::RowSpan{1, 2}, 8, std::nullopt, std::nullopt},
+      {"the untaken one of another size", media::RowSpan{1, 2}, 4, media::RowSpan{5, 7},
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SessionShared shared;
+    shared.publish_picture(Picture{pixels, 1, 4, c.untaken_height, 1, c.untaken});
+    shared.publish_picture(Picture{pixels, 2, 4, 8, 2, c.newest});
+    auto taken = shared.take_latest_picture();
+    ASSERT_TRUE(taken) << c.what;
+    EXPECT_EQ(taken->frame, 2u) << c.what;
+    EXPECT_EQ(taken->changed_rows, c.taken) << c.what;
+    // Once taken, the next picture's own rows stand alone.
+    shared.publish_picture(Picture{pixels, 3, 4, 8, 3, media::RowSpan{6, 7}});
+    EXPECT_EQ(shared.take_latest_picture()->changed_rows, Rows(media::RowSpan{6, 7})) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace zk::client

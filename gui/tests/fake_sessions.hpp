@@ -3,9 +3,13 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "zorvik/gui/viewer/session_window.hpp"
 
@@ -71,5 +75,16 @@ class FakeFrame final : public shell::WindowFrame {
   std::optional<std::array<float, 2>> moved_to_;
   std::string title_;
 };
+
+// `n` displays named "Display 1" and on (padded with x to `name_size`), the first primary.
+inline std::vector<zk::proto::DisplayInfo> displays(std::uint32_t n, std::size_t name_size = 0) {
+  std::vector<zk::proto::DisplayInfo> out;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    std::string name = fmt::format("Display {}", i + 1);
+    if (name_size > name.size()) name.resize(name_size, 'x');
+    out.push_back({i, name, 1920, 1080, i == 0});
+  }
+  return out;
+}
 
 }  // namespace zorvik::gui::viewer

@@ -73,5 +73,68 @@ TEST(GuiContext, TheEarliestRepaintWinsAndOtherThreadsWakeTheWindow) {
   EXPECT_DOUBLE_EQ(ctx.input_time(), 1.5);
 }
 
+// Remembers what reached the graphics driver.
+class RecordedTextures final : public TextureBackend {
+ public:
+  struct Update {
+    std::uint32_t first_row;
+    std::uint32_t rows;
+    std::uint8_t first_byte;
+  };
+  ImTextureID upload(const zk::media::RgbaPicture&, bool) override {
+    ++uploads;
+    return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(uploads));
+  }
+  void release(ImTextureID) override {}
+  void update(ImTextureID, const std::uint8_t* rgba, std::uint32_t, std::uint32_t first_row,
+              std::uint32_t rows) override {
+    updates->push_back({first_row, rows, rgba[0]});
+  }
+  int uploads = 0;
+  std::shared_ptr<std::vector<Update>> updates = std::make_shared<std::vector<Update>>();
+};
+
+TEST(GuiContext, ATextureTakesOnlyTheRowsThatChanged) {
+  auto backend = std::make_unique<RecordedTextures>();
+  auto updates = backend->updates;
+  GuiContext ctx({}, std::move(backend));
+  constexpr std::uint32_t kW = 4, kH = 10;
+  std::vector<std::uint8_t> rgba(kW * kH * 4);
+  for (std::uint32_t y = 0; y < kH; ++y)
+    std::fill_n(rgba.begin() + y * kW * 4, kW * 4, static_cast<std::uint8_t>(y));
+  const std::uint64_t before = ctx.pixels_generation();
+  ctx.update_texture("picture", rgba, kW, kH, true);
+  EXPECT_TRUE(updates->empty()) << "a new texture is uploaded whole";
+
+  using Rows = std::optional<zk::media::RowSpan>;
+  struct Case {
+    const char* what;
+    Rows changed;
+    std::uint32_t first_row;
+    std::uint32_t rows;
+  };
+  const Case cases[] = {
+      {"rows 3 to 5", zk::media::RowSpan{3, 6}, 3, 3},
+      {"not known: all of it", std::nullopt, 0, kH},
+      {"beyond the picture: cut to it", zk::media::RowSpan{8, 40}, 8, 2},
+  };
+  for (const Case& c : cases) {
+    updates->clear();
+    ctx.update_texture("picture", rgba, kW, kH, true, c.changed);
+    ASSERT_EQ(updates->size(), 1u) << c.what;
+    EXPECT_EQ((*updates)[0].first_row, c.first_row) << c.what;
+    EXPECT_EQ((*updates)[0].rows, c.rows) << c.what;
+    EXPECT_EQ((*updates)[0].first_byte, c.first_row) << c.what << ": the pixels of its first row";
+  }
+  EXPECT_GT(ctx.pixels_generation(), before);
+
+  // Nothing changed: nothing to upload, and the frame need not be drawn again for it.
+  updates->clear();
+  const std::uint64_t unchanged = ctx.pixels_generation();
+  ctx.update_texture("picture", rgba, kW, kH, true, zk::media::RowSpan{});
+  EXPECT_TRUE(updates->empty());
+  EXPECT_EQ(ctx.pixels_generation(), unchanged);
+}
+
 }  // namespace
 }  // namespace zorvik::gui::shell

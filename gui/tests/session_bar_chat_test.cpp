@@ -126,17 +126,19 @@ class SessionBarChatTest : public SessionBarAppTest {
     frame(input_point());
   }
   // Enter pressed and released over two frames, as the window's keyboard backend reports it.
-  void enter(bool shift = false) {
+  void enter(bool shift = false, bool ctrl = false) {
     constexpr int kEnter = 257;
     ImGui::SetCurrentContext(ctx_.imgui());
     ImGuiIO& io = ImGui::GetIO();
     io.KeyMap[ImGuiKey_Enter] = kEnter;
     io.KeyShift = shift;
+    io.KeyCtrl = ctrl;
     io.KeysDown[kEnter] = true;
     frame(input_point());
     io.KeysDown[kEnter] = false;
     frame(input_point());
     io.KeyShift = false;
+    io.KeyCtrl = false;
   }
   ImVec2 input_point() const {
     const auto box = widget("session-bar-chat-input");
@@ -181,6 +183,14 @@ TEST_F(SessionBarChatTest, EnterSendsTheDraftAsTypedToTheRightPerson) {
   type("for Ann");
   click("Send");
   EXPECT_TRUE(control_.wait_for(chat_line(7, "for Ann")));
+  // Ctrl+Enter sends too, and the box keeps the keyboard for what comes next.
+  click("session-bar-chat-input");
+  type("ctrl");
+  enter(false, true);
+  EXPECT_TRUE(control_.wait_for(chat_line(7, "ctrl")));
+  frame(input_point());
+  type("next");
+  EXPECT_EQ(app_->chat().draft, "next");
   EXPECT_EQ(control_.count(chat_line(8, "   ")), 0U);
 }
 

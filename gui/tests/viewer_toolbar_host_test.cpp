@@ -26,16 +26,6 @@ zk::net::secure::HostHandshakeConfig watching_host(std::uint16_t protocol, std::
   return config;
 }
 
-std::vector<zk::proto::DisplayInfo> displays(std::uint32_t n, std::size_t name_size = 0) {
-  std::vector<zk::proto::DisplayInfo> out;
-  for (std::uint32_t i = 0; i < n; ++i) {
-    std::string name = fmt::format("Display {}", i + 1);
-    if (name_size > name.size()) name.resize(name_size, 'x');
-    out.push_back({i, name, 1920, 1080, i == 0});
-  }
-  return out;
-}
-
 std::vector<std::string> monitor_labels(const SessionWindow& w) {
   std::vector<std::string> out;
   for (const auto& r : w.widgets())

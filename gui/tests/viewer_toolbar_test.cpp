@@ -40,16 +40,6 @@ zk::client::ConnectRequest relayed(std::string id) {
   return {zk::client::routes::PublicRelay{"relay", std::move(id), std::nullopt}, {}};
 }
 
-std::vector<zk::proto::DisplayInfo> displays(std::uint32_t n, std::size_t name_size = 0) {
-  std::vector<zk::proto::DisplayInfo> out;
-  for (std::uint32_t i = 0; i < n; ++i) {
-    std::string name = fmt::format("Display {}", i + 1);
-    if (name_size > name.size()) name.resize(name_size, 'x');
-    out.push_back({i, name, 1920, 1080, i == 0});
-  }
-  return out;
-}
-
 std::uint32_t colour_u32(shell::Colour c) {
   return shell::to_imgui_colour(c);
 }

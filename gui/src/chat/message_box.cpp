@@ -48,6 +48,12 @@ MessageBox message_box(const char* id, std::string& draft, ImVec2 size, const st
                                 ImGuiInputTextFlags_CallbackCharFilter |
                                 ImGuiInputTextFlags_CallbackAlways,
                             draft_callback, &edit);
+  // Ctrl+Enter sends as well: the toolkit leaves the box on it instead of passing a line feed.
+  if (!edit.sent && ImGui::IsItemDeactivated() && ImGui::GetIO().KeyCtrl &&
+      ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false)) {
+    edit.sent = take(draft);
+    if (edit.sent) draft.clear();
+  }
   MessageBox out{std::move(edit.sent), ImGui::IsItemActive()};
   if (draft.empty() && !out.active) {
     // The toolkit's multi-line box has no hint of its own.

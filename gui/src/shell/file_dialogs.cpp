@@ -73,8 +73,11 @@ class ZenityDialogs final : public FileDialogs {
   zk::Result<std::optional<std::filesystem::path>> save_file(const std::string& title,
                                                              const std::string& proposed,
                                                              const FileFilter& filter) override {
+    // Only a name is offered: a proposed name may come from the other computer, and a folder in
+    // it would choose where the dialog opens.
+    const std::string name = std::filesystem::path(proposed).filename().string();
     return choose({program_, "--file-selection", "--save", "--confirm-overwrite", "--modal",
-                   "--title=" + title, "--filename=" + proposed, filter_argument(filter)});
+                   "--title=" + title, "--filename=" + name, filter_argument(filter)});
   }
 
  private:

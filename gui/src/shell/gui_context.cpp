@@ -369,13 +369,22 @@ Texture GuiContext::load_texture(const std::string& name, const zk::media::RgbaP
 }
 
 Texture GuiContext::update_texture(const std::string& name, std::span<const std::uint8_t> rgba,
-                                   std::uint32_t width, std::uint32_t height, bool linear) {
+                                   std::uint32_t width, std::uint32_t height, bool linear,
+                                   std::optional<zk::media::RowSpan> changed_rows) {
   auto it = named_textures_.find(name);
   if (it == named_textures_.end() || it->second.width != width || it->second.height != height) {
     zk::media::RgbaPicture picture{{rgba.begin(), rgba.end()}, width, height};
     return load_texture(name, picture, linear);
   }
-  if (textures_) textures_->update(it->second.id, rgba.data(), width, height);
+  zk::media::RowSpan rows{0, height};
+  if (changed_rows)
+    rows = {std::min(changed_rows->first, height), std::min(changed_rows->end, height)};
+  if (rows.empty()) return it->second;
+  if (textures_) {
+    const std::size_t offset = std::size_t{rows.first} * width * 4;
+    textures_->update(it->second.id, rgba.data() + offset, width, rows.first,
+                      rows.end - rows.first);
+  }
   ++texture_changes_;
   return it->second;
 }

@@ -89,11 +89,11 @@ class GlTextures final : public TextureBackend {
     return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(id));
   }
   void update(ImTextureID texture, const std::uint8_t* rgba, std::uint32_t width,
-              std::uint32_t height) override {
+              std::uint32_t first_row, std::uint32_t rows) override {
     glBindTexture(GL_TEXTURE_2D, gl_id(texture));
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(width),
-                    static_cast<GLsizei>(height), GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, static_cast<GLint>(first_row), static_cast<GLsizei>(width),
+                    static_cast<GLsizei>(rows), GL_RGBA, GL_UNSIGNED_BYTE, rgba);
   }
   void release(ImTextureID texture) override {
     const GLuint id = gl_id(texture);

@@ -233,9 +233,14 @@ void SessionWindow::show_picture(shell::GuiContext& ctx) {
                    picture->width, picture->height, picture->frame);
   }
   session_.shared->frames_shown.fetch_add(1);
-  texture_ =
-      ctx.update_texture(texture_name(), *picture->pixels, picture->width, picture->height, true);
+  texture_ = ctx.update_texture(texture_name(), *picture->pixels, picture->width, picture->height,
+                                true, picture->changed_rows);
   shown_size_ = {picture->width, picture->height};
+  // The frame that draws the texture is rendered and swapped right after this pass.
+  if (picture->host_frame != 0) {
+    if (const zk::media::FrameTracer trace = session_.shared->frame_tracer.get())
+      trace(picture->host_frame, zk::media::TraceStep::kPresent, zk::media::TraceClock::now());
+  }
 }
 
 void SessionWindow::paint_notices(const Rect& area) const {

@@ -1,7 +1,7 @@
 // The send loop of the capture thread. Each pass: the stop flag, the elevated-window check, the
 // keep-awake renewal, the input desktop, the display watch, the capturer, the pointer, the
-// preset and rate control, the statistics, the window of unacknowledged frames, and one capture
-// handed to the encoder and paced by the frame rate.
+// preset and rate control, the statistics, the window of unacknowledged frames, and one capture,
+// paced by the frame rate, handed to the encoder.
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -333,6 +333,15 @@ class SendLoop {
     const bool keyframe_wanted = video_.keyframe_request.load();
     const bool repeat_wanted = video_.repeat_request.exchange(false);
 
+    // Pacing: a picture is taken no sooner than one interval after the previous hand-over, so
+    // hand-overs stay an interval apart over any second; a change that comes later is taken as
+    // soon as it is seen rather than behind a wait that follows every hand-over.
+    const Duration since_handover = since(last_handover_, clock_->now());
+    if (since_handover < interval) {
+      clock_->block_for(interval - since_handover);
+      now = clock_->now();
+    }
+
     const Instant last_input =
         video_.start + std::chrono::milliseconds(video_.last_input_ms.load());
     const Duration idle = std::min(since(last_change_, now), since(last_input, now));
@@ -385,13 +394,11 @@ class SendLoop {
       video_.in_encoder.fetch_sub(1);
       return false;
     }
+    last_handover_ = clock_->now();
     {
       std::lock_guard lock(stats_.mutex);
-      stats_.encoder_wait += since(handing, clock_->now());
+      stats_.encoder_wait += since(handing, last_handover_);
     }
-    const Duration gap = since(last_handover_, clock_->now());
-    if (gap < interval) clock_->block_for(interval - gap);
-    last_handover_ = clock_->now();
     return true;
   }
 

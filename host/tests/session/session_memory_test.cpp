@@ -2,6 +2,8 @@
 // fortieth is what it held after the first. Every session's threads end and its memory goes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -79,7 +81,9 @@ TEST(SessionMemory, FortySessionsOneAfterAnotherLeaveNothingBehind) {
       threads_before, threads_first, threads_last, heap_first / 1048576.0, heap_last / 1048576.0,
       resident_first, resident_kib());
   EXPECT_LE(threads_last, threads_first);
-  EXPECT_LE(heap_last, heap_first + heap_first / 10);
+  // The live heap of a few hundred KiB moves by tens of KiB with what the runtime and the log
+  // happen to hold; a leak of a session's buffers shows far above that.
+  EXPECT_LE(heap_last, heap_first + std::max<std::size_t>(heap_first / 10, 128 * 1024));
   loopback.stop();
 }
 

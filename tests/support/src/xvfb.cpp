@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -22,6 +23,19 @@ namespace zk::testsupport {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Without XAUTHORITY, libXau makes the authority file's name from HOME in one static buffer that
+// it frees and reallocates on every connection, so a test's X client connecting on one thread
+// while a window connects on another writes into freed memory. Named once here, before main, the
+// name is read from the environment instead. Our X servers take no authority anyway.
+[[maybe_unused]] const bool kAuthorityNamed = [] {
+  if (std::getenv("XAUTHORITY") == nullptr) {
+    const char* home = std::getenv("HOME");
+    const std::string name = std::string(home ? home : "") + "/.Xauthority";
+    ::setenv("XAUTHORITY", name.c_str(), 0);
+  }
+  return true;
+}();
 
 class Fd {
  public:

@@ -25,8 +25,8 @@ using Wake = std::function<void()>;
 class FrameDecoder {
  public:
   virtual ~FrameDecoder() = default;
-  // True when a new picture was produced and published.
-  virtual Result<bool> decode_frame(std::span<const std::uint8_t> data) = 0;
+  // True when a new picture was produced and published. `frame` is the host's number of it.
+  virtual Result<bool> decode_frame(std::uint64_t frame, std::span<const std::uint8_t> data) = 0;
 };
 
 // Plays the host's sound: one Opus packet, or none for 20 ms of concealment.

@@ -3,7 +3,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
+
+#include "zk/media/captured_frame.hpp"
 
 namespace zk::client {
 
@@ -14,6 +17,11 @@ struct Picture {
   std::uint64_t frame = 0;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  // The host's number of the video frame it was decoded from; 0 when not known.
+  std::uint64_t host_frame = 0;
+  // The rows that differ from the picture published before it; none when not known (the first
+  // picture, a new size), so that the whole picture counts as new.
+  std::optional<media::RowSpan> changed_rows = std::nullopt;
 };
 
 }  // namespace zk::client

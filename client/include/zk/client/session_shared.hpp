@@ -19,6 +19,7 @@
 #include "zk/client/picture.hpp"
 #include "zk/client/record/recorder_slot.hpp"
 #include "zk/client/viewer_event.hpp"
+#include "zk/media/frame_trace.hpp"
 #include "zk/proto/controller_to_host.hpp"
 
 namespace zk::client {
@@ -60,6 +61,9 @@ struct SessionShared {
   Locked<std::optional<Picture>> last_picture;
   Locked<std::deque<ViewerEvent>> events;
   Locked<SessionStats> stats;
+  // Told when the window shows a picture (by its host frame number); none unless someone
+  // measures.
+  Locked<media::FrameTracer> frame_tracer;
 
   std::atomic<std::uint64_t> frames_received{0};
   std::atomic<std::uint64_t> frames_decoded{0};
@@ -81,7 +85,8 @@ struct SessionShared {
   std::atomic<bool> sound_on{false};
 
   void push_event(ViewerEvent event);
-  // Into last_picture, then latest_picture, one lock after the other.
+  // Into last_picture, then latest_picture, one lock after the other; the rows a picture still
+  // in latest_picture changed count as changed by the new one too.
   void publish_picture(const Picture& picture);
   // The window's side: the whole queue in one swap, and the newest picture not yet taken.
   std::deque<ViewerEvent> take_events();

@@ -21,12 +21,14 @@ class ViewerDecoder final : public zk::client::FrameDecoder {
   static zk::Result<std::unique_ptr<ViewerDecoder>> create(
       std::shared_ptr<zk::client::SessionShared> shared, zk::client::Wake wake);
 
-  zk::Result<bool> decode_frame(std::span<const std::uint8_t> data) override;
+  zk::Result<bool> decode_frame(std::uint64_t frame, std::span<const std::uint8_t> data) override;
 
  private:
   zk::media::VideoDecoder decoder_;
   std::shared_ptr<zk::client::SessionShared> shared_;
   zk::client::Wake wake_;
+  // The picture published last, to find the rows the next one changes.
+  zk::client::Picture previous_;
   std::uint64_t frames_ = 0;
   std::uint32_t last_width_ = 0;
   std::uint32_t last_height_ = 0;

@@ -19,6 +19,7 @@
 #include <imgui.h>
 
 #include "zk/base/colour_text.hpp"
+#include "zk/media/captured_frame.hpp"
 #include "zk/media/h264_common.hpp"
 
 namespace zorvik::gui::shell {
@@ -117,9 +118,10 @@ class TextureBackend {
   virtual ~TextureBackend() = default;
   virtual ImTextureID upload(const zk::media::RgbaPicture& picture, bool linear) = 0;
   virtual void release(ImTextureID id) = 0;
-  // New pixels of the same size into an uploaded texture: straight RGBA, rows without gaps.
+  // New pixels for rows `first_row` to `first_row + rows` of an uploaded texture `width` pixels
+  // wide: straight RGBA, rows without gaps, starting with row `first_row`.
   virtual void update(ImTextureID id, const std::uint8_t* rgba, std::uint32_t width,
-                      std::uint32_t height) = 0;
+                      std::uint32_t first_row, std::uint32_t rows) = 0;
   // Before each frame: the atlas's texture for the fonts as baked now (`generation` counts the
   // bakes), made again when the fonts were baked anew.
   virtual void prepare_fonts(ImFontAtlas& /*atlas*/, std::uint64_t /*generation*/) {}
@@ -200,9 +202,12 @@ class GuiContext {
 
   // A texture by name; a second load under the same name replaces the first.
   Texture load_texture(const std::string& name, const zk::media::RgbaPicture& picture, bool linear);
-  // New pixels for a named texture: in place at the same size, else loaded anew.
+  // New pixels for a named texture: in place at the same size, else loaded anew. At the same
+  // size only `changed_rows` of the picture are uploaded, when known; an empty span uploads
+  // nothing.
   Texture update_texture(const std::string& name, std::span<const std::uint8_t> rgba,
-                         std::uint32_t width, std::uint32_t height, bool linear);
+                         std::uint32_t width, std::uint32_t height, bool linear,
+                         std::optional<zk::media::RowSpan> changed_rows = std::nullopt);
 
   // Counts changes to what textures hold (loads, updates, the font atlas), so a frame with the
   // same draw commands can still be told apart when the pixels behind them changed.
