@@ -19,6 +19,8 @@ namespace zorvik::gui::viewer {
 struct Connections {
   std::vector<zk::client::ConnectRequest> requests;
   std::vector<zk::base::Receiver<zk::proto::ControllerToHost>> outgoing;
+  // What each handle's window asked of its clipboard worker.
+  std::vector<zk::base::Receiver<zk::client::ClipboardRequest>> clipboard;
   std::vector<zk::client::ClientSession> sessions;
 
   Connector connector() {
@@ -26,6 +28,9 @@ struct Connections {
       auto [tx, rx] = zk::base::make_queue<zk::proto::ControllerToHost>();
       zk::client::ClientSession session;
       session.outgoing = std::move(tx);
+      auto [clip_tx, clip_rx] = zk::base::make_queue<zk::client::ClipboardRequest>();
+      session.clipboard_commands = std::move(clip_tx);
+      clipboard.push_back(std::move(clip_rx));
       session.shared = std::make_shared<zk::client::SessionShared>();
       session.keys = std::make_shared<zk::client::KeyTracker>();
       session.stop = std::make_shared<zk::client::StopNotice>();

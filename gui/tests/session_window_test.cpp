@@ -432,8 +432,11 @@ TEST_F(SessionTerminalTest, TheHostsOutputIsDrawnInPlaceOfThePicture) {
 
   // Bold red is painted in the bright red, in the first three cells only.
   const std::vector<ImDrawVert> vertices = drawn_frame(*w);
-  ImFont* font = ctx_.font(shell::FontId{14.0F, shell::FontFamily::monospace()});
-  const float cell_w = font->CalcTextSizeA(14.0F, FLT_MAX, 0, "M").x;
+  // A new shell's text size.
+  const float size = w->terminal()->font_size;
+  EXPECT_EQ(size, 16.0F);
+  ImFont* font = ctx_.font(shell::FontId{size, shell::FontFamily::monospace()});
+  const float cell_w = font->CalcTextSizeA(size, FLT_MAX, 0, "M").x;
   const ImU32 red = shell::to_imgui_colour(Colour{0xFF, 0x7A, 0x7A, 0xFF});
   std::size_t red_vertices = 0;
   for (const ImDrawVert& v : vertices) {
@@ -442,7 +445,7 @@ TEST_F(SessionTerminalTest, TheHostsOutputIsDrawnInPlaceOfThePicture) {
     EXPECT_GE(v.pos.x, 4.0F - 0.5F);
     EXPECT_LE(v.pos.x, 4.0F + 3 * cell_w + 0.5F);
     EXPECT_GE(v.pos.y, 4.0F - 0.5F);
-    EXPECT_LE(v.pos.y, 4.0F + 14.0F + 0.5F);
+    EXPECT_LE(v.pos.y, 4.0F + size + 0.5F);
   }
   EXPECT_GT(red_vertices, 0U);
 }

@@ -16,12 +16,19 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
 #include "xvfb_sharing.hpp"
 #include "zk/client/client_env.hpp"
+#include "zk/media/png_decode.hpp"
 #include "zk/media/x11_capture.hpp"
 #include "zk/testsupport/async_runner.hpp"
 #include "zk/testsupport/log_capture.hpp"
 #include "zk/testsupport/run_tool.hpp"
+#include "zk/testsupport/temp_dir.hpp"
 #include "zk/testsupport/x_client.hpp"
 #include "zk/testsupport/xvfb.hpp"
 #include "zorvik/gui/shell/native_window.hpp"
@@ -250,6 +257,14 @@ class ViewerToolbarOnXvfb : public ::testing::Test {
     return ok;
   }
 
+  // Ends the window's session when it goes out of scope.
+  struct Ending {
+    ViewerToolbarOnXvfb& test;
+    ~Ending() {
+      test.with_window([](SessionWindow& w) { w.close(); });
+    }
+  };
+
   std::optional<zk::testsupport::Xvfb> a_, b_;
   std::optional<zk::testsupport::XClient> xa_, xb_;
   std::optional<zk::media::ScreenCapturer> capturer_;
@@ -459,6 +474,309 @@ TEST_F(ViewerToolbarOnXvfb, FullScreenCoversBWithTheHandleAndTheChordLeavesIt) {
     click(win, "End session", "button");
     EXPECT_TRUE(sharing.wait([&] { return sharing.host->status().sessions.empty(); }));
   });
+}
+
+// The PSNR in dB of `b` against `a`, two pictures of one size.
+double psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  double sum = 0;
+  std::size_t n = 0;
+  for (std::size_t i = 0; i + 3 < a.size() && i + 3 < b.size(); i += 4) {
+    for (std::size_t c = 0; c < 3; ++c) {
+      const double d = static_cast<double>(a[i + c]) - b[i + c];
+      sum += d * d;
+    }
+    n += 3;
+  }
+  const double mse = std::max(sum / static_cast<double>(std::max<std::size_t>(n, 1)), 1e-3);
+  return 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+TEST_F(ViewerToolbarOnXvfb, ScreenshotRecordingCtrlAltDelAndRemoteSystemReachTheirEnds) {
+  zk::testsupport::TempDir dir;
+  const std::filesystem::path shots = dir.path() / "shots", videos = dir.path() / "videos";
+  settings_->capture_folders.set({shots, videos});
+  std::vector<std::uint8_t> keys;
+  for (std::uint32_t sym : {0xffe3U, 0xffe9U, 0xffffU}) {
+    auto code = xa_->keycode_of(sym);
+    ASSERT_TRUE(code && *code != 0) << sym;
+    keys.push_back(*code);
+  }
+  // A's own capture, for judging the screenshot; then a program on A takes the keyboard.
+  std::optional<zk::media::CapturedFrame> reference;
+  {
+    auto backend = zk::media::open_x11_capture_backend(a_->display().c_str());
+    ASSERT_TRUE(backend);
+    auto capturer = zk::media::ScreenCapturer::open_with(std::move(*backend), 0, true);
+    ASSERT_TRUE(capturer);
+    ASSERT_TRUE(eventually([&] {
+      auto f = capturer->next_frame(10ms);
+      if (f && *f) reference = **f;
+      return reference.has_value();
+    }));
+  }
+  ASSERT_TRUE(xa_->open_key_window(1860, 1020, 0x808080));
+  SharingHost sharing(a_->display());
+  ASSERT_TRUE(sharing.wait([&] { return sharing.host->status().direct_port == sharing.port; }));
+  const auto notice = [&](std::string_view start) {
+    std::optional<std::string> found;
+    (void)eventually([&] {
+      return with_window([&](SessionWindow& w) {
+        for (const auto& n : w.notices()) {
+          if (n.text.starts_with(start)) found = n.text;
+        }
+        return found.has_value();
+      });
+    });
+    return found;
+  };
+  run(sharing, sharing.host->status().otp, false, [&](const zk::testsupport::XWindow& win) {
+    // However the test ends, the session ends before its native window goes.
+    const Ending ending{*this};
+    ASSERT_TRUE(wait_state(Kind::Connected));
+    std::optional<Rect> shown;
+    ASSERT_TRUE(eventually([&] {
+      shown = with_window([](SessionWindow& w) { return w.picture_rect(); });
+      return shown.has_value();
+    }));
+    ASSERT_TRUE(shows_squares(win, *shown, shown->width() / 1920.0F));
+
+    // 📷: the PNG in the screenshot folder is A's screen, named by the notice.
+    click(win, "📷");
+    const auto saved = notice("Screenshot saved: ");
+    ASSERT_TRUE(saved);
+    const std::filesystem::path png = saved->substr(std::string_view("Screenshot saved: ").size());
+    EXPECT_EQ(png.parent_path(), shots);
+    const std::string bytes = slurp(png);
+    auto picture = zk::media::decode_png(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), 1U << 24);
+    ASSERT_TRUE(picture) << picture.error().chained_text();
+    ASSERT_EQ(picture->width, reference->width);
+    ASSERT_EQ(picture->height, reference->height);
+    EXPECT_GT(psnr(reference->pixels, picture->pixels), 30.0);
+
+    // A folder under a regular file: the error with its cause, and the session goes on.
+    std::ofstream(dir.path() / "plain") << "x";
+    settings_->capture_folders.set({dir.path() / "plain" / "sub", videos});
+    click(win, "📷");
+    const auto failed = notice("Screenshot failed: ");
+    ASSERT_TRUE(failed);
+    EXPECT_TRUE(failed->starts_with("Screenshot failed: cannot create " +
+                                    (dir.path() / "plain" / "sub").string() + ": "))
+        << *failed;
+    EXPECT_TRUE(with_window([](SessionWindow& w) { return w.state().kind == Kind::Connected; }));
+
+    // ⏺ Record twice: a Matroska file with an H.264 track, named by the second notice.
+    click(win, "⏺ Record");
+    ASSERT_TRUE(notice("Recording the screen and its sound to "));
+    ASSERT_TRUE(eventually([&] {
+      return with_window([](SessionWindow& w) {
+        auto status = w.session().recording_status();
+        return status && status->elapsed > std::chrono::seconds(1);
+      });
+    }));
+    std::optional<WidgetRecord> stop;
+    ASSERT_TRUE(eventually([&] {
+      stop = with_window([](SessionWindow& w) -> std::optional<WidgetRecord> {
+        for (const auto& r : w.widgets())
+          if (r.label.starts_with("⏹ ")) return r;
+        return std::nullopt;
+      });
+      return stop.has_value();
+    }));
+    point(win, (stop->interact.min_x + stop->interact.max_x) / 2.0F,
+          (stop->interact.min_y + stop->interact.max_y) / 2.0F);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(xdotool({"mousedown", "1"}).status, 0);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(xdotool({"mouseup", "1"}).status, 0);
+    const auto recorded = notice("Recording saved: ");
+    ASSERT_TRUE(recorded);
+    const std::string mkv = recorded->substr(std::string_view("Recording saved: ").size());
+    EXPECT_EQ(std::filesystem::path(mkv).parent_path(), videos);
+    const auto probe =
+        zk::testsupport::run_tool({"ffprobe", "-v", "error", "-select_streams", "v:0",
+                                   "-show_entries", "stream=codec_name", "-of", "csv=p=0", mkv},
+                                  30s);
+    EXPECT_EQ(probe.out, "h264\n") << probe.err;
+
+    // "Ctrl + Alt + Del" reaches A as Control, Alt and Delete.
+    click(win, "Send keys");
+    click(win, "Ctrl + Alt + Del");
+    const std::vector<std::pair<std::uint8_t, bool>> want{{keys[0], true},  {keys[1], true},
+                                                          {keys[2], true},  {keys[2], false},
+                                                          {keys[1], false}, {keys[0], false}};
+    EXPECT_EQ(xa_->key_events(want.size(), 15s), want);
+
+    // "Remote system info": A's name, its system text, its screen and its key.
+    click(win, "Actions");
+    click(win, "Remote system info");
+    ASSERT_TRUE(widget("Key fingerprint", "label"));
+    const auto rows = with_window([](SessionWindow& w) {
+      std::map<std::string, std::string> out;
+      const auto& r = w.widgets();
+      for (std::size_t i = 0; i + 1 < r.size(); ++i) {
+        for (const char* name : {"Device", "OS", "Displays", "Key fingerprint"})
+          if (r[i].label == name && r[i + 1].kind == "label") out[name] = r[i + 1].label;
+      }
+      return out;
+    });
+    EXPECT_EQ(rows.at("Device"), "test-pc");
+    EXPECT_EQ(rows.at("OS"), "Linux (test)");
+    EXPECT_EQ(rows.at("Displays"), "1920×1080");
+    EXPECT_FALSE(rows.at("Key fingerprint").empty());
+    click(win, "End session", "button");
+    EXPECT_TRUE(sharing.wait([&] { return sharing.host->status().sessions.empty(); }));
+  });
+}
+
+TEST_F(ViewerToolbarOnXvfb, AHeldKeyStaysDownAndTheRelativeMouseLocksMovesAndIsFreed) {
+  auto a_key = xa_->keycode_of(0x61);
+  ASSERT_TRUE(a_key && *a_key != 0);
+  // A's own repeats would read as releases: a held key is judged by presses and releases alone.
+  ASSERT_EQ(zk::testsupport::run_tool({"xset", "-display", a_->display(), "r", "off"}, 30s).status,
+            0);
+  ASSERT_TRUE(xa_->open_key_window(1860, 1020, 0x808080));
+  SharingHost sharing(a_->display());
+  ASSERT_TRUE(sharing.wait([&] { return sharing.host->status().direct_port == sharing.port; }));
+  run(sharing, sharing.host->status().otp, false, [&](const zk::testsupport::XWindow& win) {
+    // However the test ends, the session ends before its native window goes.
+    const Ending ending{*this};
+    ASSERT_TRUE(wait_state(Kind::Connected));
+    std::optional<Rect> shown;
+    ASSERT_TRUE(eventually([&] {
+      shown = with_window([](SessionWindow& w) { return w.picture_rect(); });
+      return shown.has_value();
+    }));
+    const float cx = (shown->min_x + shown->max_x) / 2.0F,
+                cy = (shown->min_y + shown->max_y) / 2.0F;
+    EXPECT_EQ(xdotool({"windowfocus", "--sync", std::to_string(win.id)}).status, 0);
+    point(win, cx, cy);
+
+    // Single presses off: a key held on B stays down on A until it is released.
+    EXPECT_EQ(xdotool({"keydown", "a"}).status, 0);
+    EXPECT_EQ(xa_->key_events(1, 15s),
+              (std::vector<std::pair<std::uint8_t, bool>>{{*a_key, true}}));
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(xa_->key_events(2, 500ms).size(), 1U) << "released while still held";
+    EXPECT_EQ(xdotool({"keyup", "a"}).status, 0);
+    EXPECT_EQ(xa_->key_events(2, 15s),
+              (std::vector<std::pair<std::uint8_t, bool>>{{*a_key, true}, {*a_key, false}}));
+
+    // Relative mouse: a click locks the pointer, B's motion moves A's the same way, and
+    // Right Ctrl + Right Alt + M frees it.
+    // (The Controls menu's switch is judged headless; here what it switches.)
+    with_window([](SessionWindow& w) { w.set_relative_mouse(true); });
+    point(win, cx, cy);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(xdotool({"click", "1"}).status, 0);
+    ASSERT_TRUE(eventually(
+        [&] { return with_window([](SessionWindow& w) { return w.pointer_locked(); }); }));
+    std::optional<std::pair<std::int16_t, std::int16_t>> before;
+    ASSERT_TRUE(eventually([&] {
+      auto now = xa_->pointer_position();
+      if (!now) return false;
+      const bool still = before && *before == *now;
+      before = *now;
+      std::this_thread::sleep_for(300ms);
+      return still;
+    }));
+    EXPECT_EQ(xdotool({"mousemove_relative", "--", "40", "25"}).status, 0);
+    std::pair<std::int16_t, std::int16_t> at{};
+    EXPECT_TRUE(eventually([&] {
+      auto now = xa_->pointer_position();
+      if (now) at = *now;
+      return now && std::abs(now->first - before->first - 40) <= 2 &&
+             std::abs(now->second - before->second - 25) <= 2;
+    })) << before->first
+        << "," << before->second << " -> " << at.first << "," << at.second;
+    for (const char* step : {"Control_R", "Alt_R", "m"}) {
+      EXPECT_EQ(xdotool({"keydown", step}).status, 0);
+      std::this_thread::sleep_for(100ms);
+    }
+    for (const char* step : {"m", "Alt_R", "Control_R"}) {
+      EXPECT_EQ(xdotool({"keyup", step}).status, 0);
+      std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(eventually(
+        [&] { return with_window([](SessionWindow& w) { return !w.pointer_locked(); }); }));
+    click(win, "End session", "button");
+    EXPECT_TRUE(sharing.wait([&] { return sharing.host->status().sessions.empty(); }));
+  });
+}
+
+TEST_F(ViewerToolbarOnXvfb, TheClipboardMenuMovesClipboardsAsTheModeAllows) {
+  const auto put = [](const std::string& display, const std::string& text) {
+    // xclip stays behind to hold the selection; its streams must not hold the run open.
+    return zk::testsupport::run_tool({"sh", "-c",
+                                      "printf %s '" + text + "' | xclip -display " + display +
+                                          " -selection clipboard >/dev/null 2>&1"},
+                                     30s)
+        .status;
+  };
+  const auto read = [](const std::string& display) {
+    return zk::testsupport::run_tool(
+        {"xclip", "-display", display, "-selection", "clipboard", "-o"}, 10s);
+  };
+  SharingHost sharing(a_->display(), [](settings::Config& c) { c.share_clipboard = true; });
+  ASSERT_TRUE(sharing.wait([&] { return sharing.host->status().direct_port == sharing.port; }));
+  const auto notice = [&](std::string_view text) {
+    return eventually([&] {
+      return with_window([&](SessionWindow& w) {
+        for (const auto& n : w.notices())
+          if (n.text == text) return true;
+        return false;
+      });
+    });
+  };
+  struct ModeBack {
+    ~ModeBack() { zk::client::set_clipboard_mode(zk::client::ClipboardMode::BothWays); }
+  } mode_back;
+
+  // To the remote computer: B's text goes to A, and both are emptied.
+  zk::client::set_clipboard_mode(zk::client::ClipboardMode::ToRemote);
+  ASSERT_EQ(put(b_->display(), "from B"), 0);
+  run(sharing, sharing.host->status().otp, false, [&](const zk::testsupport::XWindow& win) {
+    const Ending ending{*this};
+    ASSERT_TRUE(wait_state(Kind::Connected));
+    click(win, "📋 Clipboard");
+    EXPECT_FALSE(widget("⬇ Get their clipboard", {}, false, 1s));
+    click(win, "⬆ Send my clipboard to theirs");
+    EXPECT_TRUE(notice("Your clipboard is on theirs now."));
+    EXPECT_TRUE(eventually([&] { return read(a_->display()).out == "from B"; }))
+        << read(a_->display()).out;
+    click(win, "✖ Empty both clipboards");
+    EXPECT_TRUE(notice("Both clipboards are empty now."));
+    EXPECT_TRUE(eventually([&] { return read(a_->display()).out.empty(); }));
+    EXPECT_TRUE(read(b_->display()).out.empty());
+  });
+  // The window's end ends the session.
+  EXPECT_TRUE(sharing.wait([&] { return sharing.host->status().sessions.empty(); }));
+
+  // From the remote computer: A's text, shared, comes to B.
+  zk::client::set_clipboard_mode(zk::client::ClipboardMode::FromRemote);
+  ASSERT_EQ(put(a_->display(), "from A"), 0);
+  run(sharing, sharing.host->status().otp, false, [&](const zk::testsupport::XWindow& win) {
+    const Ending ending{*this};
+    ASSERT_TRUE(wait_state(Kind::Connected));
+    click(win, "📋 Clipboard");
+    EXPECT_FALSE(widget("⬆ Send my clipboard to theirs", {}, false, 1s));
+    click(win, "⬇ Get their clipboard");
+    EXPECT_TRUE(notice("Their clipboard (text) is on yours now."));
+    EXPECT_EQ(read(b_->display()).out, "from A");
+  });
+  // The window's end ends the session.
+  EXPECT_TRUE(sharing.wait([&] { return sharing.host->status().sessions.empty(); }));
+
+  // Off: no Clipboard button.
+  zk::client::set_clipboard_mode(zk::client::ClipboardMode::Off);
+  run(sharing, sharing.host->status().otp, false, [&](const zk::testsupport::XWindow&) {
+    const Ending ending{*this};
+    ASSERT_TRUE(wait_state(Kind::Connected));
+    ASSERT_TRUE(widget("📁 Files"));
+    EXPECT_FALSE(widget("📋 Clipboard", {}, false, 2s));
+  });
+  // The window's end ends the session.
+  EXPECT_TRUE(sharing.wait([&] { return sharing.host->status().sessions.empty(); }));
 }
 
 }  // namespace

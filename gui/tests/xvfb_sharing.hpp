@@ -57,7 +57,9 @@ inline std::uint16_t free_port() {
 
 // A host sharing one display, with its direct listener on loopback.
 struct SharingHost {
-  explicit SharingHost(const std::string& display) {
+  // `change` may set more of the host's settings.
+  explicit SharingHost(const std::string& display,
+                       const std::function<void(settings::Config&)>& change = {}) {
     settings::Config config;
     config.device_name = "test-pc";
     config.keys = settings::DeviceKeys::generate();
@@ -66,6 +68,7 @@ struct SharingHost {
     config.direct_port = port;
     config.lan_discovery = false;
     config.chat_history = false;
+    if (change) change(config);
     host::Host::Parts parts;
     parts.executor = runner.executor();
     parts.blocking = pool.get_executor();

@@ -120,6 +120,8 @@ SupportApp::SupportApp(shell::GuiContext& ctx, SupportEnv environment,
   settings_view->show_session_stats = config.show_session_stats;
   keyboard->single_key_presses = config.single_key_presses;
   keyboard->hold_long_presses = config.hold_long_presses;
+  settings_view->capture_folders.set({config.screenshot_dir.value_or(default_screenshot_dir()),
+                                      config.recording_dir.value_or(default_recording_dir())});
   started = ctx.now();
 
   if (env.fetch_announcements)

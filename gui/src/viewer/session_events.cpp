@@ -110,10 +110,12 @@ void SessionWindow::drain_events(shell::GuiContext& ctx) {
             add_notice(e.exit_code
                            ? fmt::format("The remote shell ended (exit code {}).", *e.exit_code)
                            : std::string("The remote shell ended."));
+          } else if constexpr (std::is_same_v<E, ev::PowerToysSkip>) {
+            on_powertoys_report(e.skip);
           } else if constexpr (std::is_same_v<E, ev::Ended>) {
             on_ended(e);
           }
-          // PowerToys choices and folder listings belong to panels not built yet.
+          // Folder listings belong to a panel not built yet.
         },
         event);
   }
@@ -183,6 +185,7 @@ void SessionWindow::on_connected(const ev::Connected& e) {
 }
 
 void SessionWindow::on_host_info(const ev::HostInfo& e) {
+  system_summary_ = e.facts;
   displays_ = e.displays;
   shown_display_ = e.shown;
   if (displays_.size() < 2) return;

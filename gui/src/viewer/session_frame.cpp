@@ -207,6 +207,7 @@ void SessionWindow::ui(shell::GuiContext& ctx) {
   macros_step(ctx);
   if (!files_only_ && files_open_) files_step(ctx, nullptr);
   clipboard_wait_overlay(ctx);
+  if (show_system_info_) remote_system_window(ctx);
 
   const bool popup =
       ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
@@ -232,6 +233,8 @@ void SessionWindow::reconnect_if_pending() {
   file_access_ = 2;
   waiting_for_control_ = false;
   version_mismatch_.reset();
+  // The window's own PowerToys choice stays, to be sent again when the host tells its state.
+  powertoys_skip_.reset();
   zk::client::ClientSession next = context_.connector(again, wake());
   if (session_.shared && !session_ended_) draining_.push_back(std::move(session_));
   session_ = std::move(next);

@@ -6,7 +6,11 @@
 namespace zorvik::gui::viewer {
 
 TerminalView& SessionWindow::open_terminal() {
-  if (!terminal_) terminal_.emplace();
+  if (!terminal_) {
+    terminal_.emplace();
+    // Each new shell starts at this size, whatever the last one was set to.
+    terminal_->font_size = 16.0F;
+  }
   return *terminal_;
 }
 

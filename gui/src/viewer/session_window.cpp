@@ -155,8 +155,8 @@ void SessionWindow::run_macro_text(const std::string& text) {
   // The gate is brought up to date first, so a run asked for in this frame sees the window as
   // it is now.
   macro_gate_->set(state_.kind == ConnectionState::Kind::Connected && input_allowed());
-  for (std::string& problem : zk::client::macros::spawn_macro(
-           context_.runtime, session_.outgoing, text, zk::client::system_clock(), macro_gate_))
+  for (auto& problem :
+       context_.spawn_macro(MacroRun{context_.runtime, session_.outgoing, text, macro_gate_}))
     add_notice(std::move(problem));
 }
 

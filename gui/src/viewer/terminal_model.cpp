@@ -38,6 +38,12 @@ TerminalCell from_vterm(const VTermScreenCell& c) {
   return out;
 }
 
+// This libvterm keeps no mark of where a line wrapped: a row written up to its last column is
+// taken to run on into the next.
+bool runs_on(std::span<const TerminalCell> row) {
+  return !row.empty() && !row.back().blank();
+}
+
 struct VTermFree {
   void operator()(VTerm* vt) const { vterm_free(vt); }
 };
@@ -102,7 +108,7 @@ struct TerminalModel::Impl {
     row.reserve(static_cast<std::size_t>(std::max(cols, 0)));
     for (int i = 0; i < cols; ++i)
       row.push_back(from_vterm(cells[i]));
-    self->scrollback.push(row);
+    self->scrollback.push(row, runs_on(row));
     return 1;
   }
 
@@ -197,6 +203,36 @@ std::vector<TerminalCell> TerminalModel::visible_row(std::size_t row) const {
       out.emplace_back();
     }
   }
+  return out;
+}
+
+bool TerminalModel::visible_row_continues(std::size_t row) const {
+  const TerminalSize now = size();
+  const std::size_t offset = scroll_offset();
+  if (row < offset) return impl_->scrollback.continues(impl_->scrollback.size() - offset + row);
+  if (row - offset + 1 >= now.rows) return false;
+  return runs_on(visible_row(row));
+}
+
+std::string TerminalModel::screen_text() const {
+  const TerminalSize now = size();
+  std::string out;
+  for (std::size_t row = 0; row < now.rows; ++row) {
+    std::string line;
+    for (const TerminalCell& cell : visible_row(row)) {
+      if (cell.wide_tail) continue;
+      const std::string text = cell.text();
+      line += text.empty() ? std::string(" ") : text;
+    }
+    if (visible_row_continues(row)) {
+      out += line;
+      continue;
+    }
+    line.erase(line.find_last_not_of(' ') + 1);
+    out += line;
+    out += '\n';
+  }
+  out.erase(out.find_last_not_of('\n') + 1);
   return out;
 }
 

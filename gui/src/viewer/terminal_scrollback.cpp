@@ -4,12 +4,16 @@
 
 namespace zorvik::gui::viewer {
 
-void TerminalScrollback::push(std::span<const TerminalCell> row) {
+void TerminalScrollback::push(std::span<const TerminalCell> row, bool continues) {
   if (capacity_ == 0) return;
   std::size_t used = row.size();
   while (used > 0 && row[used - 1].blank())
     --used;
-  if (rows_.size() == capacity_) rows_.pop_front();
+  if (rows_.size() == capacity_) {
+    rows_.pop_front();
+    continues_.pop_front();
+  }
+  continues_.push_back(continues);
   rows_.emplace_back(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(used));
 }
 
@@ -17,6 +21,7 @@ std::optional<std::vector<TerminalCell>> TerminalScrollback::pop(std::size_t col
   if (rows_.empty()) return std::nullopt;
   std::vector<TerminalCell> row = std::move(rows_.back());
   rows_.pop_back();
+  continues_.pop_back();
   row.resize(cols);
   return row;
 }

@@ -86,7 +86,14 @@ std::vector<ToolbarEntry> toolbar_entries(const ToolbarInputs& in) {
     out.back().pulse = in.unread_chat != 0;
   }
   if (!in.files_only) {
-    add(Entry::Clipboard, tweaks::text(in.compact ? "📋" : "📋 Clipboard"), true);
+    if (in.terminal) {
+      add(Entry::Clipboard, tweaks::text(in.compact ? "📋" : "📋 Clipboard"), true,
+          tweaks::text("Paste your clipboard into the terminal (Ctrl+V does too), or copy its "
+                       "screen"));
+    } else if (in.clipboard_mode != zk::client::kClipboardOff) {
+      add(Entry::Clipboard, tweaks::text(in.compact ? "📋" : "📋 Clipboard"), true,
+          tweaks::text("The clipboard: send yours, get theirs, or empty both"));
+    }
     add(Entry::Files, in.compact ? "📁" : "📁 Files",
         files_enabled(in.file_access, in.protocol, in.access_level, in.connect_level),
         tweaks::text("Copy files between this computer and the remote one"), in.files_open);

@@ -202,6 +202,7 @@ void SessionWindow::session_toolbar(shell::GuiContext& ctx, bool enabled, bool c
       in.recording = std::chrono::duration_cast<std::chrono::seconds>(recording->elapsed);
   }
   in.compact = compact;
+  if (session_.shared) in.clipboard_mode = session_.shared->clipboard_state.lock()->mode;
   bool first = true;
   for (const ToolbarEntry& entry : toolbar_entries(in)) {
     if (!first) ImGui::SameLine();
@@ -263,38 +264,45 @@ void SessionWindow::toolbar_entry(shell::GuiContext& ctx, const ToolbarEntry& en
         }
       }
       break;
-    case Entry::Record:
+    case Entry::Record: {
+      bool clicked = false;
       if (entry.selected) {
         ImGui::PushStyleColor(ImGuiCol_Text, shell::to_imgui_colour(doc.colors.danger));
-        (void)widgets::button(ctx, entry.label, entry.hover);
+        clicked = widgets::button(ctx, entry.label, entry.hover);
         ImGui::PopStyleColor();
       } else {
-        (void)widgets::button(ctx, entry.label, entry.hover);
+        clicked = widgets::button(ctx, entry.label, entry.hover);
       }
+      if (clicked) toggle_recording();
+      break;
+    }
+    case Entry::Screenshot:
+      if (widgets::button(ctx, entry.label, entry.hover)) take_screenshot();
+      break;
+    case Entry::SendKeys:
+      if (widgets::MenuButton menu{ctx, entry.label}) send_keys_menu(ctx);
+      break;
+    case Entry::Macros:
+      if (widgets::MenuButton menu{ctx, entry.label}) macros_menu(ctx);
+      break;
+    case Entry::Controls:
+      if (widgets::MenuButton menu{ctx, entry.label}) controls_menu(ctx);
+      break;
+    case Entry::Clipboard:
+      clipboard_menu(ctx, entry);
+      break;
+    case Entry::Terminal:
+      terminal_menu(ctx, entry);
       break;
     case Entry::DrawToggle:
       // The drawing tools come later; the button keeps its place.
       (void)widgets::button(ctx, "✏", entry.hover);
       break;
-    case Entry::SendKeys:
-    case Entry::Macros:
-    case Entry::Controls:
-    case Entry::Clipboard:
-    case Entry::Terminal:
     case Entry::DrawMenu:
-    case Entry::Screenshot:
-      // Placed; their menus and actions come later.
+      // Placed; its menu comes later.
       (void)widgets::button(ctx, entry.label, entry.hover);
       break;
   }
-}
-
-void SessionWindow::select_display(const zk::proto::DisplayInfo& display) {
-  if (display.index == shown_display_) return;
-  zk::log::info("zorvik::gui::viewer", "session window {}: showing monitor {} ({})", number_,
-                display.index + 1, display.name);
-  shown_display_ = display.index;
-  send(th::SelectDisplay{display.index});
 }
 
 }  // namespace zorvik::gui::viewer

@@ -172,6 +172,23 @@ void label(shell::GuiContext& ctx, const std::string& text, std::optional<shell:
   hover_tip(hover);
 }
 
+void strong_label(shell::GuiContext& ctx, const std::string& text, const std::string& hover) {
+  Look look(ctx, Prepared{text, std::nullopt, true});
+  label(ctx, text, std::nullopt, hover);
+}
+
+void weak_label(shell::GuiContext& ctx, const std::string& text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+  label(ctx, text);
+  ImGui::PopStyleColor();
+}
+
+void small_label(shell::GuiContext& ctx, const std::string& text) {
+  ImGui::PushFont(ctx.font(shell::TextStyle::Small));
+  label(ctx, text);
+  ImGui::PopFont();
+}
+
 float label_width(shell::GuiContext& ctx, const std::string& text) {
   Drawn drawn(ctx, text);
   return ImGui::CalcTextSize(drawn.c_str()).x;

@@ -22,9 +22,11 @@
 #include "zk/client/annotate/board.hpp"
 #include "zk/client/client_session.hpp"
 #include "zk/client/files/file_names.hpp"
+#include "zk/client/locked.hpp"
 #include "zk/client/macros/macro_playback.hpp"
 #include "zk/client/route.hpp"
 #include "zk/media/chime.hpp"
+#include "zk/media/system_clipboard.hpp"
 #include "zk/proto/host_records.hpp"
 #include "zorvik/gui/chat/chat_pictures.hpp"
 #include "zorvik/gui/chat/picture_jobs.hpp"
@@ -35,6 +37,7 @@
 #include "zorvik/gui/shell/gui_context.hpp"
 #include "zorvik/gui/shell/native_window.hpp"
 #include "zorvik/gui/viewer/frame_helpers.hpp"
+#include "zorvik/gui/viewer/macro_seam.hpp"
 #include "zorvik/gui/viewer/terminal_view.hpp"
 #include "zorvik/gui/viewer/toolbar_model.hpp"
 #include "zorvik/gui/widgets/widget_record.hpp"
@@ -50,9 +53,17 @@ using Instant = std::chrono::steady_clock::time_point;
 using Connector = std::function<zk::client::ClientSession(const zk::client::ConnectRequest&,
                                                           zk::client::Wake wake)>;
 
+// Where screenshots and recordings go; an empty path stands for the default folder.
+struct CaptureFolders {
+  std::filesystem::path screenshots;
+  std::filesystem::path recordings;
+};
+
 // The settings a session window reads every frame, shared with the support window; each flag
 // is used on its own, without a lock.
 struct SettingsView {
+  // Read at each screenshot and recording.
+  zk::client::Locked<CaptureFolders> capture_folders;
   std::atomic<bool> floating_toolbar{false};
   // Raised when a session window changed `floating_toolbar`.
   std::atomic<bool> floating_toolbar_changed{false};
@@ -68,6 +79,8 @@ struct SettingsView {
 struct KeyboardOptions {
   std::atomic<bool> single_key_presses{false};
   std::atomic<bool> hold_long_presses{false};
+  // Set by a window that changed the two above.
+  std::atomic<bool> changed{false};
   zk::client::KeyOptions options() const { return {single_key_presses, hold_long_presses}; }
 };
 
@@ -78,7 +91,9 @@ struct RememberedDisplays {
   bool changed = false;
 };
 
-// What the support window hands each session window.
+// Opens this computer's clipboard.
+using ClipboardOpener = std::function<zk::media::SystemClipboard()>;
+
 // The user's macros, one list for the support window and every session window of the program.
 struct SharedMacros {
   std::mutex mutex;
@@ -87,6 +102,7 @@ struct SharedMacros {
   bool changed = false;
 };
 
+// What the support window hands each session window.
 struct ViewerContext {
   boost::asio::any_io_executor runtime;
   std::shared_ptr<SharedMacros> macros = std::make_shared<SharedMacros>();
@@ -102,6 +118,9 @@ struct ViewerContext {
     util::open_in_explorer(path);
   };
   std::function<void()> chime = [] { zk::media::spawn_chime(); };
+  // Plays a macro text.
+  SpawnMacro spawn_macro = play_macros();
+  ClipboardOpener open_clipboard = [] { return zk::media::SystemClipboard::open(); };
 };
 
 struct TimedNotice {
@@ -232,8 +251,11 @@ class SessionWindow {
   // The toolbar's row: "End session", the session's entries, then the status line (docked
   // right to left, or inline when floating).
   void toolbar_row(shell::GuiContext& ctx, bool floating = false);
-  // Shows the remote monitor `display`.
+  // Shows the remote monitor `display` and remembers it for this remote computer.
   void select_display(const zk::proto::DisplayInfo& display);
+  // The toolbar's 📷 and record buttons; their outcome is a notice.
+  void take_screenshot();
+  void toggle_recording();
 
   void add_notice(std::string text);
 
@@ -281,6 +303,13 @@ class SessionWindow {
   void set_relative_mouse(bool on) { relative_mouse_ = on; }
   void set_hide_pointer(bool on) { hide_pointer_ = on; }
   bool pointer_locked() const { return pointer_locked_; }
+  bool relative_mouse() const { return relative_mouse_; }
+  bool hide_pointer() const { return hide_pointer_; }
+  // Whether keys skip the remote computer's PowerToys remaps, as the switch shows it (none until
+  // the host tells), and the choice made in this window.
+  std::optional<bool> powertoys_skip() const { return powertoys_skip_; }
+  std::optional<bool> powertoys_choice() const { return powertoys_choice_; }
+  const macros::MacrosWindowState& macros_ui() const { return macros_ui_; }
   // The local pointer is hidden over the picture.
   bool cursor_hidden() const { return cursor_hidden_; }
   // Hand-over questions waiting for an answer, the one shown first.
@@ -316,6 +345,18 @@ class SessionWindow {
   void toolbar_entry(shell::GuiContext& ctx, const ToolbarEntry& entry);
   void actions_menu(shell::GuiContext& ctx);
   void view_menu(shell::GuiContext& ctx);
+  void send_keys_menu(shell::GuiContext& ctx);
+  void function_keys_menu(shell::GuiContext& ctx);
+  void macros_menu(shell::GuiContext& ctx);
+  void controls_menu(shell::GuiContext& ctx);
+  void clipboard_menu(shell::GuiContext& ctx, const ToolbarEntry& entry);
+  // The "⌨ Terminal" label and the Terminal menu of a shell session.
+  void terminal_menu(shell::GuiContext& ctx, const ToolbarEntry& entry);
+  void remote_system_window(shell::GuiContext& ctx);
+  // The host told whether its injected keys skip PowerToys remaps.
+  void on_powertoys_report(bool skip);
+  // The name in screenshot and recording file names: the remote's name, else the target.
+  std::string capture_name() const;
   // Draws the docked status line at the row's right end; returns the width it took.
   float status_line_content(shell::GuiContext& ctx);
   void status_items_inline(shell::GuiContext& ctx, const std::vector<StatusItem>& items);
@@ -387,6 +428,7 @@ class SessionWindow {
   std::string title_;
   std::string shown_title_;
   std::string remote_name_, remote_system_, host_fingerprint_;
+  std::optional<zk::proto::SystemSummary> system_summary_;
   std::optional<std::string> version_mismatch_;
   std::optional<std::string> chat_name_;
   std::vector<zk::proto::DisplayInfo> displays_;
@@ -457,6 +499,9 @@ class SessionWindow {
   FloatState float_state_;
   float status_width_ = 0.0F;
   bool show_system_info_ = false;
+  // Unknown (none) after every connection until the host tells.
+  std::optional<bool> powertoys_skip_;
+  std::optional<bool> powertoys_choice_;
   std::vector<widgets::WidgetRecord> widgets_;
   // Where the floating toolbar ended last frame (0 without it): notices go below it.
   float floating_toolbar_bottom_ = 0.0F;

@@ -44,6 +44,11 @@ class TerminalModel {
   // Visible row `row` (0 at the top), following the scrollback offset: the older rows come
   // from the scrollback, the rest from the screen.
   std::vector<TerminalCell> visible_row(std::size_t row) const;
+  // Visible row `row`'s text wrapped on into the next visible row.
+  bool visible_row_continues(std::size_t row) const;
+  // The visible rows as text: one line per row, without its trailing blanks, a wrapped row
+  // running on into the next without a break, and no line breaks at the end.
+  std::string screen_text() const;
   TerminalPos cursor() const;
 
   bool cursor_visible() const;

@@ -74,6 +74,8 @@ struct ToolbarInputs {
   // Running time of the recording, when one runs.
   std::optional<std::chrono::seconds> recording;
   bool compact = false;
+  // A desktop session has no Clipboard button while it is Off.
+  std::uint8_t clipboard_mode = zk::client::kClipboardBothWays;
 };
 
 // The row after "End session", in order; labels and hovers as shown (fixed ones tweaked).

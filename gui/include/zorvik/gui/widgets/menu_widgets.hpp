@@ -44,6 +44,12 @@ bool selectable_button(shell::GuiContext& ctx, const std::string& label, bool se
 // A text label, in `colour` when given.
 void label(shell::GuiContext& ctx, const std::string& text,
            std::optional<shell::Colour> colour = std::nullopt, const std::string& hover = {});
+// A label in the strong (bold) text style.
+void strong_label(shell::GuiContext& ctx, const std::string& text, const std::string& hover = {});
+// A label in the weak (dimmed) text style.
+void weak_label(shell::GuiContext& ctx, const std::string& text);
+// A label in the small text style.
+void small_label(shell::GuiContext& ctx, const std::string& text);
 // The separator between items of a row.
 void row_separator();
 // A turning arc of the text height (or `size`), asking for the frames that move it.
