@@ -198,19 +198,19 @@ TEST_F(SessionBarAppTest, TheDrawingKeysToggleOnlyWithSomeoneListed) {
   wait_stored();
   *presses_ = 1;
   frame();
-  EXPECT_FALSE(app_->state().draw.on);
+  EXPECT_FALSE(app_->state().draw.drawing);
   status.sessions = {person(7, "Ann", "view")};
   set_status(status);
   clock_->advance(kStatusPeriod);
   ASSERT_TRUE(wait_sessions(1));
   *presses_ = 2;
   frame();
-  EXPECT_FALSE(app_->state().draw.on);
+  EXPECT_FALSE(app_->state().draw.drawing);
   EXPECT_EQ(log.matching("drawing on (its keys)").size(), 1U);
   EXPECT_EQ(log.matching("drawing off (its keys)").size(), 1U);
   *presses_ = 1;
   frame();
-  EXPECT_TRUE(app_->state().draw.on);
+  EXPECT_TRUE(app_->state().draw.drawing);
 }
 
 TEST_F(SessionBarAppTest, FoldsAfterEightSecondsUnlessThePointerRestsOnIt) {

@@ -67,6 +67,8 @@ struct BarParts {
   std::unique_ptr<BarWindow> window;
   std::function<zk::Result<std::vector<zk::media::Rect>>()> monitors;
   std::function<zk::Result<std::unique_ptr<DrawingKeys>>()> drawing_keys;
+  // Whether a compositing window manager runs; none: taken as running.
+  std::function<bool()> compositor;
   // The chat window's dialogs, screenshots and the program that shows an opened picture.
   std::shared_ptr<shell::FileDialogs> dialogs = shell::zenity_file_dialogs();
   chat::ScreenGrab screen_grab;
@@ -113,6 +115,8 @@ class SessionBarApp final : public shell::App {
   void start_window_drag();
 
   BarState& state() { return state_; }
+  // Drawing here can show: a compositor runs (asked at most every 5 s).
+  bool drawing_possible() const { return compositor_; }
   BarChatState& chat() { return chat_; }
   const std::shared_ptr<BarShared>& shared() const { return shared_; }
   Instant now() const { return parts_.clock->now(); }
@@ -141,6 +145,8 @@ class SessionBarApp final : public shell::App {
   std::shared_ptr<BarShared> shared_;
   std::unique_ptr<DrawingKeys> keys_;
   BarState state_;
+  bool compositor_ = true;
+  std::optional<Instant> compositor_read_at_;
   BarChatState chat_;
   chat::PictureLoads loads_;
   std::vector<std::pair<std::string, Area>> widgets_;
