@@ -337,5 +337,39 @@ TEST_F(SessionBarAppTest, ACommandAnsweredWithSomethingElseLeavesTheStatusAndSho
   }
 }
 
+TEST_F(SessionBarAppTest, DrawingHereNeedsACompositorAndTheKeysSaySo) {
+  LogCapture log;
+  auto running = std::make_shared<bool>(false);
+  customize_ = [running](BarParts& parts) { parts.compositor = [running] { return *running; }; };
+  host::HostStatus status;
+  status.sessions = {person(7, "Ann", "view")};
+  set_status(status);
+  start();
+  ASSERT_TRUE(control_.wait_for("bar"));
+  wait_stored();
+  frame();
+  EXPECT_FALSE(app_->drawing_possible());
+  ASSERT_TRUE(widget("draw-toggle"));
+  ASSERT_TRUE(widget("Draw"));
+  click("draw-toggle");
+  EXPECT_FALSE(app_->state().draw.drawing);
+  *presses_ = 1;
+  frame();
+  EXPECT_FALSE(app_->state().draw.drawing);
+  EXPECT_EQ(log.matching("drawing over this screen is not possible here").size(), 1U);
+  // A compositor that starts is seen within five seconds; then the button draws.
+  *running = true;
+  clock_->advance(5s);
+  frame();
+  EXPECT_TRUE(app_->drawing_possible());
+  click("draw-toggle");
+  EXPECT_TRUE(app_->state().draw.drawing);
+  // And one that goes away ends the drawing.
+  *running = false;
+  clock_->advance(5s);
+  frame();
+  EXPECT_FALSE(app_->state().draw.drawing);
+}
+
 }  // namespace
 }  // namespace zorvik::gui::session_bar

@@ -224,6 +224,7 @@ void SessionBarApp::update(shell::GuiContext& ctx) {
   ImGui::End();
   ImGui::PopStyleVar(3);
   if (state_.chat_open) show_chat(ctx, *status);
+  show_draw_overlay(ctx, board);
 
   place_or_follow(ctx);
 

@@ -19,6 +19,8 @@
 #include "zk/media/rect.hpp"
 #include "zk/proto/annotate.hpp"
 #include "zorvik/gui/chat/picture_jobs.hpp"
+#include "zorvik/gui/draw/draw_input.hpp"
+#include "zorvik/gui/draw/overlay_plan.hpp"
 #include "zorvik/gui/session_bar/bar_chat.hpp"
 #include "zorvik/gui/session_bar/bar_hot_key.hpp"
 #include "zorvik/gui/session_bar/bar_requests.hpp"
@@ -130,6 +132,9 @@ class SessionBarApp final : public shell::App {
                      const zk::client::annotate::Board& board, std::size_t unread);
   void draw_folded(shell::GuiContext& ctx, const host::HostStatus& status, bool attention);
   void place_or_follow(shell::GuiContext& ctx);
+  // The drawing overlays of this frame, and one frame of an overlay's own window.
+  void show_draw_overlay(shell::GuiContext& ctx, const zk::client::annotate::Board& board);
+  void overlay_frame(shell::GuiContext& ctx, const draw::OverlayWindow& window);
   void show_chat(shell::GuiContext& ctx, const host::HostStatus& status);
   void act_on_chat(const BarChatOutputs& out, const FetchedPictures& fetched);
   Area display_rect() const;
@@ -146,6 +151,15 @@ class SessionBarApp final : public shell::App {
   std::unique_ptr<DrawingKeys> keys_;
   BarState state_;
   bool compositor_ = true;
+  draw::OverlayState overlay_;
+  // Whether each overlay lets the pointer through, as last set.
+  std::map<std::uint32_t, std::optional<bool>> overlay_passthrough_;
+  std::map<std::uint32_t, draw::DragTracker> overlay_drags_;
+  // The first overlay took the keyboard for this time of drawing.
+  bool overlay_keyboard_ = false;
+  // A text box of an overlay had the keyboard last frame.
+  bool overlay_text_focus_ = false;
+  draw::DrawSeams overlay_seams_ = draw::default_draw_seams();
   std::optional<Instant> compositor_read_at_;
   BarChatState chat_;
   chat::PictureLoads loads_;
