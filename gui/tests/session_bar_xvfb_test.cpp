@@ -445,9 +445,39 @@ TEST_F(SessionBarXvfbTest, DrawingCoversTheMonitorWithAnOverrideRedirectOverlay)
       {"xwininfo", "-display", xvfb_->display(), "-id", std::to_string(overlay->id)});
   EXPECT_NE(info.out.find("Override Redirect State: yes"), std::string::npos) << info.out;
   EXPECT_NE(info.out.find("Depth: 32"), std::string::npos) << info.out;
-  // Off again with no marks on the board: the overlay goes.
-  xdotool({"key", "ctrl+alt+d"});
-  ASSERT_TRUE(logged("drawing off (its keys)")) << slurp(log_);
+  // A drag on it draws: the mark goes to the host as the person here's. The toolkit reads the
+  // pointer where it is when a frame starts, so the drag waits until the overlay draws.
+  ASSERT_TRUE(logged("\"Zorvik drawing 0\" drew its first frame")) << slurp(log_);
+  xdotool({"mousemove", "300", "300"});
+  std::this_thread::sleep_for(200ms);
+  xdotool({"mousedown", "1"});
+  // At a hand's pace: a few frames between the steps.
+  for (int x = 320; x <= 500; x += 20) {
+    std::this_thread::sleep_for(100ms);
+    xdotool({"mousemove", std::to_string(x), std::to_string(300 + (x - 300) / 2)});
+  }
+  std::this_thread::sleep_for(100ms);
+  xdotool({"mouseup", "1"});
+  const auto drawn_deadline = std::chrono::steady_clock::now() + 60s;
+  auto drawn = [&] {
+    for (const auto& line : control_.lines()) {
+      if (line.starts_with("annotate {\"Mark\"")) return true;
+    }
+    return false;
+  };
+  while (!drawn() && std::chrono::steady_clock::now() < drawn_deadline)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(drawn()) << slurp(log_) << [&] {
+    std::string all;
+    for (const auto& line : control_.lines())
+      all += line.substr(0, 80) + "\n";
+    return all;
+  }();
+  // The overlay holds the keyboard while drawing: Escape ends it.
+  xdotool({"key", "Escape"});
+  EXPECT_TRUE(logged("drawing over this screen off")) << slurp(log_);
+  // Drawing off and the host's board empty: the overlay goes.
+  control_.on("board", R"({"marks":[],"seq":9})");
   const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (client_->wait_for_window("zorvik-drawing", 100ms) &&
          std::chrono::steady_clock::now() < deadline) {

@@ -225,6 +225,10 @@ void SessionBarApp::update(shell::GuiContext& ctx) {
   ImGui::PopStyleVar(3);
   if (state_.chat_open) show_chat(ctx, *status);
   show_draw_overlay(ctx, board);
+  if (state_.draw.drawing != drawing_shown_) {
+    drawing_shown_ = state_.draw.drawing;
+    zk::log::info(kTarget, "drawing over this screen {}", drawing_shown_ ? "on" : "off");
+  }
 
   place_or_follow(ctx);
 

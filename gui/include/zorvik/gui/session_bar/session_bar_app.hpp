@@ -159,6 +159,8 @@ class SessionBarApp final : public shell::App {
   bool overlay_keyboard_ = false;
   // A text box of an overlay had the keyboard last frame.
   bool overlay_text_focus_ = false;
+  // Drawing as last logged.
+  bool drawing_shown_ = false;
   draw::DrawSeams overlay_seams_ = draw::default_draw_seams();
   std::optional<Instant> compositor_read_at_;
   BarChatState chat_;
