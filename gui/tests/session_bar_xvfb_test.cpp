@@ -571,7 +571,8 @@ TEST_P(SessionBarDragTest, ADropKeepsItsPlaceAcrossAtTheTop) {
   });
   const auto before = bar_window();
   ASSERT_NEAR(before.x + before.width / 2.0, middle, 2);
-  constexpr int kAcross = 300;
+  // Short of the edge: with two people and the drawing tools the bar is over 1200 points wide.
+  constexpr int kAcross = 200;
   const auto after = drag_across(kAcross);
   SCOPED_TRACE(::testing::Message() << "before " << before.x << "+" << before.width << ", after "
                                     << after.x << "+" << after.width);

@@ -100,13 +100,17 @@ class ViewerDrawingTest : public ::testing::Test {
 
   // A drag over the picture from `from` to `to` in steps, released at the end.
   void drag(SessionWindow& w, ImVec2 from, ImVec2 to, int steps = 8) {
+    const Event press{
+        .kind = Event::Kind::Button, .key = GLFW_MOUSE_BUTTON_LEFT, .action = GLFW_PRESS};
+    Event release = press;
+    release.action = GLFW_RELEASE;
     frame(w, {}, from);
-    frame(w, {}, from, true);
+    frame(w, {press}, from, true);
     for (int i = 1; i <= steps; ++i) {
       const float t = static_cast<float>(i) / static_cast<float>(steps);
       frame(w, {}, ImVec2(from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t), true);
     }
-    frame(w, {}, to, false);
+    frame(w, {release}, to, false);
     frame(w, {}, to, false);
   }
 

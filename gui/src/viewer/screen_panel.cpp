@@ -234,8 +234,15 @@ void SessionWindow::forward_input(const std::vector<Event>& events, const Pointe
           break;
         }
         if (down && !(pointer.over && inside)) break;
+        // A drawing drag's release: the remote never had its press.
+        if (!down && draw_.drawing && !buttons_sent_down_.contains(e.key)) break;
         if (pointer.over && inside) send_pointer((*pointer_at_)[0], (*pointer_at_)[1]);
         send(th::PointerButton{*button, down});
+        if (down) {
+          buttons_sent_down_.insert(e.key);
+        } else {
+          buttons_sent_down_.erase(e.key);
+        }
         if (down && relative_mouse_ && !lock_wanted_) {
           lock_wanted_ = true;
           add_notice("Pointer locked for the game. Release it with Right Ctrl + Right Alt + M.");

@@ -398,6 +398,8 @@ class SessionWindow {
   draw::DragTracker picture_drag_;
   // A text box had the keyboard in the last frame: the drawing keys are its.
   bool keyboard_taken_ = false;
+  // The buttons whose press went to the remote and whose release has not yet.
+  std::set<int> buttons_sent_down_;
   void drawing_on_picture(shell::GuiContext& ctx, const Rect& area, const Rect& visible,
                           const Rect& full, bool clicked);
   bool files_open_ = false;
