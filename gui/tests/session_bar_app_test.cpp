@@ -198,19 +198,19 @@ TEST_F(SessionBarAppTest, TheDrawingKeysToggleOnlyWithSomeoneListed) {
   wait_stored();
   *presses_ = 1;
   frame();
-  EXPECT_FALSE(app_->state().draw.on);
+  EXPECT_FALSE(app_->state().draw.drawing);
   status.sessions = {person(7, "Ann", "view")};
   set_status(status);
   clock_->advance(kStatusPeriod);
   ASSERT_TRUE(wait_sessions(1));
   *presses_ = 2;
   frame();
-  EXPECT_FALSE(app_->state().draw.on);
+  EXPECT_FALSE(app_->state().draw.drawing);
   EXPECT_EQ(log.matching("drawing on (its keys)").size(), 1U);
   EXPECT_EQ(log.matching("drawing off (its keys)").size(), 1U);
   *presses_ = 1;
   frame();
-  EXPECT_TRUE(app_->state().draw.on);
+  EXPECT_TRUE(app_->state().draw.drawing);
 }
 
 TEST_F(SessionBarAppTest, FoldsAfterEightSecondsUnlessThePointerRestsOnIt) {
@@ -335,6 +335,40 @@ TEST_F(SessionBarAppTest, ACommandAnsweredWithSomethingElseLeavesTheStatusAndSho
     }
     app_.reset();
   }
+}
+
+TEST_F(SessionBarAppTest, DrawingHereNeedsACompositorAndTheKeysSaySo) {
+  LogCapture log;
+  auto running = std::make_shared<bool>(false);
+  customize_ = [running](BarParts& parts) { parts.compositor = [running] { return *running; }; };
+  host::HostStatus status;
+  status.sessions = {person(7, "Ann", "view")};
+  set_status(status);
+  start();
+  ASSERT_TRUE(control_.wait_for("bar"));
+  wait_stored();
+  frame();
+  EXPECT_FALSE(app_->drawing_possible());
+  ASSERT_TRUE(widget("draw-toggle"));
+  ASSERT_TRUE(widget("Draw"));
+  click("draw-toggle");
+  EXPECT_FALSE(app_->state().draw.drawing);
+  *presses_ = 1;
+  frame();
+  EXPECT_FALSE(app_->state().draw.drawing);
+  EXPECT_EQ(log.matching("drawing over this screen is not possible here").size(), 1U);
+  // A compositor that starts is seen within five seconds; then the button draws.
+  *running = true;
+  clock_->advance(5s);
+  frame();
+  EXPECT_TRUE(app_->drawing_possible());
+  click("draw-toggle");
+  EXPECT_TRUE(app_->state().draw.drawing);
+  // And one that goes away ends the drawing.
+  *running = false;
+  clock_->advance(5s);
+  frame();
+  EXPECT_FALSE(app_->state().draw.drawing);
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 #include <thread>
 
 #include "scripted_control.hpp"
+#include "zk/base/json.hpp"
+#include "zk/client/annotate/board.hpp"
 #include "zk/media/png_encode.hpp"
 #include "zk/media/screen_capturer.hpp"
 #include "zk/media/x11_capture.hpp"
@@ -26,6 +28,7 @@
 #include "zk/testsupport/temp_dir.hpp"
 #include "zk/testsupport/x_client.hpp"
 #include "zk/testsupport/xvfb.hpp"
+#include "zorvik/gui/session_bar/compositor_check.hpp"
 #include "zorvik/host/status.hpp"
 
 namespace zorvik::gui::session_bar {
@@ -264,6 +267,19 @@ class SessionBarXvfbTest : public ::testing::Test {
     return bar_window();
   }
 
+  // The compositor has taken its selection on the test's display, for up to 20 s.
+  bool compositor_owned() {
+    ::setenv("DISPLAY", xvfb_->display().c_str(), 1);
+    auto check = connect_compositor_check();
+    if (!check) return false;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!(*check)()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  }
+
   void xdotool(std::vector<std::string> args) {
     args.insert(args.begin(), "xdotool");
     const auto ran = zk::testsupport::run_tool(args);
@@ -383,6 +399,12 @@ TEST_F(SessionBarXvfbTest, TheHostStoppingEndsTheBarWithoutAFarewell) {
 }
 
 TEST_F(SessionBarXvfbTest, CtrlAltDSwitchesDrawingWhileSomeoneIsConnected) {
+  // Drawing here shows only through a compositor.
+  if (::access("/usr/bin/xcompmgr", X_OK) != 0) GTEST_SKIP() << "xcompmgr is not installed";
+  ::setenv("DISPLAY", xvfb_->display().c_str(), 1);
+  compositor_.emplace(std::vector<std::string>{"xcompmgr"});
+  ASSERT_TRUE(compositor_->started());
+  ASSERT_TRUE(compositor_owned());
   start_bar(true);
   ASSERT_TRUE(control_.wait_for("bar", 2));
   ::setenv("DISPLAY", xvfb_->display().c_str(), 1);
@@ -391,6 +413,116 @@ TEST_F(SessionBarXvfbTest, CtrlAltDSwitchesDrawingWhileSomeoneIsConnected) {
   xdotool({"key", "ctrl+alt+d"});
   EXPECT_TRUE(logged("drawing off (its keys)")) << slurp(log_);
   EXPECT_EQ(slurp(log_).find("no keys for drawing"), std::string::npos);
+}
+
+TEST_F(SessionBarXvfbTest, WithoutACompositorCtrlAltDOnlySaysDrawingIsNotPossible) {
+  start_bar(true);
+  ASSERT_TRUE(control_.wait_for("bar", 2));
+  ::setenv("DISPLAY", xvfb_->display().c_str(), 1);
+  xdotool({"key", "ctrl+alt+d"});
+  EXPECT_TRUE(logged("drawing over this screen is not possible here")) << slurp(log_);
+  EXPECT_EQ(slurp(log_).find("drawing on (its keys)"), std::string::npos);
+}
+
+TEST_F(SessionBarXvfbTest, DrawingCoversTheMonitorWithAnOverrideRedirectOverlay) {
+  if (::access("/usr/bin/xcompmgr", X_OK) != 0) GTEST_SKIP() << "xcompmgr is not installed";
+  ::setenv("DISPLAY", xvfb_->display().c_str(), 1);
+  compositor_.emplace(std::vector<std::string>{"xcompmgr"});
+  ASSERT_TRUE(compositor_->started());
+  ASSERT_TRUE(compositor_owned());
+  start_bar(true);
+  ASSERT_TRUE(control_.wait_for("bar", 2));
+  xdotool({"key", "ctrl+alt+d"});
+  ASSERT_TRUE(logged("drawing on (its keys)")) << slurp(log_);
+  auto overlay = client_->wait_for_window("zorvik-drawing", 60s);
+  ASSERT_TRUE(overlay) << overlay.error().chained_text() << "\n" << slurp(log_);
+  // One physical pixel above the monitor and as large as it.
+  EXPECT_EQ(overlay->x, 0);
+  EXPECT_EQ(overlay->y, -1);
+  EXPECT_EQ(overlay->width, screen_width());
+  EXPECT_EQ(overlay->height, 768);
+  const auto info = zk::testsupport::run_tool(
+      {"xwininfo", "-display", xvfb_->display(), "-id", std::to_string(overlay->id)});
+  EXPECT_NE(info.out.find("Override Redirect State: yes"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("Depth: 32"), std::string::npos) << info.out;
+  // A drag on it draws: the mark goes to the host as the person here's. The toolkit reads the
+  // pointer where it is when a frame starts, so the drag waits until the overlay draws.
+  ASSERT_TRUE(logged("\"Zorvik drawing 0\" drew its first frame")) << slurp(log_);
+  xdotool({"mousemove", "300", "300"});
+  std::this_thread::sleep_for(200ms);
+  xdotool({"mousedown", "1"});
+  // At a hand's pace: a few frames between the steps.
+  for (int x = 320; x <= 500; x += 20) {
+    std::this_thread::sleep_for(100ms);
+    xdotool({"mousemove", std::to_string(x), std::to_string(300 + (x - 300) / 2)});
+  }
+  std::this_thread::sleep_for(100ms);
+  xdotool({"mouseup", "1"});
+  const auto drawn_deadline = std::chrono::steady_clock::now() + 60s;
+  auto drawn = [&] {
+    for (const auto& line : control_.lines()) {
+      if (line.starts_with("annotate {\"Mark\"")) return true;
+    }
+    return false;
+  };
+  while (!drawn() && std::chrono::steady_clock::now() < drawn_deadline)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(drawn()) << slurp(log_) << [&] {
+    std::string all;
+    for (const auto& line : control_.lines())
+      all += line.substr(0, 80) + "\n";
+    return all;
+  }();
+  // The overlay holds the keyboard while drawing: Escape ends it.
+  xdotool({"key", "Escape"});
+  EXPECT_TRUE(logged("drawing over this screen off")) << slurp(log_);
+  // Drawing off and the host's board empty: the overlay goes.
+  control_.on("board", R"({"marks":[],"seq":9})");
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (client_->wait_for_window("zorvik-drawing", 100ms) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_FALSE(client_->wait_for_window("zorvik-drawing", 100ms));
+}
+
+TEST_F(SessionBarXvfbTest, UnderACompositorABoardMarkShowsWhereItWasDrawnAndNothingElse) {
+  if (::access("/usr/bin/xcompmgr", X_OK) != 0) GTEST_SKIP() << "xcompmgr is not installed";
+  ::setenv("DISPLAY", xvfb_->display().c_str(), 1);
+  compositor_.emplace(std::vector<std::string>{"xcompmgr"});
+  ASSERT_TRUE(compositor_->started());
+  ASSERT_TRUE(compositor_owned());
+  zk::client::annotate::Board board;
+  zk::proto::Mark line;
+  line.id = 5;
+  line.author = "Ann";
+  line.tool = zk::proto::MarkTool::Line;
+  line.color = {255, 0, 0, 255};
+  line.width = 0.02F;
+  line.points = {{0.25F, 0.5F}, {0.75F, 0.5F}};
+  ASSERT_TRUE(board.apply(zk::proto::Annotate{line}));
+  control_.on("board", zk::base::to_json(board).value());
+  constexpr Rgb kRed{255, 0, 0};
+  const int mid = screen_width() / 2;
+  start_bar(true);
+  // The overlay sits one pixel above the monitor: the line's middle is at 768 / 2 - 1.
+  Screen screen = capture_until([&](const Screen& s) { return s.at(mid, 383) == kRed; });
+  save(screen, "overlay-mark.png");
+  EXPECT_EQ(screen.at(mid, 383), kRed);
+  EXPECT_EQ(screen.at(screen_width() * 3 / 8, 383), kRed);
+  // Elsewhere the see-through overlay shows the desktop as the compositor paints it (its own
+  // grey tile over a root without a picture), one colour and not black.
+  const Rgb desktop = screen.at(mid, 383 - 40);
+  EXPECT_NE(desktop, kBlack);
+  EXPECT_NE(desktop, kRed);
+  EXPECT_EQ(screen.at(mid, 700), desktop);
+  EXPECT_EQ(screen.at(screen_width() / 8, 383), desktop);
+  EXPECT_EQ(screen.at(screen_width() * 7 / 8, 383), desktop);
+  auto overlay = client_->wait_for_window("zorvik-drawing", 60s);
+  ASSERT_TRUE(overlay) << overlay.error().chained_text();
+  const auto info = zk::testsupport::run_tool(
+      {"xwininfo", "-display", xvfb_->display(), "-id", std::to_string(overlay->id)});
+  EXPECT_NE(info.out.find("Override Redirect State: yes"), std::string::npos) << info.out;
 }
 
 TEST_F(SessionBarXvfbTest, KeysAnotherProgramHoldsAreLoggedAndTheBarStillShows) {
@@ -439,7 +571,8 @@ TEST_P(SessionBarDragTest, ADropKeepsItsPlaceAcrossAtTheTop) {
   });
   const auto before = bar_window();
   ASSERT_NEAR(before.x + before.width / 2.0, middle, 2);
-  constexpr int kAcross = 300;
+  // Short of the edge: with two people and the drawing tools the bar is over 1200 points wide.
+  constexpr int kAcross = 200;
   const auto after = drag_across(kAcross);
   SCOPED_TRACE(::testing::Message() << "before " << before.x << "+" << before.width << ", after "
                                     << after.x << "+" << after.width);

@@ -10,9 +10,11 @@
 #include "fmt/format.h"
 #include "zk/base/log.hpp"
 #include "zk/net/handshake_peer_name.hpp"
+#include "zorvik/gui/draw/draw_widgets.hpp"
 #include "zorvik/gui/session_bar/session_bar_app.hpp"
 #include "zorvik/gui/theme.hpp"
 #include "zorvik/gui/tweaks_lookup.hpp"
+#include "zorvik/gui/widgets/menu_widgets.hpp"
 
 namespace zorvik::gui::session_bar {
 
@@ -70,8 +72,34 @@ void chevron(ImVec2 centre, bool up) {
 
 }  // namespace
 
+void bar_drawing_items(shell::GuiContext& ctx, SessionBarApp& bar,
+                       const zk::client::annotate::Board& board) {
+  draw::DrawState& tools = bar.state().draw;
+  // Without a compositor the overlays could not show what is drawn here.
+  const bool possible = bar.drawing_possible();
+  (void)draw::draw_toggle_button(ctx, tools, possible, draw::kNoCompositorText, kDrawingKeysText);
+  bar.record_widget("draw-toggle");
+  ImGui::SameLine();
+  std::vector<zk::proto::Annotate> ops;
+  {
+    ImGui::PushID("draw-menu");
+    ImGui::BeginDisabled(!possible);
+    const std::string hover = possible
+                                  ? tweaks::text("Drawing tools: pen, shapes, text, notes, eraser")
+                                  : tweaks::text(draw::kNoCompositorText);
+    if (widgets::MenuButton menu{ctx, tweaks::text("Draw"), hover}) {
+      // The person here may erase and clear anyone's marks.
+      ops = draw::draw_menu(ctx, tools, board, "", draw::DrawRights{});
+    }
+    bar.record_widget(tweaks::text("Draw"));
+    ImGui::EndDisabled();
+    ImGui::PopID();
+  }
+  if (!ops.empty()) bar.send_drawing(std::move(ops));
+}
+
 void bar_people_row(shell::GuiContext& ctx, const host::HostStatus& status, SessionBarApp& bar,
-                    const zk::client::annotate::Board& /*board*/, std::size_t unread) {
+                    const zk::client::annotate::Board& board, std::size_t unread) {
   const Tweaks& doc = *tweaks::current();
   BarState& state = bar.state();
   grip(ctx);
@@ -132,7 +160,8 @@ void bar_people_row(shell::GuiContext& ctx, const host::HostStatus& status, Sess
     ImGui::PopID();
     ImGui::PopID();
   }
-  // The drawing tools are their own issue's: their places stay empty until then.
+  bar_drawing_items(ctx, bar, board);
+  separator();
   const std::string chat =
       drawable(unread > 0 ? fill_placeholders(tweaks::text("💬 Chat ({})"), std::to_string(unread))
                           : tweaks::text("💬 Chat"));

@@ -5,8 +5,10 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include "zk/base/log.hpp"
 #include "zk/media/displays.hpp"
 #include "zk/media/x11_capture.hpp"
+#include "zorvik/gui/session_bar/compositor_check.hpp"
 #include "zorvik/gui/session_bar/session_bar_app.hpp"
 #include "zorvik/gui/theme.hpp"
 #include "zorvik/host/control/client.hpp"
@@ -73,6 +75,12 @@ zk::Status run_session_bar(std::uint16_t port) {
       return zk::media::monitor_rects(*displays);
     };
     parts.drawing_keys = connect_drawing_keys;
+    if (auto check = connect_compositor_check()) {
+      parts.compositor = std::move(*check);
+    } else {
+      zk::log::info("zorvik::gui::session_bar", "cannot tell whether a compositor runs: {}",
+                    check.error());
+    }
     return std::make_unique<SessionBarApp>(ctx, std::move(parts));
   });
 }

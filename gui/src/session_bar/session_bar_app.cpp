@@ -166,11 +166,27 @@ void SessionBarApp::update(shell::GuiContext& ctx) {
     return;
   }
   const bool someone = !status->sessions.empty();
+  const Instant now = parts_.clock->now();
+  if (parts_.compositor && (!compositor_read_at_ || now - *compositor_read_at_ >= 5s)) {
+    compositor_read_at_ = now;
+    const bool running = parts_.compositor();
+    if (running != compositor_)
+      zk::log::info(kTarget, "a compositing window manager {}", running ? "runs" : "is gone");
+    compositor_ = running;
+  }
+  // Without a compositor the overlays would show nothing of what is drawn here.
+  if (!compositor_ && state_.draw.drawing) state_.draw.set_drawing(false);
   if (keys_) {
     for (std::size_t presses = keys_->take_presses(); presses > 0; --presses) {
       if (!someone) continue;
-      state_.draw.on = !state_.draw.on;
-      zk::log::info(kTarget, "drawing {} (its keys)", state_.draw.on ? "on" : "off");
+      if (!compositor_) {
+        zk::log::info(kTarget,
+                      "drawing over this screen is not possible here: no compositing window "
+                      "manager (its keys)");
+        continue;
+      }
+      state_.draw.set_drawing(!state_.draw.drawing);
+      zk::log::info(kTarget, "drawing {} (its keys)", state_.draw.drawing ? "on" : "off");
     }
   }
   if (end_now(someone)) return;
@@ -208,6 +224,11 @@ void SessionBarApp::update(shell::GuiContext& ctx) {
   ImGui::End();
   ImGui::PopStyleVar(3);
   if (state_.chat_open) show_chat(ctx, *status);
+  show_draw_overlay(ctx, board);
+  if (state_.draw.drawing != drawing_shown_) {
+    drawing_shown_ = state_.draw.drawing;
+    zk::log::info(kTarget, "drawing over this screen {}", drawing_shown_ ? "on" : "off");
+  }
 
   place_or_follow(ctx);
 

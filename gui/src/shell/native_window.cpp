@@ -148,7 +148,8 @@ GLFWwindow* create_glfw_window(const NativeOptions& options, GLFWwindow* share) 
   glfwWindowHint(GLFW_FOCUSED, options.focus_on_show ? GLFW_TRUE : GLFW_FALSE);
   // The window manager reads the state when the window is mapped, so it is set first.
   const bool state_first = options.always_on_top || options.skip_taskbar ||
-                           !options.focus_on_show || options.position.has_value();
+                           !options.focus_on_show || options.position.has_value() ||
+                           options.override_redirect;
   if (state_first) glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
   GLFWwindow* w = glfwCreateWindow(static_cast<int>(options.inner_size[0]),
                                    static_cast<int>(options.inner_size[1]), options.title.c_str(),
@@ -161,6 +162,8 @@ GLFWwindow* create_glfw_window(const NativeOptions& options, GLFWwindow* share) 
   if (state_first) {
     x11::set_initial_state(glfwGetX11Display(), glfwGetX11Window(w), options.always_on_top,
                            options.skip_taskbar, !options.focus_on_show);
+    if (options.override_redirect)
+      x11::set_override_redirect(glfwGetX11Display(), glfwGetX11Window(w));
     glfwShowWindow(w);
   }
   if (options.min_inner_size) {
@@ -230,6 +233,8 @@ class Window final : public WindowFrame, public EventSink {
     ctx_->make_current();
     frame_events_ = std::move(pending_events_);
     pending_events_.clear();
+    if (event_filter_) event_filter_(frame_events_);
+    imgui_backlog_.insert(imgui_backlog_.end(), frame_events_.begin(), frame_events_.end());
     frame_chords_ = std::move(pending_chords_);
     pending_chords_.clear();
     close_requested_ = std::exchange(close_pending_, false);
@@ -303,7 +308,6 @@ class Window final : public WindowFrame, public EventSink {
       pending_chords_.push_back(event);
     } else {
       pending_events_.push_back(event);
-      imgui_backlog_.push_back(event);
     }
     input_ = true;
   }
@@ -355,6 +359,7 @@ class Window final : public WindowFrame, public EventSink {
   }
   void move_pointer(float x, float y) override { glfwSetCursorPos(glfw_, x, y); }
   void set_chord_filter(ChordFilter filter) override { chord_filter_ = std::move(filter); }
+  void set_event_filter(EventFilter filter) override { event_filter_ = std::move(filter); }
   void show_viewport(std::uint64_t id, const NativeOptions& options, ViewportDraw draw) override {
     if (root_) kept_.insert_or_assign(id, Kept{options, std::move(draw)});
   }
@@ -417,6 +422,16 @@ class Window final : public WindowFrame, public EventSink {
     return x11::mark_window(glfwGetX11Display(), static_cast<x11::XWindow>(glfwGetX11Window(glfw_)),
                             property);
   }
+  void set_input_passthrough(bool through) override {
+    x11::set_input_passthrough(glfwGetX11Display(),
+                               static_cast<x11::XWindow>(glfwGetX11Window(glfw_)), through);
+  }
+  void take_keyboard() override {
+    x11::take_keyboard(glfwGetX11Display(), static_cast<x11::XWindow>(glfwGetX11Window(glfw_)));
+  }
+  void raise() override {
+    x11::raise(glfwGetX11Display(), static_cast<x11::XWindow>(glfwGetX11Window(glfw_)));
+  }
   void set_root_repaint(std::function<void()> repaint) { root_repaint_ = std::move(repaint); }
 
  private:
@@ -435,6 +450,7 @@ class Window final : public WindowFrame, public EventSink {
   int settle_ = 0;
   std::optional<Clock::time_point> drawn_at_;
   ChordFilter chord_filter_;
+  EventFilter event_filter_;
   std::map<std::uint64_t, Kept> kept_;
   std::function<void()> root_repaint_;
   std::array<int, 4> windowed_{0, 0, 800, 600};

@@ -1,6 +1,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 
 #include "x11_window_ops.hpp"
 
@@ -143,6 +144,34 @@ std::optional<Pointer> pointer(Display* display, XWindow window) {
     return std::nullopt;
   }
   return Pointer{{root_x, root_y}, (mask & Button1Mask) != 0};
+}
+
+void set_override_redirect(Display* display, XWindow window) {
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  XChangeWindowAttributes(display, window, CWOverrideRedirect, &attributes);
+  XFlush(display);
+}
+
+void set_input_passthrough(Display* display, XWindow window, bool through) {
+  if (through) {
+    XShapeCombineRectangles(display, window, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+  } else {
+    // No input shape: the window's own bounds take the pointer.
+    XShapeCombineMask(display, window, ShapeInput, 0, 0, None, ShapeSet);
+  }
+  XFlush(display);
+}
+
+void take_keyboard(Display* display, XWindow window) {
+  CatchErrors errors(display);
+  XSetInputFocus(display, window, RevertToParent, CurrentTime);
+  (void)errors.ok();
+}
+
+void raise(Display* display, XWindow window) {
+  XRaiseWindow(display, window);
+  XFlush(display);
 }
 
 }  // namespace zorvik::gui::shell::x11

@@ -36,4 +36,14 @@ struct Pointer {
 };
 std::optional<Pointer> pointer(Display* display, XWindow window);
 
+// Before mapping: the window manager leaves the window alone (no frame, no moves, no focus).
+void set_override_redirect(Display* display, XWindow window);
+// The pointer goes through the window to what lies below (an empty input shape), or the whole
+// window takes it again.
+void set_input_passthrough(Display* display, XWindow window, bool through);
+// The keyboard goes to the window, which the window manager would never give it.
+void take_keyboard(Display* display, XWindow window);
+// Above its siblings again.
+void raise(Display* display, XWindow window);
+
 }  // namespace zorvik::gui::shell::x11

@@ -170,18 +170,19 @@ void SessionWindow::picture_view(shell::GuiContext& ctx, const Rect& area) {
   draw->PopClipRect();
   // Claimed for clicks, drags and the keyboard.
   ImGui::SetCursorScreenPos(im(visible.min_x, visible.min_y));
-  ImGui::InvisibleButton("##remote-picture",
-                         im(std::max(visible.width(), 1.0F), std::max(visible.height(), 1.0F)),
-                         ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
-                             ImGuiButtonFlags_MouseButtonMiddle);
+  const bool clicked = ImGui::InvisibleButton(
+      "##remote-picture", im(std::max(visible.width(), 1.0F), std::max(visible.height(), 1.0F)),
+      ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
+          ImGuiButtonFlags_MouseButtonMiddle);
   const bool over =
       pointer_locked_ || ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
   picture_rect_ = visible;
   picture_full_ = full;
-  over_screen_ = over && input_allowed() && !io.WantTextInput && !drawing_;
+  over_screen_ = over && input_allowed() && !io.WantTextInput && !draw_.drawing;
+  drawing_on_picture(ctx, area, visible, full, clicked && ImGui::IsMouseReleased(0));
 
-  // The board's marks come with the drawing tools; input goes to the remote.
-  PointerFrame pointer{over, pointer_at_};
+  // While drawing, the pointer draws and nothing of it goes to the remote.
+  PointerFrame pointer{over && !draw_.drawing, pointer_at_};
   if (!fit_ && over && !pointer_locked_ && input_allowed() && pointer_at_)
     send_pointer((*pointer_at_)[0], (*pointer_at_)[1]);
   if (shell::WindowFrame* frame = ctx.window()) forward_input(frame->events(), pointer);
@@ -233,8 +234,15 @@ void SessionWindow::forward_input(const std::vector<Event>& events, const Pointe
           break;
         }
         if (down && !(pointer.over && inside)) break;
+        // A drawing drag's release: the remote never had its press.
+        if (!down && draw_.drawing && !buttons_sent_down_.contains(e.key)) break;
         if (pointer.over && inside) send_pointer((*pointer_at_)[0], (*pointer_at_)[1]);
         send(th::PointerButton{*button, down});
+        if (down) {
+          buttons_sent_down_.insert(e.key);
+        } else {
+          buttons_sent_down_.erase(e.key);
+        }
         if (down && relative_mouse_ && !lock_wanted_) {
           lock_wanted_ = true;
           add_notice("Pointer locked for the game. Release it with Right Ctrl + Right Alt + M.");

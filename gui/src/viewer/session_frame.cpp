@@ -1,5 +1,6 @@
 #include <GLFW/glfw3.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <fmt/format.h>
 
@@ -214,6 +215,7 @@ void SessionWindow::ui(shell::GuiContext& ctx) {
   overlays(ctx, focused, popup);
   diag::note_ui_step(*ui_watch_, "capture");
   capture_step(ctx, focused, popup);
+  keyboard_taken_ = GImGui->WantTextInputNextFrame == 1;
   ctx.request_repaint_after(500ms);
 }
 
@@ -228,7 +230,8 @@ void SessionWindow::reconnect_if_pending() {
   board_ = {};
   handover_questions_.clear();
   notices_.clear();
-  drawing_ = false;
+  draw_.set_drawing(false);
+  draw_.redo_stack.clear();
   access_level_ = access_at_connection_ = 255;
   file_access_ = 2;
   waiting_for_control_ = false;
@@ -269,7 +272,7 @@ void SessionWindow::keyboard_hook_step(shell::GuiContext& ctx, bool focused) {
   }
   if (full_screen_chord) fullscreen_ = false;
   if (pointer_chord) release_pointer();
-  if (drawing_chord) drawing_ = !drawing_;
+  if (drawing_chord) toggle_drawing();
 }
 
 void SessionWindow::capture_step(shell::GuiContext& ctx, bool focused, bool popup) {

@@ -81,6 +81,16 @@ void SessionWindow::show_viewport(const std::shared_ptr<SharedWindow>& shared,
 void session_viewport_callback(const std::shared_ptr<SharedWindow>& shared,
                                shell::GuiContext& ctx) {
   std::lock_guard lock(shared->mutex);
+  // The drawing keys leave the next frame's input before the toolkit and the remote see it.
+  if (shell::WindowFrame* frame = ctx.window()) {
+    frame->set_event_filter(
+        [weak = std::weak_ptr<SharedWindow>(shared)](std::vector<shell::InputEvent>& events) {
+          if (auto window = weak.lock()) {
+            std::lock_guard held(window->mutex);
+            window->window.take_drawing_keys(events);
+          }
+        });
+  }
   shared->window.ui(ctx);
 }
 
@@ -119,13 +129,6 @@ void SessionWindow::send(zk::proto::ControllerToHost message) const {
   session_.send(std::move(message));
 }
 
-void SessionWindow::send_annotations(const std::vector<zk::proto::Annotate>& operations) {
-  for (const auto& op : operations) {
-    (void)board_.apply(op);
-    send(zk::proto::to_host::Annotate{op});
-  }
-}
-
 host::chat::ChatStore& SessionWindow::chat_store() {
   if (!chat_store_) {
     const std::string label = remote_name_.empty() ? target_text(request_.route) : remote_name_;
@@ -161,7 +164,11 @@ void SessionWindow::run_macro_text(const std::string& text) {
 }
 
 void SessionWindow::add_notice(std::string text) {
-  notices_.push_back(TimedNotice{std::move(text), clock(), std::chrono::seconds(10)});
+  add_notice(std::move(text), std::chrono::seconds(10));
+}
+
+void SessionWindow::add_notice(std::string text, std::chrono::milliseconds lifetime) {
+  notices_.push_back(TimedNotice{std::move(text), clock(), lifetime});
 }
 
 std::string SessionWindow::remote_key() const {

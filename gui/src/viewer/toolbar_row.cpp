@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "zk/base/log.hpp"
+#include "zorvik/gui/draw/draw_widgets.hpp"
 #include "zorvik/gui/theme.hpp"
 #include "zorvik/gui/tweaks_lookup.hpp"
 #include "zorvik/gui/viewer/session_window.hpp"
@@ -295,12 +296,12 @@ void SessionWindow::toolbar_entry(shell::GuiContext& ctx, const ToolbarEntry& en
       terminal_menu(ctx, entry);
       break;
     case Entry::DrawToggle:
-      // The drawing tools come later; the button keeps its place.
-      (void)widgets::button(ctx, "✏", entry.hover);
+      (void)draw::draw_toggle_button(ctx, draw_, entry.enabled, draw::kTooOldForDrawing,
+                                     draw::kViewerDrawKeys);
       break;
     case Entry::DrawMenu:
-      // Placed; its menu comes later.
-      (void)widgets::button(ctx, entry.label, entry.hover);
+      if (widgets::MenuButton menu{ctx, entry.label, entry.hover})
+        send_annotations(draw::draw_menu(ctx, draw_, board_, "You", draw_rights()));
       break;
   }
 }

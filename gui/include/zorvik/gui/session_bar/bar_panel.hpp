@@ -16,6 +16,9 @@ void session_bar_body(shell::GuiContext& ctx, const host::HostStatus& status, Se
                       const zk::client::annotate::Board& board, std::size_t unread);
 void bar_people_row(shell::GuiContext& ctx, const host::HostStatus& status, SessionBarApp& bar,
                     const zk::client::annotate::Board& board, std::size_t unread);
+// The drawing toggle and the Draw menu, whose operations go to the host.
+void bar_drawing_items(shell::GuiContext& ctx, SessionBarApp& bar,
+                       const zk::client::annotate::Board& board);
 void bar_question_row(shell::GuiContext& ctx, const host::ControlQuestion& question,
                       SessionBarApp& bar);
 

@@ -11,16 +11,14 @@
 
 #include "zk/base/colour_text.hpp"
 #include "zk/client/annotate/board.hpp"
+#include "zorvik/gui/draw/draw_state.hpp"
 #include "zorvik/gui/session_bar/bar_rules.hpp"
 #include "zorvik/host/status.hpp"
 
 namespace zorvik::gui::session_bar {
 
-// The bar's drawing tools: on or off, and the colour.
-struct DrawState {
-  bool on = false;
-  zk::base::Colour colour{0xE5, 0x39, 0x35, 255};
-};
+// The bar's drawing tools, drawing as the empty author.
+using DrawState = draw::DrawState;
 
 // A command the host did not carry out, shown under the people row for a while.
 struct CommandNotice {

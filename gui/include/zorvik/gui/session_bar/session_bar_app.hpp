@@ -19,6 +19,8 @@
 #include "zk/media/rect.hpp"
 #include "zk/proto/annotate.hpp"
 #include "zorvik/gui/chat/picture_jobs.hpp"
+#include "zorvik/gui/draw/draw_input.hpp"
+#include "zorvik/gui/draw/overlay_plan.hpp"
 #include "zorvik/gui/session_bar/bar_chat.hpp"
 #include "zorvik/gui/session_bar/bar_hot_key.hpp"
 #include "zorvik/gui/session_bar/bar_requests.hpp"
@@ -67,6 +69,8 @@ struct BarParts {
   std::unique_ptr<BarWindow> window;
   std::function<zk::Result<std::vector<zk::media::Rect>>()> monitors;
   std::function<zk::Result<std::unique_ptr<DrawingKeys>>()> drawing_keys;
+  // Whether a compositing window manager runs; none: taken as running.
+  std::function<bool()> compositor;
   // The chat window's dialogs, screenshots and the program that shows an opened picture.
   std::shared_ptr<shell::FileDialogs> dialogs = shell::zenity_file_dialogs();
   chat::ScreenGrab screen_grab;
@@ -113,6 +117,8 @@ class SessionBarApp final : public shell::App {
   void start_window_drag();
 
   BarState& state() { return state_; }
+  // Drawing here can show: a compositor runs (asked at most every 5 s).
+  bool drawing_possible() const { return compositor_; }
   BarChatState& chat() { return chat_; }
   const std::shared_ptr<BarShared>& shared() const { return shared_; }
   Instant now() const { return parts_.clock->now(); }
@@ -126,6 +132,9 @@ class SessionBarApp final : public shell::App {
                      const zk::client::annotate::Board& board, std::size_t unread);
   void draw_folded(shell::GuiContext& ctx, const host::HostStatus& status, bool attention);
   void place_or_follow(shell::GuiContext& ctx);
+  // The drawing overlays of this frame, and one frame of an overlay's own window.
+  void show_draw_overlay(shell::GuiContext& ctx, const zk::client::annotate::Board& board);
+  void overlay_frame(shell::GuiContext& ctx, const draw::OverlayWindow& window);
   void show_chat(shell::GuiContext& ctx, const host::HostStatus& status);
   void act_on_chat(const BarChatOutputs& out, const FetchedPictures& fetched);
   Area display_rect() const;
@@ -141,6 +150,19 @@ class SessionBarApp final : public shell::App {
   std::shared_ptr<BarShared> shared_;
   std::unique_ptr<DrawingKeys> keys_;
   BarState state_;
+  bool compositor_ = true;
+  draw::OverlayState overlay_;
+  // Whether each overlay lets the pointer through, as last set.
+  std::map<std::uint32_t, std::optional<bool>> overlay_passthrough_;
+  std::map<std::uint32_t, draw::DragTracker> overlay_drags_;
+  // The first overlay took the keyboard for this time of drawing.
+  bool overlay_keyboard_ = false;
+  // A text box of an overlay had the keyboard last frame.
+  bool overlay_text_focus_ = false;
+  // Drawing as last logged.
+  bool drawing_shown_ = false;
+  draw::DrawSeams overlay_seams_ = draw::default_draw_seams();
+  std::optional<Instant> compositor_read_at_;
   BarChatState chat_;
   chat::PictureLoads loads_;
   std::vector<std::pair<std::string, Area>> widgets_;

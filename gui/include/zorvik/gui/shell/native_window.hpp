@@ -48,6 +48,8 @@ struct NativeOptions {
   bool focus_on_show = true;
   bool always_on_top = false;
   bool skip_taskbar = false;
+  // Left alone by the window manager (set before mapping): no frame, never moved or focused.
+  bool override_redirect = false;
 };
 
 // One input event of a window as the window system delivered it, in arrival order.
@@ -71,6 +73,9 @@ struct InputEvent {
 
 // Keys a window takes out of its input before anything of the GUI sees them.
 using ChordFilter = std::function<bool(const InputEvent& key)>;
+// Called at the start of each frame with the frame's input in order, before the GUI sees any
+// of it: what it removes reaches neither the GUI nor the frame's events.
+using EventFilter = std::function<void(std::vector<InputEvent>& events)>;
 
 class WindowFrame;
 // Draws one frame of a window the main window keeps open.
@@ -104,6 +109,8 @@ class WindowFrame {
   virtual void move_pointer(float x, float y) = 0;
   // Key events for which `filter` answers true go to `chords` instead of the GUI.
   virtual void set_chord_filter(ChordFilter filter) = 0;
+  // Replaces the frame filter; none by default.
+  virtual void set_event_filter(EventFilter /*filter*/) {}
   // Main window only: keeps window `id` open for this frame, creating it the first time; a
   // window not kept in a frame of the main window is closed after it. `draw` runs for each of
   // its frames.
@@ -125,6 +132,12 @@ class WindowFrame {
   virtual void start_drag() {}
   // Sets a CARDINAL property of value 1 on the window; true when the window system took it.
   virtual bool mark(const char* /*property*/) { return false; }
+  // The pointer passes through the window to the programs below, or the window takes it.
+  virtual void set_input_passthrough(bool /*through*/) {}
+  // The keyboard to this window.
+  virtual void take_keyboard() {}
+  // Above the other windows again.
+  virtual void raise() {}
 };
 
 // What runs in the window: called for every frame, and once when the window closes.

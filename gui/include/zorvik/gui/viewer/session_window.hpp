@@ -30,6 +30,8 @@
 #include "zk/proto/host_records.hpp"
 #include "zorvik/gui/chat/chat_pictures.hpp"
 #include "zorvik/gui/chat/picture_jobs.hpp"
+#include "zorvik/gui/draw/draw_input.hpp"
+#include "zorvik/gui/draw/draw_state.hpp"
 #include "zorvik/gui/files/file_transfer_window.hpp"
 #include "zorvik/gui/keyhook/keyboard_hook.hpp"
 #include "zorvik/gui/macros/macros_window.hpp"
@@ -258,6 +260,19 @@ class SessionWindow {
   void toggle_recording();
 
   void add_notice(std::string text);
+  void add_notice(std::string text, std::chrono::milliseconds lifetime);
+
+  // Drawing on or off, from the chord: refused with a notice by a host too old for drawing.
+  void toggle_drawing();
+  // The frame's drawing keys, taken out of its input before the GUI and the remote see it.
+  void take_drawing_keys(std::vector<shell::InputEvent>& events);
+  const draw::DrawState& draw_state() const { return draw_; }
+  draw::DrawState& draw_state() { return draw_; }
+  const zk::client::annotate::Board& board() const { return board_; }
+  // What this window may do to others' marks: never erase them, clear all only in control.
+  draw::DrawRights draw_rights() const;
+  // Mark ids and the drawing's clock; settable for tests.
+  draw::DrawSeams draw_seams = draw::default_draw_seams();
 
   // Read by tests and the support window.
   std::uint64_t number() const { return number_; }
@@ -449,7 +464,14 @@ class SessionWindow {
   std::uint64_t unread_chat_ = 0;
   std::vector<std::string> log_keepers_;
   zk::client::annotate::Board board_;
-  bool drawing_ = false;
+  draw::DrawState draw_;
+  draw::DragTracker picture_drag_;
+  // A text box had the keyboard in the last frame: the drawing keys are its.
+  bool keyboard_taken_ = false;
+  // The buttons whose press went to the remote and whose release has not yet.
+  std::set<int> buttons_sent_down_;
+  void drawing_on_picture(shell::GuiContext& ctx, const Rect& area, const Rect& visible,
+                          const Rect& full, bool clicked);
   bool files_open_ = false;
   std::uint8_t file_access_ = 2;
   std::optional<std::uint8_t> shell_kind_;
