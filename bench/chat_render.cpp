@@ -1,6 +1,9 @@
-// What making a screenshot ready for chat costs: `prepare_screenshot` of a 1920 x 1080 screen
-// picture beside a bare quality-85 libjpeg-turbo encode of the same pixels, in turns, one run.
-// The goal: at most 1.3 times its time.
+// What the chat costs, one run each:
+// - a frame of a session window whose open chat holds 10,000 Markdown lines, beside the same
+//   window with an empty chat. The goal: at most 2 times its time.
+// - making a screenshot ready for chat: `prepare_screenshot` of a 1920 x 1080 screen picture
+//   beside a bare quality-85 libjpeg-turbo encode of the same pixels, in turns. The goal: at most
+//   1.3 times its time.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -11,11 +14,69 @@
 #include <cstdlib>
 #include <vector>
 
+#include <imgui.h>
+
+#include <fmt/format.h>
+
 #include "bench_picture.hpp"
+#include "fed_session.hpp"
 #include "zk/client/chat_picture.hpp"
 #include "zk/client/chat_picture_prepare.hpp"
+#include "zorvik/gui/shell/gui_context.hpp"
+#include "zorvik/gui/theme.hpp"
 
 namespace {
+
+namespace viewer = zorvik::gui::viewer;
+
+// The time of one frame of a session window with its chat open on `lines` lines, as the toolkit
+// is given it to draw, after the lines came in and were laid out once.
+double chat_frame_seconds(std::size_t lines, int frames) {
+  zk::bench::FedSession fed;
+  viewer::ViewerContext context;
+  context.connector = fed.connector();
+  context.chime = [] {};
+  zorvik::gui::shell::GuiContext ctx;
+  zorvik::gui::theme::install_fonts(ctx, false);
+  viewer::SessionWindow window(
+      1, zk::client::ConnectRequest{zk::client::routes::Direct{"bench:1", ""}, {}},
+      std::move(context), false, 2, false);
+  fed.session.shared->push_event(
+      zk::client::events::Connected{"bench-pc", "Linux", "AB:CD", std::nullopt, 1});
+  for (std::size_t i = 0; i < lines; ++i) {
+    fed.session.shared->push_event(zk::client::events::ChatLine{fmt::format(
+        "**Line {}** with _some_ `code`, a [link](https://example.org/{}) and ~~more~~ words", i,
+        i)});
+  }
+  window.set_chat_open(true);
+  const auto one = [&] {
+    ctx.begin_frame(ImVec2(1280, 800), 1.0F / 60.0F);
+    window.ui(ctx);
+    ctx.end_frame();
+  };
+  for (int i = 0; i < 5; ++i)
+    one();
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < frames; ++i)
+    one();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / frames;
+  window.close();
+  return seconds;
+}
+
+void BM_ChatList(benchmark::State& state) {
+  constexpr int kFrames = 200;
+  for (auto _ : state) {
+    const double empty = chat_frame_seconds(0, kFrames);
+    const double full = chat_frame_seconds(10000, kFrames);
+    state.SetIterationTime(full);
+    state.counters["ten_thousand_lines_ms"] = 1000.0 * full;
+    state.counters["empty_chat_ms"] = 1000.0 * empty;
+    state.counters["ratio"] = empty > 0 ? full / empty : 0;
+  }
+}
+BENCHMARK(BM_ChatList)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A screen picture with something on it: the gradient, and rows of small dark blocks, as lines
 // of text are.

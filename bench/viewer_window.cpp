@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench_picture.hpp"
+#include "fed_session.hpp"
 #include "zorvik/gui/shell/native_window.hpp"
 #include "zorvik/gui/theme.hpp"
 #include "zorvik/gui/tweaks_lookup.hpp"
@@ -35,28 +36,6 @@ using zk::bench::kPictureHeight, zk::bench::kPictureWidth;
 std::shared_ptr<const std::vector<std::uint8_t>> picture(std::uint8_t shade) {
   return std::make_shared<const std::vector<std::uint8_t>>(zk::bench::bench_picture(shade));
 }
-
-// The session's side the window reads, without a connection.
-struct FedSession {
-  std::mutex mutex;
-  zk::client::ClientSession session;
-  zk::client::Wake wake;
-  std::optional<zk::base::Receiver<zk::proto::ControllerToHost>> outgoing;
-
-  viewer::Connector connector() {
-    return [this](const zk::client::ConnectRequest&, zk::client::Wake w) {
-      std::lock_guard lock(mutex);
-      auto [tx, rx] = zk::base::make_queue<zk::proto::ControllerToHost>();
-      session.outgoing = std::move(tx);
-      session.shared = std::make_shared<zk::client::SessionShared>();
-      session.keys = std::make_shared<zk::client::KeyTracker>();
-      session.stop = std::make_shared<zk::client::StopNotice>();
-      outgoing.emplace(std::move(rx));
-      wake = std::move(w);
-      return session;
-    };
-  }
-};
 
 class ViewerApp final : public shell::App {
  public:
@@ -96,7 +75,7 @@ int main(int argc, char** argv) {
   const bool menu = mode == "menu";
   const bool toolbar = mode == "toolbar" || menu;
   const bool present = mode == "present" || toolbar;
-  FedSession fed;
+  zk::bench::FedSession fed;
   viewer::ViewerContext context;
   context.connector = fed.connector();
   context.settings->floating_toolbar = !toolbar;

@@ -110,7 +110,8 @@ TEST_F(SendKeysTest, MacrosMenuListsTheMacrosAndOpensTheirWindow) {
   click(*w, "Macros");
   click(*w, "Manage macros…");
   EXPECT_TRUE(w->macros_ui().open);
-  EXPECT_FALSE(find(*w, "Greet"));
+  // The menu has closed; the Macros window now lists the macros.
+  EXPECT_FALSE(find(*w, "Manage macros…"));
   w->close();
 }
 

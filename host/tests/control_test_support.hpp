@@ -318,8 +318,9 @@ class ControlHost {
   }
 
   zk::testsupport::TempDir folder;
-  asio::thread_pool blocking{1};
+  // The runtime outlives the blocking pool, as in the program.
   AsyncRunner runner;
+  asio::thread_pool blocking{1};
   std::shared_ptr<Journal> journal;
   std::shared_ptr<ManualClock> clock;
   std::shared_ptr<RecordingBar> bar;

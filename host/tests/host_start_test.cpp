@@ -155,8 +155,10 @@ class HostStart : public ::testing::Test {
   fs::path folder;
   std::shared_ptr<Record> record = std::make_shared<Record>();
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-  asio::thread_pool pool{1};
+  // The runtime outlives the blocking pool, as in the program: a coroutine left waiting on the
+  // pool holds work on the runtime.
   zk::net::testing::AsyncRunner runner{2};
+  asio::thread_pool pool{1};
   std::optional<StartedHost> started;
 };
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "zk/base/thread_name.hpp"
+#include "zk/media/playout_queue.hpp"
 
 namespace zk::media {
 
@@ -46,23 +47,28 @@ void play_chime(AudioOutputOptions options) {
   using Clock = std::chrono::steady_clock;
   auto output = AudioOutput::start(std::move(options));
   if (!output) return;
-  const auto start = Clock::now();
-  // The play-out queue keeps at most 250 ms and cuts a longer push to its newest 60 ms: the
-  // 340 ms go in 20 ms pieces at the pace they play, after a head start of 100 ms.
+  // The play-out queue keeps at most 250 ms and waits for 60 ms again whenever it runs dry: the
+  // 340 ms go in 20 ms pieces whenever less than 180 ms is queued, so a thread held back for up
+  // to that long by a busy machine still leaves no gap in the tones.
+  const PlayoutQueue& queue = output->queue();
+  const std::size_t per_ms = std::max<std::size_t>(
+      1, std::size_t{output->sample_rate()} * output->channels() / 1000);
   const std::vector<float> samples = chime_samples();
   const std::span<const float> all(samples);
   constexpr std::size_t kPiece = 2 * 960;
-  std::size_t at = std::min(all.size(), 5 * kPiece);
-  output->push(all.first(at));
-  auto next = start;
-  while (at < all.size()) {
-    next += std::chrono::milliseconds(20);
-    std::this_thread::sleep_until(next);
-    const std::size_t n = std::min(kPiece, all.size() - at);
-    output->push(all.subspan(at, n));
-    at += n;
+  std::size_t at = 0;
+  const auto deadline = Clock::now() + std::chrono::seconds(3);
+  while (Clock::now() < deadline) {
+    while (at < all.size() && queue.queued() < 180 * per_ms) {
+      const std::size_t n = std::min(kPiece, all.size() - at);
+      output->push(all.subspan(at, n));
+      at += n;
+    }
+    if (at == all.size() && queue.queued() == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  std::this_thread::sleep_until(start + std::chrono::milliseconds(900));
+  // What the device has taken still has to be heard before the stream goes.
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
 }
 
 struct ChimeBell::State {
