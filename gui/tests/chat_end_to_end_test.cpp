@@ -391,7 +391,9 @@ TEST_F(ChatEndToEnd, MarkdownAndPicturesGoBothWaysBetweenTheSessionWindowAndTheB
   };
   shot = a_.screen().when([&](const Shot& s) { return bar_buttons(s).size() >= 4; }, 10s);
   if (bar_buttons(shot).size() < 4) {
-    // Folded: the tab at the window's left unfolds it.
+    // Folded: the tab at the window's left unfolds it. The bar is narrower folded, so its
+    // place is read again.
+    if (auto now = a_.x().wait_for_window("zorvik-session-bar", 1s)) bar = std::move(now);
     a_.click(bar->x + 60, bar->y + 12);
     shot = a_.screen().when([&](const Shot& s) { return bar_buttons(s).size() >= 4; }, kLong);
   }

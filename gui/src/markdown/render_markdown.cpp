@@ -51,15 +51,26 @@ LayoutStyle theme_layout_style(shell::GuiContext& ctx, float base_size, shell::C
 
 void render_markdown(shell::GuiContext& ctx, std::string_view text, float base_size,
                      shell::Colour text_colour, const OpenLink& open) {
-  const std::vector<MarkdownBlock> blocks = parse_blocks(text);
-  if (blocks.empty()) return;
+  KeptLayout kept;
+  render_markdown(ctx, text, base_size, text_colour, kept, open);
+}
+
+void render_markdown(shell::GuiContext& ctx, std::string_view text, float base_size,
+                     shell::Colour text_colour, KeptLayout& kept, const OpenLink& open) {
   const LayoutStyle style = theme_layout_style(ctx, base_size, text_colour);
   const float width = std::max(1.0F, ImGui::GetContentRegionAvail().x);
-  const MarkdownLayout layout =
-      layout_markdown(blocks, width, style, [&](const shell::FontId& font, std::string_view t) {
-        return ctx.font(font)->CalcTextSizeA(font.size, FLT_MAX, 0.0F, t.data(),
-                                             t.data() + t.size());
-      });
+  if (kept.style != style || kept.width != width) {
+    const std::vector<MarkdownBlock> blocks = parse_blocks(text);
+    kept.layout =
+        layout_markdown(blocks, width, style, [&](const shell::FontId& font, std::string_view t) {
+          return ctx.font(font)->CalcTextSizeA(font.size, FLT_MAX, 0.0F, t.data(),
+                                               t.data() + t.size());
+        });
+    kept.style = style;
+    kept.width = width;
+  }
+  const MarkdownLayout& layout = kept.layout;
+  if (layout.texts.empty() && layout.rects.empty() && layout.height == 0.0F) return;
 
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   ImDrawList& draw = *ImGui::GetWindowDrawList();

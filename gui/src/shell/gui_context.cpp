@@ -144,6 +144,9 @@ GuiContext::GuiContext(Clock clock, std::unique_ptr<TextureBackend> textures,
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
   io.LogFilename = nullptr;
+  // Drawn by nobody, a frame may hold as many vertices as the OpenGL renderer takes (a long chat
+  // laid out at once holds more than 16-bit indices reach).
+  if (!textures_) io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
   if (previous) ImGui::SetCurrentContext(previous);
 }
 

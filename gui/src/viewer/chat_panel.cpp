@@ -163,13 +163,38 @@ void SessionWindow::chat_transcript(shell::GuiContext& ctx, float base_size, flo
   const float view_top = ImGui::GetScrollY(), view_bottom = view_top + ImGui::GetWindowHeight();
   const shell::Colour text = text_colour(ctx);
   std::optional<std::pair<std::size_t, chat::PictureAction>> clicked;
-  for (ChatEntry& entry : chat_entries_) {
+  // Where each line starts below the first, kept while the widths and heights hold: the lines
+  // above and below the view are passed over in one step each, so a long chat costs a frame no
+  // more than a short one.
+  const float spacing = ImGui::GetStyle().ItemSpacing.y;
+  const float origin = ImGui::GetCursorPosY();
+  if (chat_tops_width_ != width) chat_tops_.clear();
+  chat_tops_width_ = width;
+  const std::size_t known =
+      chat_tops_.empty() ? 0 : std::min(chat_tops_.size() - 1, chat_entries_.size());
+  std::size_t first = 0;
+  if (known > 0) {
+    const auto bottoms = chat_tops_.begin() + 1;
+    first = static_cast<std::size_t>(
+        std::upper_bound(bottoms, bottoms + static_cast<std::ptrdiff_t>(known), view_top - origin) -
+        bottoms);
+    if (first > 0) ImGui::Dummy(ImVec2(width, chat_tops_[first] - spacing));
+  }
+  bool moved = known < chat_entries_.size();
+  for (std::size_t k = first; k < chat_entries_.size(); ++k) {
+    ChatEntry& entry = chat_entries_[k];
     const float top = ImGui::GetCursorPosY();
-    // A line laid out before at this width and out of view only keeps its place.
-    if (entry.laid_width == width && (top + entry.height < view_top || top > view_bottom)) {
-      ImGui::Dummy(ImVec2(width, entry.height - ImGui::GetStyle().ItemSpacing.y));
+    if (k < known && top > view_bottom) {
+      ImGui::Dummy(ImVec2(width, chat_tops_[known] - chat_tops_[k] - spacing));
+      k = known - 1;
       continue;
     }
+    // A line laid out before at this width and out of view only keeps its place.
+    if (entry.laid_width == width && (top + entry.height < view_top || top > view_bottom)) {
+      ImGui::Dummy(ImVec2(width, entry.height - spacing));
+      continue;
+    }
+    const float before = entry.height;
     ImGui::BeginGroup();
     small_label(ctx, entry.mine ? tweaks::text("You") : remote_name_,
                 entry.mine ? doc.colors.mint_600 : doc.colors.ink_500, false);
@@ -177,17 +202,25 @@ void SessionWindow::chat_transcript(shell::GuiContext& ctx, float base_size, flo
       ImGui::PushID(static_cast<int>(entry.picture->key));
       if (auto action =
               chat::chat_picture_widget(ctx, *entry.picture->texture, entry.picture->name))
-        clicked = {static_cast<std::size_t>(&entry - chat_entries_.data()), *action};
+        clicked = {k, *action};
       ImGui::PopID();
     } else if (entry.picture && !entry.picture->undecodable) {
       widgets::spinner(ctx);
     } else {
-      markdown::render_markdown(ctx, entry.text, base_size, text);
+      markdown::render_markdown(ctx, entry.text, base_size, text, entry.markdown);
     }
     ImGui::Dummy(ImVec2(width, 6.0F));
     ImGui::EndGroup();
     entry.laid_width = width;
-    entry.height = ImGui::GetItemRectSize().y + ImGui::GetStyle().ItemSpacing.y;
+    entry.height = ImGui::GetItemRectSize().y + spacing;
+    moved = moved || entry.height != before;
+  }
+  if (moved) {
+    chat_tops_.assign(1, 0.0F);
+    for (const ChatEntry& entry : chat_entries_) {
+      if (entry.laid_width != width) break;
+      chat_tops_.push_back(chat_tops_.back() + entry.height);
+    }
   }
   if (chat_follow_ || at_bottom) ImGui::SetScrollHereY(1.0F);
   chat_follow_ = false;

@@ -132,6 +132,7 @@ void SessionWindow::take_decoded_pictures(shell::GuiContext& ctx) {
     for (ChatEntry& entry : chat_entries_) {
       if (!entry.picture || entry.picture->key != key) continue;
       entry.laid_width = 0.0F;
+      chat_tops_.clear();
       if (decoded) {
         entry.picture->texture = chat::picture_texture(ctx, key, entry.picture->name, *decoded);
       } else {

@@ -25,6 +25,7 @@ struct LayoutStyle {
   shell::FontFamily monospace = shell::FontFamily::monospace();
   float interact_height = 32.0F;
   float item_spacing_y = 8.0F;
+  friend bool operator==(const LayoutStyle&, const LayoutStyle&) = default;
 };
 
 // One piece of text on one line; positions are relative to the area's top-left corner.

@@ -35,6 +35,7 @@
 #include "zorvik/gui/files/file_transfer_window.hpp"
 #include "zorvik/gui/keyhook/keyboard_hook.hpp"
 #include "zorvik/gui/macros/macros_window.hpp"
+#include "zorvik/gui/markdown/render_markdown.hpp"
 #include "zorvik/gui/shell/file_dialogs.hpp"
 #include "zorvik/gui/shell/gui_context.hpp"
 #include "zorvik/gui/shell/native_window.hpp"
@@ -149,6 +150,7 @@ struct ChatEntry {
   // Laid out at this width to this height; rows out of view are skipped by it.
   float laid_width = 0.0F;
   float height = 0.0F;
+  markdown::KeptLayout markdown{};
   // A picture line: `text` is its name.
   struct Picture {
     std::uint64_t key = 0;
@@ -451,6 +453,9 @@ class SessionWindow {
   std::vector<TimedNotice> notices_;
   // Chat, drawing, files, shell.
   std::vector<ChatEntry> chat_entries_;
+  // Where each chat line starts, from the first, while they are laid out at this width.
+  std::vector<float> chat_tops_;
+  float chat_tops_width_ = 0.0F;
   std::string chat_draft_;
   float chat_width_ = 300.0F;
   bool chat_focus_wanted_ = false;
