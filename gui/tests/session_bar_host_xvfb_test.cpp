@@ -23,6 +23,7 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include "../../client/tests/session_fixture.hpp"
+#include "host_with_bar.hpp"
 #include "zk/media/screen_capturer.hpp"
 #include "zk/media/x11_capture.hpp"
 #include "zk/testsupport/async_runner.hpp"
@@ -59,75 +60,10 @@ std::string slurp(const fs::path& p) {
   return s.str();
 }
 
-std::uint16_t free_port() {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor probe(
-      io, boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
-  return probe.local_endpoint().port();
-}
-
-// The real runner, remembering how each bar it started ended and its process id.
-class WatchedRunner final : public platform::CommandRunner {
- public:
-  zk::Result<int> run(const std::vector<std::string>& argv) override { return system_.run(argv); }
-  zk::Result<int> run_quiet(const std::vector<std::string>& argv,
-                            const std::function<void(pid_t)>& started) override {
-    auto ended = system_.run_quiet(argv, [&](pid_t pid) {
-      pid_ = pid;
-      if (started) started(pid);
-    });
-    std::lock_guard lock(mutex_);
-    ended_.push_back(ended ? *ended : -1000);
-    return ended;
-  }
-  zk::Status start(const platform::LaunchSpec& spec) override { return system_.start(spec); }
-  std::optional<std::string> find_program(std::string_view name) const override {
-    return system_.find_program(name);
-  }
-
-  std::vector<int> ended() const {
-    std::lock_guard lock(mutex_);
-    return ended_;
-  }
-  pid_t pid() const { return pid_; }
-
- private:
-  platform::CommandRunner& system_ = platform::system_command_runner();
-  mutable std::mutex mutex_;
-  std::vector<int> ended_;
-  std::atomic<pid_t> pid_{0};
-};
-
-// Kept for the life of the process: a launcher's thread holds its runner until the bar's process
-// has ended, which may be after the test.
-WatchedRunner* kept_runner() {
-  static std::mutex mutex;
-  static auto* kept = new std::vector<WatchedRunner*>;
-  std::lock_guard lock(mutex);
-  kept->push_back(new WatchedRunner);
-  return kept->back();
-}
-
-// The host's link to its bar, counting what the bar said.
-class CountedBar final : public host::SessionBar {
- public:
-  explicit CountedBar(std::shared_ptr<host::SessionBar> inner) : inner_(std::move(inner)) {}
-  void ensure_session_bar() override { inner_->ensure_session_bar(); }
-  bool is_alive() const override { return inner_->is_alive(); }
-  void touch() override {
-    ++touches;
-    inner_->touch();
-  }
-  void forget() override {
-    ++farewells;
-    inner_->forget();
-  }
-  std::atomic<int> touches{0};
-  std::atomic<int> farewells{0};
-
- private:
-  std::shared_ptr<host::SessionBar> inner_;
-};
+using testing::CountedBar;
+using testing::free_port;
+using testing::kept_runner;
+using testing::WatchedRunner;
 
 struct Screen {
   zk::media::CapturedFrame frame;
@@ -210,32 +146,10 @@ class SessionBarWithAHost : public ::testing::Test {
 
   // The host as the program starts it, sharing the Xvfb screen and taking direct connections.
   void start_host() {
-    settings::Config config;
-    config.device_name = "test-pc";
-    config.keys = settings::DeviceKeys::generate();
-    config.password_salt = "oKGio6SlpqeoqaqrrK2urw==";
-    config.allow_direct = true;
-    config.direct_port = direct_port_;
-    config.lan_discovery = false;
-    config.chat_history = false;
-    ASSERT_TRUE(settings::Config::save(data_, config));
-
-    host::HostSeams seams = host::default_host_seams();
-    host::session::SessionSeams session = host::session::system_session_seams(xvfb_->display());
-    // Xvfb has nobody signed in at a seat: the person is the test.
-    session.console_user_signed_in = [] { return true; };
-    seams.run_session = host::session::session_runner(std::move(session));
-    // The bar is the program itself, not this test.
-    host::bar::LaunchParts parts = host::bar::LaunchParts::system();
-    parts.runner = runner_;
-    parts.executable = []() -> zk::Result<std::string> { return std::string(ZORVIK_BINARY); };
-    seams.session_bar = [this, parts](std::optional<std::uint16_t> port,
-                                      std::shared_ptr<host::Clock> clock) {
-      bar_ = std::make_shared<CountedBar>(
-          host::bar::system_session_bar(port, std::move(clock), parts));
-      return bar_;
-    };
-    auto started = host::start(runner_io_.executor(), pool_.get_executor(), data_, seams);
+    auto started = testing::start_sharing_host(
+        runner_io_.executor(), pool_.get_executor(),
+        {xvfb_->display(), data_, direct_port_, runner_,
+         [this](std::shared_ptr<CountedBar> bar) { bar_ = std::move(bar); }});
     ASSERT_TRUE(started) << started.error().chained_text();
     host_.emplace(std::move(*started));
   }

@@ -525,6 +525,73 @@ TEST_F(SessionBarXvfbTest, UnderACompositorABoardMarkShowsWhereItWasDrawnAndNoth
   EXPECT_NE(info.out.find("Override Redirect State: yes"), std::string::npos) << info.out;
 }
 
+// Without a compositor an overlay shows only its marks' pixels; one that another window comes
+// above is raised again, whoever mapped or raised that window.
+TEST_F(SessionBarXvfbTest, AnOverlayIsCutToItsMarksAndStaysAboveWindowsThatComeUp) {
+  zk::client::annotate::Board board;
+  zk::proto::Mark line;
+  line.id = 5;
+  line.author = "Ann";
+  line.tool = zk::proto::MarkTool::Line;
+  line.color = {255, 0, 0, 255};
+  line.width = 0.02F;
+  line.points = {{0.25F, 0.5F}, {0.75F, 0.5F}};
+  ASSERT_TRUE(board.apply(zk::proto::Annotate{line}));
+  control_.on("board", zk::base::to_json(board).value());
+  constexpr Rgb kRed{255, 0, 0};
+  const int mid = screen_width() / 2;
+  start_bar(true);
+  Screen screen = capture_until([&](const Screen& s) { return s.at(mid, 383) == kRed; });
+  EXPECT_EQ(screen.at(mid, 383), kRed);
+  // The root's magenta everywhere else, where a see-through window would show black.
+  EXPECT_EQ(screen.at(mid, 383 - 40), kMagenta);
+  EXPECT_EQ(screen.at(mid, 700), kMagenta);
+  EXPECT_EQ(screen.at(screen_width() / 8, 383), kMagenta);
+  auto overlay = client_->wait_for_window("zorvik-drawing", 60s);
+  ASSERT_TRUE(overlay) << overlay.error().chained_text();
+  const auto on_top = [&] {
+    const auto order = client_->stacking();
+    return order && !order->empty() && order->back() == overlay->id;
+  };
+  ASSERT_TRUE(on_top());
+  // Mapped above it, a window ends below it.
+  ASSERT_TRUE(client_->open_click_window(100, 100, 200, 200, 0x2050D0));
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!on_top() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(on_top());
+  // Raised above it by another program, it ends below it again.
+  xdotool({"search", "--class", "zorvik-session-bar", "windowraise"});
+  const auto again = std::chrono::steady_clock::now() + 20s;
+  while (!on_top() && std::chrono::steady_clock::now() < again)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(on_top());
+  EXPECT_TRUE(client_->input_rectangles(overlay->id).value().empty());
+
+  // The last mark erased, the overlay goes; a new mark brings a new one, which lets the pointer
+  // through as the first did.
+  control_.on("board", R"({"marks":[],"seq":9})");
+  const auto gone = std::chrono::steady_clock::now() + 60s;
+  while (client_->wait_for_window("zorvik-drawing", 100ms) &&
+         std::chrono::steady_clock::now() < gone)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_FALSE(client_->wait_for_window("zorvik-drawing", 100ms));
+  std::string back = zk::base::to_json(board).value();
+  const auto seq = back.find("\"seq\":1");
+  ASSERT_NE(seq, std::string::npos) << back;
+  back.replace(seq, 7, "\"seq\":10");
+  control_.on("board", back);
+  auto second = client_->wait_for_window("zorvik-drawing", 60s);
+  ASSERT_TRUE(second) << second.error().chained_text();
+  EXPECT_NE(second->id, overlay->id);
+  const auto through = std::chrono::steady_clock::now() + 20s;
+  while (!client_->input_rectangles(second->id).value().empty() &&
+         std::chrono::steady_clock::now() < through)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(client_->input_rectangles(second->id).value().empty())
+      << "the new overlay takes the pointer";
+}
+
 TEST_F(SessionBarXvfbTest, KeysAnotherProgramHoldsAreLoggedAndTheBarStillShows) {
   auto d = client_->keycode_of(0x64);  // XK_d
   ASSERT_TRUE(d && *d != 0);

@@ -19,19 +19,21 @@ constexpr std::string_view kTarget = "zorvik::gui::session_bar";
 using namespace std::chrono_literals;
 // The overlays' viewport ids: this base plus the display number.
 constexpr std::uint64_t kOverlayViewports = 0x5A4B'4452'0000ULL;
+// Added for the overlays cut to their marks.
+constexpr std::uint64_t kShapedOverlays = 0x1'0000ULL;
 
 }  // namespace
 
 void SessionBarApp::show_draw_overlay(shell::GuiContext& ctx,
                                       const zk::client::annotate::Board& board) {
-  // Without a compositor a see-through window shows black over the whole monitor: the marks
-  // then show in the session windows only.
-  const zk::client::annotate::Board none;
-  const auto plan =
-      draw::plan_overlays(overlay_, compositor_ ? board : none, compositor_ && state_.draw.drawing,
-                          now(), parts_.window->native_pixels_per_point(), parts_.monitors);
+  // Without a compositor a see-through window would show black over the whole monitor: each
+  // overlay is then cut to its marks' pixels, and the person here cannot draw on it.
+  const bool shaped = !compositor_;
+  const auto plan = draw::plan_overlays(overlay_, board, compositor_ && state_.draw.drawing, now(),
+                                        parts_.window->native_pixels_per_point(), parts_.monitors);
   if (!state_.draw.drawing) overlay_keyboard_ = false;
   shell::WindowFrame* frame = ctx.window();
+  std::vector<std::uint32_t> shown;
   for (const draw::OverlayWindow& w : plan) {
     if (w.style) {
       // X11 windows have no frame of the system's to strip, and a root capture cannot leave a
@@ -51,10 +53,19 @@ void SessionBarApp::show_draw_overlay(shell::GuiContext& ctx,
     options.always_on_top = true;
     options.skip_taskbar = true;
     options.override_redirect = true;
+    options.shaped_to_content = shaped;
     options.clear_colour = ImVec4(0, 0, 0, 0);
-    frame->show_viewport(kOverlayViewports + w.display, options,
-                         [this, w](shell::GuiContext& c) { overlay_frame(c, w); });
+    // A compositor that comes or goes replaces the overlays by the other kind.
+    const std::uint64_t id = kOverlayViewports + (shaped ? kShapedOverlays : 0) + w.display;
+    frame->show_viewport(id, options, [this, w](shell::GuiContext& c) { overlay_frame(c, w); });
+    if (auto it = overlay_natives_.find(id); it != overlay_natives_.end())
+      shown.push_back(it->second.window);
+    kept_overlays_.insert(id);
   }
+  // An overlay not kept in this frame is closed; one that comes back is a new window.
+  std::erase_if(overlay_natives_, [&](const auto& e) { return !kept_overlays_.contains(e.first); });
+  kept_overlays_.clear();
+  if (stacking_) stacking_->keep_on_top(std::move(shown));
   if (!plan.empty()) ctx.request_repaint_after(100ms);
 }
 
@@ -67,13 +78,14 @@ void SessionBarApp::overlay_frame(shell::GuiContext& ctx, const draw::OverlayWin
   draw::DrawState& tools = state_.draw;
   const bool drawing = tools.drawing && compositor_;
   if (shell::WindowFrame* frame = ctx.window()) {
-    auto& applied = overlay_passthrough_[w.display];
-    if (!applied || *applied != !drawing) {
+    const bool shaped = !compositor_;
+    OverlayNative& native =
+        overlay_natives_[kOverlayViewports + (shaped ? kShapedOverlays : 0) + w.display];
+    if (native.window != frame->x11_window()) native = {frame->x11_window(), std::nullopt};
+    if (native.passthrough != !drawing) {
       frame->set_input_passthrough(!drawing);
-      applied = !drawing;
+      native.passthrough = !drawing;
     }
-    // Kept above whatever came up since.
-    frame->raise();
     if (drawing && w.palette && !overlay_keyboard_) {
       frame->take_keyboard();
       overlay_keyboard_ = true;

@@ -75,6 +75,7 @@ zk::Status run_session_bar(std::uint16_t port) {
       return zk::media::monitor_rects(*displays);
     };
     parts.drawing_keys = connect_drawing_keys;
+    parts.overlay_stacking = start_overlay_stacking;
     if (auto check = connect_compositor_check()) {
       parts.compositor = std::move(*check);
     } else {

@@ -93,6 +93,14 @@ SessionBarApp::SessionBarApp(shell::GuiContext& ctx, BarParts parts)
   state_.fold_at = parts_.clock->now() + 8s;
   state_.started = parts_.clock->now();
   state_.presence.started = state_.started;
+  if (parts_.overlay_stacking) {
+    if (auto stacking = parts_.overlay_stacking()) {
+      stacking_ = std::move(*stacking);
+    } else {
+      zk::log::info(kTarget, "the drawing overlays may end up below other windows: {}",
+                    stacking.error());
+    }
+  }
   if (parts_.drawing_keys) {
     auto keys = parts_.drawing_keys();
     if (!keys) {

@@ -18,6 +18,7 @@
 #include "x11_window_ops.hpp"
 #include "zk/base/error_texts.hpp"
 #include "zk/base/log.hpp"
+#include "zorvik/gui/shell/content_mask.hpp"
 
 // GLFW's X11 window id and display (glfw3native.h would also want the RandR headers).
 extern "C" unsigned long glfwGetX11Window(GLFWwindow* window);
@@ -149,7 +150,7 @@ GLFWwindow* create_glfw_window(const NativeOptions& options, GLFWwindow* share) 
   // The window manager reads the state when the window is mapped, so it is set first.
   const bool state_first = options.always_on_top || options.skip_taskbar ||
                            !options.focus_on_show || options.position.has_value() ||
-                           options.override_redirect;
+                           options.override_redirect || options.shaped_to_content;
   if (state_first) glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
   GLFWwindow* w = glfwCreateWindow(static_cast<int>(options.inner_size[0]),
                                    static_cast<int>(options.inner_size[1]), options.title.c_str(),
@@ -164,6 +165,9 @@ GLFWwindow* create_glfw_window(const NativeOptions& options, GLFWwindow* share) 
                            options.skip_taskbar, !options.focus_on_show);
     if (options.override_redirect)
       x11::set_override_redirect(glfwGetX11Display(), glfwGetX11Window(w));
+    // Nothing of it shows until its first frame says where it has pixels.
+    if (options.shaped_to_content)
+      x11::set_bounding_mask(glfwGetX11Display(), glfwGetX11Window(w), 0, 0, {});
     glfwShowWindow(w);
   }
   if (options.min_inner_size) {
@@ -264,6 +268,7 @@ class Window final : public WindowFrame, public EventSink {
                    options_.clear_colour.w);
       glClear(GL_COLOR_BUFFER_BIT);
       ImGui_ImplOpenGL3_RenderDrawData(draw_data);
+      if (options_.shaped_to_content) shape_to(width, height);
       glfwSwapBuffers(glfw_);
       shown_ = print;
       redraw_ = false;
@@ -435,6 +440,19 @@ class Window final : public WindowFrame, public EventSink {
   void set_root_repaint(std::function<void()> repaint) { root_repaint_ = std::move(repaint); }
 
  private:
+  // The window cut to what was just drawn.
+  void shape_to(int width, int height) {
+    if (width <= 0 || height <= 0) return;
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    std::vector<std::uint8_t> bits = content_mask(rgba, width, height, true);
+    if (bits == shape_) return;
+    shape_ = std::move(bits);
+    x11::set_bounding_mask(glfwGetX11Display(), static_cast<x11::XWindow>(glfwGetX11Window(glfw_)),
+                           width, height, shape_);
+  }
+
   GLFWwindow* glfw_;
   NativeOptions options_;
   bool root_;
@@ -453,6 +471,8 @@ class Window final : public WindowFrame, public EventSink {
   EventFilter event_filter_;
   std::map<std::uint64_t, Kept> kept_;
   std::function<void()> root_repaint_;
+  // The bounding shape last given to a window shaped to its content.
+  std::vector<std::uint8_t> shape_;
   std::array<int, 4> windowed_{0, 0, 800, 600};
   // A drag with no window manager to move the window: where the pointer and window began.
   struct Follow {

@@ -169,6 +169,20 @@ void take_keyboard(Display* display, XWindow window) {
   (void)errors.ok();
 }
 
+void set_bounding_mask(Display* display, XWindow window, int width, int height,
+                       const std::vector<std::uint8_t>& bits) {
+  if (bits.empty() || width <= 0 || height <= 0) {
+    XShapeCombineRectangles(display, window, ShapeBounding, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+  } else {
+    const Pixmap mask =
+        XCreateBitmapFromData(display, window, reinterpret_cast<const char*>(bits.data()),
+                              static_cast<unsigned int>(width), static_cast<unsigned int>(height));
+    XShapeCombineMask(display, window, ShapeBounding, 0, 0, mask, ShapeSet);
+    XFreePixmap(display, mask);
+  }
+  XFlush(display);
+}
+
 void raise(Display* display, XWindow window) {
   XRaiseWindow(display, window);
   XFlush(display);

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 // Xlib's own types, named without its header: it defines macros (Status, None, Bool) that
 // would change the code that includes this one.
@@ -43,6 +45,10 @@ void set_override_redirect(Display* display, XWindow window);
 void set_input_passthrough(Display* display, XWindow window, bool through);
 // The keyboard goes to the window, which the window manager would never give it.
 void take_keyboard(Display* display, XWindow window);
+// The window shows only where `bits` is set: rows of `width` bits, each row padded to a byte,
+// the lowest bit first; an empty `bits` shows nothing of it.
+void set_bounding_mask(Display* display, XWindow window, int width, int height,
+                       const std::vector<std::uint8_t>& bits);
 // Above its siblings again.
 void raise(Display* display, XWindow window);
 

@@ -249,7 +249,8 @@ void SessionWindow::reconnect_if_pending() {
 
 void SessionWindow::keyboard_hook_step(shell::GuiContext& ctx, bool focused) {
   shell::WindowFrame* frame = ctx.window();
-  if (frame) frame->set_chord_filter(window_chords());
+  if (!chords_) chords_ = window_chords();
+  if (frame) frame->set_chord_filter(chords_);
   if (!focused) lock_wanted_ = false;
   bool full_screen_chord = false, pointer_chord = false, drawing_chord = false;
   if (frame) {

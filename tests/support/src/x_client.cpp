@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -24,6 +25,36 @@ struct XClient::Impl {
   std::array<std::uint32_t, 3> masks{0xff0000, 0x00ff00, 0x0000ff};
   xcb_window_t key_window = 0;
   std::vector<std::pair<std::uint8_t, bool>> keys;
+  std::vector<std::array<std::int16_t, 2>> clicks;
+  xcb_pixmap_t root_picture = XCB_NONE;
+
+  // Takes the events that came for the test's own windows, recording keys and button presses,
+  // until `done` holds or `timeout` has passed.
+  template <class Done>
+  void pump(Done done, std::chrono::milliseconds timeout) {
+    const auto give_up = std::chrono::steady_clock::now() + timeout;
+    while (!done() && std::chrono::steady_clock::now() < give_up) {
+      xcb_generic_event_t* event = xcb_poll_for_event(c);
+      if (event == nullptr) {
+        if (xcb_connection_has_error(c) != 0) break;
+        // Until the server sends something, or the time is up.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            give_up - std::chrono::steady_clock::now());
+        pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
+        (void)::poll(&fd, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+        continue;
+      }
+      const std::uint8_t type = event->response_type & 0x7f;
+      if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
+        const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
+        keys.emplace_back(key->detail, type == XCB_KEY_PRESS);
+      } else if (type == XCB_BUTTON_PRESS) {
+        const auto* button = reinterpret_cast<const xcb_button_press_event_t*>(event);
+        clicks.push_back({button->root_x, button->root_y});
+      }
+      std::free(event);
+    }
+  }
 
   // 0xRRGGBB as a pixel of the root visual: each channel scaled to its mask's bits.
   std::uint32_t pixel_of(std::uint32_t rgb) const {
@@ -239,26 +270,69 @@ Status XClient::open_key_window(std::int16_t x, std::int16_t y, std::uint32_t rg
 
 std::vector<std::pair<std::uint8_t, bool>> XClient::key_events(std::size_t count,
                                                                std::chrono::milliseconds timeout) {
-  const auto give_up = std::chrono::steady_clock::now() + timeout;
-  while (impl_->keys.size() < count && std::chrono::steady_clock::now() < give_up) {
-    xcb_generic_event_t* event = xcb_poll_for_event(impl_->c);
-    if (event == nullptr) {
-      if (xcb_connection_has_error(impl_->c) != 0) break;
-      // Until the server sends something, or the time is up.
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          give_up - std::chrono::steady_clock::now());
-      pollfd fd{xcb_get_file_descriptor(impl_->c), POLLIN, 0};
-      (void)::poll(&fd, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
-      continue;
-    }
-    const std::uint8_t type = event->response_type & 0x7f;
-    if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
-      const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
-      impl_->keys.emplace_back(key->detail, type == XCB_KEY_PRESS);
-    }
-    std::free(event);
-  }
+  impl_->pump([&] { return impl_->keys.size() >= count; }, timeout);
   return impl_->keys;
+}
+
+Status XClient::open_click_window(std::int16_t x, std::int16_t y, std::uint16_t width,
+                                  std::uint16_t height, std::uint32_t rgb) {
+  xcb_connection_t* c = impl_->c;
+  const xcb_window_t w = xcb_generate_id(c);
+  const std::uint32_t values[] = {impl_->pixel_of(rgb), 1, XCB_EVENT_MASK_BUTTON_PRESS};
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, w, impl_->screen->root, x, y, width, height, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, impl_->screen->root_visual,
+                    XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+  xcb_map_window(c, w);
+  return impl_->sync("open a window");
+}
+
+std::vector<std::array<std::int16_t, 2>> XClient::clicks(std::size_t count,
+                                                         std::chrono::milliseconds timeout) {
+  impl_->pump([&] { return impl_->clicks.size() >= count; }, timeout);
+  return impl_->clicks;
+}
+
+Status XClient::set_root_picture(std::uint32_t rgb) {
+  xcb_connection_t* c = impl_->c;
+  const xcb_window_t root = impl_->screen->root;
+  if (impl_->root_picture == XCB_NONE) {
+    impl_->root_picture = xcb_generate_id(c);
+    xcb_create_pixmap(c, impl_->screen->root_depth, impl_->root_picture, root, 8, 8);
+  }
+  const std::uint32_t value = impl_->pixel_of(rgb);
+  xcb_change_gc(c, impl_->gc, XCB_GC_FOREGROUND, &value);
+  const xcb_rectangle_t all{0, 0, 8, 8};
+  xcb_poly_fill_rectangle(c, impl_->root_picture, impl_->gc, 1, &all);
+  xcb_change_window_attributes(c, root, XCB_CW_BACK_PIXMAP, &impl_->root_picture);
+  xcb_clear_area(c, 0, root, 0, 0, 0, 0);
+  // Where desktop programs and compositors look for the root's picture.
+  for (const char* name : {"_XROOTPMAP_ID", "_XSETROOT_ID"}) {
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, impl_->atom(name), XCB_ATOM_PIXMAP, 32, 1,
+                        &impl_->root_picture);
+  }
+  return impl_->sync("set the root's picture");
+}
+
+Result<std::vector<std::uint32_t>> XClient::stacking() {
+  auto* tree =
+      xcb_query_tree_reply(impl_->c, xcb_query_tree(impl_->c, impl_->screen->root), nullptr);
+  if (!tree) return fail(Error::from_text("the test X client cannot list the windows"));
+  const xcb_window_t* children = xcb_query_tree_children(tree);
+  std::vector<std::uint32_t> out(children, children + xcb_query_tree_children_length(tree));
+  std::free(tree);
+  return out;
+}
+
+Result<std::vector<std::array<std::int32_t, 4>>> XClient::input_rectangles(std::uint32_t window) {
+  auto* reply = xcb_shape_get_rectangles_reply(
+      impl_->c, xcb_shape_get_rectangles(impl_->c, window, XCB_SHAPE_SK_INPUT), nullptr);
+  if (!reply) return fail(Error::format("the input shape of window {} cannot be read", window));
+  std::vector<std::array<std::int32_t, 4>> out;
+  const xcb_rectangle_t* r = xcb_shape_get_rectangles_rectangles(reply);
+  for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(reply); ++i)
+    out.push_back({r[i].x, r[i].y, r[i].width, r[i].height});
+  std::free(reply);
+  return out;
 }
 
 Status XClient::grab_key(std::uint8_t keycode, std::uint16_t modifiers) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "zorvik/gui/session_bar/bar_requests.hpp"
 #include "zorvik/gui/session_bar/bar_rules.hpp"
 #include "zorvik/gui/session_bar/bar_shared.hpp"
+#include "zorvik/gui/session_bar/overlay_stacking.hpp"
 #include "zorvik/gui/shell/file_dialogs.hpp"
 #include "zorvik/gui/shell/native_window.hpp"
 #include "zorvik/host/clock.hpp"
@@ -71,6 +73,8 @@ struct BarParts {
   std::function<zk::Result<std::unique_ptr<DrawingKeys>>()> drawing_keys;
   // Whether a compositing window manager runs; none: taken as running.
   std::function<bool()> compositor;
+  // What keeps the drawing overlays above the other windows; none: nothing does.
+  std::function<zk::Result<std::unique_ptr<OverlayStacking>>()> overlay_stacking;
   // The chat window's dialogs, screenshots and the program that shows an opened picture.
   std::shared_ptr<shell::FileDialogs> dialogs = shell::zenity_file_dialogs();
   chat::ScreenGrab screen_grab;
@@ -152,9 +156,17 @@ class SessionBarApp final : public shell::App {
   BarState state_;
   bool compositor_ = true;
   draw::OverlayState overlay_;
-  // Whether each overlay lets the pointer through, as last set.
-  std::map<std::uint32_t, std::optional<bool>> overlay_passthrough_;
   std::map<std::uint32_t, draw::DragTracker> overlay_drags_;
+  // Each overlay's X11 window by its viewport id, as its frames saw it (the stacking watch keeps
+  // it on top), and whether it lets the pointer through, as last set on that window; the
+  // overlays kept in this frame.
+  struct OverlayNative {
+    std::uint32_t window = 0;
+    std::optional<bool> passthrough;
+  };
+  std::map<std::uint64_t, OverlayNative> overlay_natives_;
+  std::set<std::uint64_t> kept_overlays_;
+  std::unique_ptr<OverlayStacking> stacking_;
   // The first overlay took the keyboard for this time of drawing.
   bool overlay_keyboard_ = false;
   // A text box of an overlay had the keyboard last frame.

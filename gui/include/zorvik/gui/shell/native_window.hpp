@@ -50,6 +50,10 @@ struct NativeOptions {
   bool skip_taskbar = false;
   // Left alone by the window manager (set before mapping): no frame, never moved or focused.
   bool override_redirect = false;
+  // Shown only where its frames leave pixels that are not fully transparent (the window's
+  // bounding shape, nothing before its first frame), half-transparent pixels in a checkerboard:
+  // a see-through window on a screen without a compositor, which would show black elsewhere.
+  bool shaped_to_content = false;
 };
 
 // One input event of a window as the window system delivered it, in arrival order.

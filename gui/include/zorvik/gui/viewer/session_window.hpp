@@ -473,6 +473,9 @@ class SessionWindow {
   draw::DragTracker picture_drag_;
   // A text box had the keyboard in the last frame: the drawing keys are its.
   bool keyboard_taken_ = false;
+  // The window's own chords, taken out of its keys: one for the window's life, since the keys
+  // of a chord come over several frames at a person's pace.
+  shell::ChordFilter chords_;
   // The buttons whose press went to the remote and whose release has not yet.
   std::set<int> buttons_sent_down_;
   void drawing_on_picture(shell::GuiContext& ctx, const Rect& area, const Rect& visible,

@@ -66,6 +66,21 @@ class XClient {
   // has passed.
   std::vector<std::pair<std::uint8_t, bool>> key_events(std::size_t count,
                                                         std::chrono::milliseconds timeout);
+  // Opens a window of colour 0xRRGGBB at (x, y), above the others, that records the pointer
+  // button presses it gets, as a program the person clicks into would.
+  Status open_click_window(std::int16_t x, std::int16_t y, std::uint16_t width,
+                           std::uint16_t height, std::uint32_t rgb);
+  // Where the presses that window got were, in root coordinates, once at least `count` have come
+  // or `timeout` has passed.
+  std::vector<std::array<std::int16_t, 2>> clicks(std::size_t count,
+                                                  std::chrono::milliseconds timeout);
+  // Gives the root window a picture of 0xRRGGBB and names it in _XROOTPMAP_ID, where a
+  // compositor looks for the desktop's background.
+  Status set_root_picture(std::uint32_t rgb);
+  // The root's children, bottom to top.
+  Result<std::vector<std::uint32_t>> stacking();
+  // The input shape of `window`: x, y, width, height of each rectangle.
+  Result<std::vector<std::array<std::int32_t, 4>>> input_rectangles(std::uint32_t window);
   // Holds `keycode` with the modifier mask `modifiers` as a passive grab on the root window, as
   // a window manager holds Alt+Tab; the grabbed keys come through `key_events`.
   Status grab_key(std::uint8_t keycode, std::uint16_t modifiers);
