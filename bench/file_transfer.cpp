@@ -7,6 +7,8 @@
 // rate in each case (medians of three rounds).
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -199,6 +201,12 @@ std::uint64_t bytes_under(const fs::path& path) {
   return n;
 }
 
+// What earlier steps wrote reaches the disk before the clock starts, so that no step pays for
+// the one before it.
+void settle() {
+  ::sync();
+}
+
 class Bench {
  public:
   Bench(Link& link, const fs::path& root) : link_(link), root_(root) {}
@@ -214,6 +222,7 @@ class Bench {
     }
     inputs.bulk = link_.session().bulk;
     inputs.shared = link_.session().shared;
+    settle();
     const auto began = Clock::now();
     asio::co_spawn(link_.runtime(), client::upload_files_task(std::move(inputs)), asio::detached);
     const bool ok = link_.pump.run(
@@ -237,6 +246,7 @@ class Bench {
         open.insert(id);
       }
     };
+    settle();
     const auto began = Clock::now();
     start_more();
     const bool ok = link_.pump.run(
@@ -255,6 +265,7 @@ class Bench {
                               const fs::path& remote_folder) {
     auto window = make_window(local_folder);
     window->remote.path = remote_folder.string();
+    settle();
     const auto began = Clock::now();
     window->transfer_selection(link_.file_link(), true, names);
     return run_window(*window, began);
@@ -274,6 +285,7 @@ class Bench {
       std::fputs("the host did not list its folder\n", stderr);
       std::abort();
     }
+    settle();
     const auto began = Clock::now();
     window->transfer_selection(link_.file_link(), false, names);
     return run_window(*window, began);
@@ -376,46 +388,87 @@ void BM_FileTransferWindowBesideTheBarePath(benchmark::State& state) {
       const fs::path bare_up = there.path() / "bare", window_up = there.path() / "window";
       fs::create_directories(bare_up);
       fs::create_directories(window_up);
-      auto took = bench.bare_send({local / "big.bin"}, bare_up);
-      expect_bytes(bare_up / "big.bin", kBigSize);
-      double bare = mb_per_second(kBigSize, took);
-      took = bench.window_send(local, {"big.bin"}, window_up);
-      expect_bytes(window_up / "big.bin", kBigSize);
-      g.big_send.add(bare, mb_per_second(kBigSize, took));
-      fs::remove(window_up / "big.bin");
-
-      took = bench.bare_fetch({(bare_up / "big.bin").string()}, here.path() / "bare");
-      expect_bytes(here.path() / "bare" / "big.bin", kBigSize);
-      bare = mb_per_second(kBigSize, took);
-      fs::remove_all(here.path() / "bare");
-      took = bench.window_fetch(bare_up, {"big.bin"}, here.path() / "window");
-      expect_bytes(here.path() / "window" / "big.bin", kBigSize);
-      g.big_fetch.add(bare, mb_per_second(kBigSize, took));
-      fs::remove_all(here.path() / "window");
+      // The paths take turns at going first, so that neither always finds the other's traces.
+      const bool window_first = round % 2 == 1;
+      const auto both = [&](Rates& rates, std::uint64_t bytes, const std::function<void()>& tidy,
+                            const std::function<Clock::duration()>& bare_step,
+                            const std::function<Clock::duration()>& window_step) {
+        double bare = 0, window = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+          if ((turn == 0) != window_first) {
+            bare = mb_per_second(bytes, bare_step());
+          } else {
+            window = mb_per_second(bytes, window_step());
+          }
+          tidy();
+        }
+        rates.add(bare, window);
+      };
+      both(
+          g.big_send, kBigSize, [] {},
+          [&] {
+            const auto took = bench.bare_send({local / "big.bin"}, bare_up);
+            expect_bytes(bare_up / "big.bin", kBigSize);
+            return took;
+          },
+          [&] {
+            const auto took = bench.window_send(local, {"big.bin"}, window_up);
+            expect_bytes(window_up / "big.bin", kBigSize);
+            fs::remove(window_up / "big.bin");
+            return took;
+          });
+      const auto tidy_here = [&] {
+        fs::remove_all(here.path() / "bare");
+        fs::remove_all(here.path() / "window");
+      };
+      both(
+          g.big_fetch, kBigSize, tidy_here,
+          [&] {
+            const auto took =
+                bench.bare_fetch({(bare_up / "big.bin").string()}, here.path() / "bare");
+            expect_bytes(here.path() / "bare" / "big.bin", kBigSize);
+            return took;
+          },
+          [&] {
+            const auto took = bench.window_fetch(bare_up, {"big.bin"}, here.path() / "window");
+            expect_bytes(here.path() / "window" / "big.bin", kBigSize);
+            return took;
+          });
       fs::remove(bare_up / "big.bin");
 
       // 2,000 files of 16 KiB each way, the same way: the window sends and fetches the names of a
       // folder's files, as a person selecting them all does.
       fs::create_directories(bare_up / "small");
-      took = bench.bare_send(files_in(small), bare_up / "small");
-      expect_bytes(bare_up / "small", small_bytes);
-      bare = mb_per_second(small_bytes, took);
-      took = bench.window_send(small, small_names, window_up);
-      expect_bytes(window_up, small_bytes);
-      g.small_send.add(bare, mb_per_second(small_bytes, took));
-      fs::remove_all(window_up);
-
+      both(
+          g.small_send, small_bytes, [] {},
+          [&] {
+            const auto took = bench.bare_send(files_in(small), bare_up / "small");
+            expect_bytes(bare_up / "small", small_bytes);
+            return took;
+          },
+          [&] {
+            const auto took = bench.window_send(small, small_names, window_up);
+            expect_bytes(window_up, small_bytes);
+            fs::remove_all(window_up);
+            fs::create_directories(window_up);
+            return took;
+          });
       std::vector<std::string> remote;
       for (const std::string& name : small_names)
         remote.push_back((bare_up / "small" / name).string());
-      took = bench.bare_fetch(remote, here.path() / "bare");
-      expect_bytes(here.path() / "bare", small_bytes);
-      bare = mb_per_second(small_bytes, took);
-      fs::remove_all(here.path() / "bare");
-      took = bench.window_fetch(bare_up / "small", small_names, here.path() / "window");
-      expect_bytes(here.path() / "window", small_bytes);
-      g.small_fetch.add(bare, mb_per_second(small_bytes, took));
-      fs::remove_all(here.path() / "window");
+      both(
+          g.small_fetch, small_bytes, tidy_here,
+          [&] {
+            const auto took = bench.bare_fetch(remote, here.path() / "bare");
+            expect_bytes(here.path() / "bare", small_bytes);
+            return took;
+          },
+          [&] {
+            const auto took =
+                bench.window_fetch(bare_up / "small", small_names, here.path() / "window");
+            expect_bytes(here.path() / "window", small_bytes);
+            return took;
+          });
       fs::remove_all(bare_up);
     }
   }
