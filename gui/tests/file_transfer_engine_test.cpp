@@ -143,6 +143,34 @@ TEST_F(FileEngineTest, FourFetchesRunAtOnceAndTheFirstIdIsTwoMillion) {
   EXPECT_EQ(texts[1], "skipped " + (target() / "here").string() + " (it exists here)");
 }
 
+TEST_F(FileEngineTest, AnEndedWalkAsksForAFrameAndTheWindowIsBusyUntilItsFilesAreDone) {
+  write_file(home_.path() / "one.txt", 3);
+  write_file(home_.path() / "two.txt", 4);
+  remote_shows("/r", {});
+  int wakes = 0;
+  window_->wake = [&] { ++wakes; };
+  window_->send_selection({home_.path() / "one.txt", home_.path() / "two.txt"}, false);
+  EXPECT_TRUE(window_->busy()) << "a walk under way";
+  EXPECT_EQ(wakes, 0);
+  walks_.restart();
+  walks_.run();
+  // The files need not wait for a frame that would come anyway.
+  EXPECT_EQ(wakes, 1);
+  window_->frame_work(link_, true);
+  ASSERT_EQ(window_->transfers.size(), 2u);
+  EXPECT_EQ(uploads_sent(2).size(), 2u);
+  EXPECT_TRUE(window_->finish_transfer(kFirstTransferId, "", true, std::nullopt, 3, 3));
+  EXPECT_TRUE(window_->busy());
+  // A second finished update for the same file counts once.
+  EXPECT_TRUE(window_->finish_transfer(kFirstTransferId, "", true, std::nullopt, 3, 3));
+  EXPECT_TRUE(window_->busy());
+  EXPECT_TRUE(window_->finish_transfer(kFirstTransferId + 1, "", true, std::nullopt, 4, 4));
+  EXPECT_FALSE(window_->busy());
+  // "Clear" takes the finished records; nothing is under way either way.
+  window_->clear();
+  EXPECT_FALSE(window_->busy());
+}
+
 TEST_F(FileEngineTest, FinishedTransfersAreLoggedOnceWithTheirRate) {
   remote_shows("/r", {{"f", false, 2048}});
   window_->open_local(target().string());

@@ -249,7 +249,7 @@ void FileTransferWindow::send_selection(const std::vector<fs::path>& paths, bool
   auto walk = std::make_shared<Walk>();
   walk->replace = replace;
   walks_.push_back(walk);
-  boost::asio::post(walk_executor_, [walk, paths] {
+  boost::asio::post(walk_executor_, [walk, paths, wake = wake] {
     std::vector<FoundFile> found;
     for (const fs::path& path : paths) {
       const std::string top = path.filename().string();
@@ -259,9 +259,12 @@ void FileTransferWindow::send_selection(const std::vector<fs::path>& paths, bool
       std::lock_guard lock(walk->mutex);
       if (walk->cancelled) return;
     }
-    std::lock_guard lock(walk->mutex);
-    walk->files = std::move(found);
-    walk->done = true;
+    {
+      std::lock_guard lock(walk->mutex);
+      walk->files = std::move(found);
+      walk->done = true;
+    }
+    if (wake) wake();
   });
 }
 
@@ -299,6 +302,7 @@ void FileTransferWindow::start_walked_sends(const FileLink& link) {
       record.total = file.size;
       record.upload = true;
       transfers[id] = std::move(record);
+      ++unfinished_;
       items.push_back({std::move(file.local), std::move(remote_path), replace, id});
     }
     if (link.session && link.session->shared &&
@@ -332,6 +336,8 @@ void FileTransferWindow::fetch_file(const std::string& remote_path, const fs::pa
   record.heard = record.started;
   record.total = size;
   transfers[id] = std::move(record);
+  ++unfinished_;
+  ++unfinished_fetches_;
   pending_fetches.push_back({remote_path, local_path, id});
 }
 
@@ -380,6 +386,9 @@ void FileTransferWindow::end_record(std::uint32_t id, TransferRecord& record,
                                     const std::optional<std::string>& error) {
   record.finished = true;
   record.error = error;
+  --unfinished_;
+  if (!record.upload) --unfinished_fetches_;
+  asked_.erase(id);
   const std::string_view arrow = record.upload ? kUpArrow : kDownArrow;
   if (error) {
     log(2, fmt::format("\xE2\x9C\x97 {} {}: {}", arrow, record.name, *error));
@@ -394,7 +403,6 @@ void FileTransferWindow::end_record(std::uint32_t id, TransferRecord& record,
   log(1, fmt::format("\xE2\x9C\x93 {} {}  {} in {:.1f} s ({}/s)", arrow, record.name,
                      zk::client::files::format_size(size), seconds,
                      zk::client::files::format_size(per_second)));
-  (void)id;
 }
 
 bool FileTransferWindow::finish_transfer(std::uint32_t id, const std::string& name, bool finished,
@@ -447,10 +455,7 @@ void FileTransferWindow::log(std::uint8_t level, std::string text) {
 }
 
 void FileTransferWindow::start_fetches(const FileLink& link) {
-  std::size_t running = 0;
-  for (const auto& [id, record] : transfers)
-    if (!record.upload && !record.finished) ++running;
-  running -= std::min(running, pending_fetches.size());
+  std::size_t running = unfinished_fetches_ - std::min(unfinished_fetches_, pending_fetches.size());
   while (running < kFetchesAtOnce && !pending_fetches.empty()) {
     PendingFetch fetch = std::move(pending_fetches.front());
     pending_fetches.pop_front();
@@ -459,6 +464,7 @@ void FileTransferWindow::start_fetches(const FileLink& link) {
     it->second.started = now();
     it->second.heard = it->second.started;
     it->second.requested = true;
+    asked_.insert(fetch.id);
     if (link.session && link.session->shared) {
       auto targets = link.session->shared->pending_fetches.lock();
       (*targets)[fetch.id] =
@@ -471,18 +477,20 @@ void FileTransferWindow::start_fetches(const FileLink& link) {
 
 void FileTransferWindow::fail_silent_fetches(const FileLink& link) {
   const Instant at = now();
-  for (auto& [id, record] : transfers) {
-    if (record.upload || record.finished || !record.requested) continue;
-    if (at - record.heard < kFetchSilence) continue;
+  // A copy: ending a record takes it out of the set.
+  const std::set<std::uint32_t> asked = asked_;
+  for (const std::uint32_t id : asked) {
+    auto it = transfers.find(id);
+    if (it == transfers.end() || it->second.finished) continue;
+    if (at - it->second.heard < kFetchSilence) continue;
     // A late answer is refused, and nothing it wrote stays.
     if (link.session) link.session->cancel_transfer(id);
-    end_record(id, record, std::string(kFetchSilenceText));
+    end_record(id, it->second, std::string(kFetchSilenceText));
   }
 }
 
 bool FileTransferWindow::busy() const {
-  const bool unfinished = std::any_of(transfers.begin(), transfers.end(),
-                                      [](const auto& e) { return !e.second.finished; });
+  const bool unfinished = unfinished_ != 0;
   const bool fetching_folders =
       std::any_of(awaited_listings.begin(), awaited_listings.end(),
                   [](const AwaitedListing& a) { return a.local_folder.has_value(); });

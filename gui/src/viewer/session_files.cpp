@@ -28,6 +28,7 @@ void SessionWindow::files_step(shell::GuiContext& ctx, const Rect* area) {
     files_ = std::make_unique<files::FileTransferWindow>(
         remote_name_,
         home != nullptr && home[0] == '/' ? std::filesystem::path(home) : std::filesystem::path());
+    files_->wake = wake();
     files_->request_home(link);
   }
   if (area) {

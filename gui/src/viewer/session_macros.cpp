@@ -1,6 +1,7 @@
 // The session window's macros: the gate their runs look at before each step, and the Macros
 // window while it is open.
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <fmt/format.h>
 
@@ -21,8 +22,13 @@ void SessionWindow::macros_step(shell::GuiContext& ctx) {
   std::optional<std::string> run_request;
   {
     std::lock_guard lock(context_.macros->mutex);
-    ImGui::SetNextWindowSize(ImVec2(kMacrosWidth, 0.0F), ImGuiCond_FirstUseEver);
     const std::string title = fmt::format("Macros###macros-{}", number_);
+    // The height follows what the window shows, the short list or the taller editor, so that
+    // the editor's boxes and its Save button are never cut off below a height the list once
+    // had; the width stays what the person made it.
+    const ImGuiWindow* shown = ImGui::FindWindowByName(title.c_str());
+    ImGui::SetNextWindowSize(ImVec2(shown ? shown->SizeFull.x : kMacrosWidth, 0.0F),
+                             ImGuiCond_Always);
     if (ImGui::Begin(title.c_str(), &macros_ui_.open, ImGuiWindowFlags_NoCollapse)) {
       macros::macros_window(
           ctx, macros_ui_,

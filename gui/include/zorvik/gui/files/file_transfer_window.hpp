@@ -186,6 +186,9 @@ class FileTransferWindow {
   bool close_now = false;
   bool close_asked = false;
   ReplaceChoice replace_choice = ReplaceChoice::Unset;
+  // Asks the owner for a frame, from any thread: a send's walk has ended and its files wait to
+  // be registered and sent. Unset, they wait for the next frame that comes anyway.
+  std::function<void()> wake;
 
  private:
   struct Walk;
@@ -210,6 +213,11 @@ class FileTransferWindow {
   boost::asio::any_io_executor walk_executor_;
   std::vector<std::shared_ptr<Walk>> walks_;
   std::vector<fs::path> dropped_;
+  // Kept as records change, so that a frame's work does not walk every record of a long run:
+  // the unfinished records, those of them that are fetches, and the fetches asked of the host.
+  std::size_t unfinished_ = 0;
+  std::size_t unfinished_fetches_ = 0;
+  std::set<std::uint32_t> asked_;
 };
 
 }  // namespace zorvik::gui::files
