@@ -4,8 +4,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+
 #include "zk/base/log.hpp"
-#include "zorvik/gui/draw/draw_paint.hpp"
 #include "zorvik/gui/draw/draw_shortcuts.hpp"
 #include "zorvik/gui/draw/draw_widgets.hpp"
 #include "zorvik/gui/draw/overlay_plan.hpp"
@@ -31,6 +32,12 @@ void SessionBarApp::show_draw_overlay(shell::GuiContext& ctx,
       draw::plan_overlays(overlay_, compositor_ ? board : none, compositor_ && state_.draw.drawing,
                           now(), parts_.window->native_pixels_per_point(), parts_.monitors);
   if (!state_.draw.drawing) overlay_keyboard_ = false;
+  // A texture goes with its overlay.
+  std::erase_if(overlay_marks_, [&](const auto& entry) {
+    return std::none_of(plan.begin(), plan.end(), [&](const draw::OverlayWindow& w) {
+      return w.visible && w.display == entry.first;
+    });
+  });
   shell::WindowFrame* frame = ctx.window();
   for (const draw::OverlayWindow& w : plan) {
     if (w.style) {
@@ -117,7 +124,8 @@ void SessionBarApp::overlay_frame(shell::GuiContext& ctx, const draw::OverlayWin
   } else {
     overlay_drags_.erase(w.display);
   }
-  draw::paint_drawings(ImGui::GetWindowDrawList(), area, board.marks, w.display);
+  overlay_marks_[w.display].paint(ctx, ImGui::GetWindowDrawList(), {area, w.display, nullptr},
+                                  board.marks, now());
   if (drawing && w.palette) {
     const auto at = draw::overlay_palette_position(overlay_, {area.min_x, area.min_y});
     auto palette = draw::floating_draw_palette(ctx, "draw-overlay-palette", ImVec2(at[0], at[1]),

@@ -20,6 +20,7 @@
 #include "zk/proto/annotate.hpp"
 #include "zorvik/gui/chat/picture_jobs.hpp"
 #include "zorvik/gui/draw/draw_input.hpp"
+#include "zorvik/gui/draw/mark_cache.hpp"
 #include "zorvik/gui/draw/overlay_plan.hpp"
 #include "zorvik/gui/session_bar/bar_chat.hpp"
 #include "zorvik/gui/session_bar/bar_hot_key.hpp"
@@ -155,6 +156,8 @@ class SessionBarApp final : public shell::App {
   // Whether each overlay lets the pointer through, as last set.
   std::map<std::uint32_t, std::optional<bool>> overlay_passthrough_;
   std::map<std::uint32_t, draw::DragTracker> overlay_drags_;
+  // Each overlay's settled marks, painted once into a texture.
+  std::map<std::uint32_t, draw::MarkCache> overlay_marks_;
   // The first overlay took the keyboard for this time of drawing.
   bool overlay_keyboard_ = false;
   // A text box of an overlay had the keyboard last frame.
