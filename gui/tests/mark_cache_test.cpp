@@ -316,7 +316,7 @@ TEST(MarkCachePainting, SettledMarksGoIntoTheTextureInBatchesAndTheRestAreDrawnO
   const std::uint64_t pixels = ctx.pixels_generation();
   auto direct = frame(ctx, cache, board, now);
   EXPECT_EQ(log.made, 1);
-  EXPECT_EQ(log.cleared, 1);  // as the texture starts
+  EXPECT_EQ(log.cleared, 0);  // a new texture is transparent already
   EXPECT_EQ(log.painted, 1);
   EXPECT_EQ(log.drawn, 1);
   EXPECT_GT(cache.cached(), 0U);
@@ -348,7 +348,7 @@ TEST(MarkCachePainting, SettledMarksGoIntoTheTextureInBatchesAndTheRestAreDrawnO
   board.push_back(pen(6000, 5));
   now += 16ms;
   direct = frame(ctx, cache, board, now);
-  EXPECT_EQ(log.cleared, 2);
+  EXPECT_EQ(log.cleared, 1);
   EXPECT_LT(cache.cached(), 1999U);
 
   // A picture of another size needs another texture.

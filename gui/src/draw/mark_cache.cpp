@@ -91,9 +91,13 @@ void MarkCache::update(shell::GuiContext& ctx, const ImDrawList& list, const Mar
                 origin_.y + static_cast<float>(box.height) / scale);
 
   if (step.cached > step.bake_begin) {
-    if (!target_ || target_->size() != std::array<std::uint32_t, 2>{box.width, box.height})
+    // A texture made now is clear already.
+    bool fresh = false;
+    if (!target_ || target_->size() != std::array<std::uint32_t, 2>{box.width, box.height}) {
       target_ = ctx.make_render_target(box.width, box.height);
-    bool painted = target_ && (step.bake_begin > 0 || target_->clear());
+      fresh = true;
+    }
+    bool painted = target_ && (step.bake_begin > 0 || fresh || target_->clear());
     if (painted) {
       if (!batch_) batch_ = std::make_unique<ImDrawList>(ImGui::GetDrawListSharedData());
       ImDrawList& batch = *batch_;

@@ -2,6 +2,8 @@
 // targets (a texture behind a framebuffer object) painted with the toolkit's own renderer.
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
 
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
@@ -28,25 +30,59 @@ void premultiplied_blend(const ImDrawList* /*list*/, const ImDrawCmd* /*cmd*/) {
   glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
 }
 
+// A framebuffer object around a texture. Framebuffers, unlike textures, belong to the context
+// that made them: one is made again when another context paints.
+class Framebuffer {
+ public:
+  Framebuffer() = default;
+  ~Framebuffer() { forget(); }
+  Framebuffer(const Framebuffer&) = delete;
+  Framebuffer& operator=(const Framebuffer&) = delete;
+
+  // Bound for drawing; false when it is not complete.
+  bool bind(GLuint texture) {
+    GLFWwindow* now = glfwGetCurrentContext();
+    if (id_ != 0 && context_ != now) {
+      // Made in a context that may be gone: its name means nothing here.
+      id_ = 0;
+    }
+    if (id_ == 0) {
+      glGenFramebuffers(1, &id_);
+      context_ = now;
+      glBindFramebuffer(GL_FRAMEBUFFER, id_);
+      glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+      complete_ = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    } else {
+      glBindFramebuffer(GL_FRAMEBUFFER, id_);
+    }
+    return complete_;
+  }
+  void forget() {
+    if (id_ != 0 && context_ == glfwGetCurrentContext()) glDeleteFramebuffers(1, &id_);
+    id_ = 0;
+  }
+
+ private:
+  GLuint id_ = 0;
+  GLFWwindow* context_ = nullptr;
+  bool complete_ = false;
+};
+
 // The framebuffer, viewport, scissor and clear colour of whoever draws now, put back after.
 class DrawingInto {
  public:
-  DrawingInto(GLuint texture, std::array<std::uint32_t, 2> size) {
+  DrawingInto(Framebuffer& framebuffer, GLuint texture, std::array<std::uint32_t, 2> size) {
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_);
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_);
     glGetIntegerv(GL_VIEWPORT, viewport_);
     glGetFloatv(GL_COLOR_CLEAR_VALUE, clear_);
     scissor_ = glIsEnabled(GL_SCISSOR_TEST);
-    glGenFramebuffers(1, &framebuffer_);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-    complete_ = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    complete_ = framebuffer.bind(texture);
     glViewport(0, 0, static_cast<GLsizei>(size[0]), static_cast<GLsizei>(size[1]));
   }
   ~DrawingInto() {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw_));
     glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read_));
-    glDeleteFramebuffers(1, &framebuffer_);
     glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
     glClearColor(clear_[0], clear_[1], clear_[2], clear_[3]);
     if (scissor_) {
@@ -64,7 +100,6 @@ class DrawingInto {
   GLint viewport_[4] = {};
   GLfloat clear_[4] = {};
   GLboolean scissor_ = GL_FALSE;
-  GLuint framebuffer_ = 0;
   bool complete_ = false;
 };
 
@@ -73,14 +108,17 @@ class GlRenderTarget final : public RenderTarget {
   GlRenderTarget(GLuint texture, std::array<std::uint32_t, 2> size)
       : texture_(texture), size_(size) {}
   // The texture is shared by every context of the program; deleted on the one current now.
-  ~GlRenderTarget() override { glDeleteTextures(1, &texture_); }
+  ~GlRenderTarget() override {
+    framebuffer_.forget();
+    glDeleteTextures(1, &texture_);
+  }
   GlRenderTarget(const GlRenderTarget&) = delete;
   GlRenderTarget& operator=(const GlRenderTarget&) = delete;
 
   std::array<std::uint32_t, 2> size() const override { return size_; }
 
   bool clear() override {
-    DrawingInto into(texture_, size_);
+    DrawingInto into(framebuffer_, texture_, size_);
     if (!into.complete()) return false;
     glDisable(GL_SCISSOR_TEST);
     glClearColor(0, 0, 0, 0);
@@ -100,7 +138,7 @@ class GlRenderTarget final : public RenderTarget {
     data.DisplaySize =
         ImVec2(static_cast<float>(size_[0]) / scale, static_cast<float>(size_[1]) / scale);
     data.FramebufferScale = ImVec2(scale, scale);
-    DrawingInto into(texture_, size_);
+    DrawingInto into(framebuffer_, texture_, size_);
     if (!into.complete()) return false;
     // The renderer blends straight colours for the colour and adds coverage for the alpha: over
     // a transparent start, that leaves premultiplied pixels.
@@ -118,6 +156,7 @@ class GlRenderTarget final : public RenderTarget {
  private:
   GLuint texture_;
   std::array<std::uint32_t, 2> size_;
+  Framebuffer framebuffer_;
 };
 
 class GlTextures final : public TextureBackend {
