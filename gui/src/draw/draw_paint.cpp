@@ -15,9 +15,11 @@ ImVec2 absolute(const PictureRect& r, PointF p) {
   return ImVec2(r.min_x + p.first * r.width(), r.min_y + p.second * r.height());
 }
 
-std::vector<ImVec2> absolute(const PictureRect& r, std::span<const PointF> points) {
-  std::vector<ImVec2> out;
-  out.reserve(points.size());
+// Into one buffer kept for the thread: a full board would otherwise cost an allocation a mark.
+// What it gives lasts until the next call.
+std::span<const ImVec2> absolute(const PictureRect& r, std::span<const PointF> points) {
+  thread_local std::vector<ImVec2> out;
+  out.clear();
   for (const PointF& p : points)
     out.push_back(absolute(r, p));
   return out;

@@ -4,8 +4,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+
 #include "zk/base/log.hpp"
-#include "zorvik/gui/draw/draw_paint.hpp"
 #include "zorvik/gui/draw/draw_shortcuts.hpp"
 #include "zorvik/gui/draw/draw_widgets.hpp"
 #include "zorvik/gui/draw/overlay_plan.hpp"
@@ -32,6 +33,12 @@ void SessionBarApp::show_draw_overlay(shell::GuiContext& ctx,
   const auto plan = draw::plan_overlays(overlay_, board, compositor_ && state_.draw.drawing, now(),
                                         parts_.window->native_pixels_per_point(), parts_.monitors);
   if (!state_.draw.drawing) overlay_keyboard_ = false;
+  // A texture goes with its overlay.
+  std::erase_if(overlay_marks_, [&](const auto& entry) {
+    return std::none_of(plan.begin(), plan.end(), [&](const draw::OverlayWindow& w) {
+      return w.visible && w.display == entry.first;
+    });
+  });
   shell::WindowFrame* frame = ctx.window();
   std::vector<std::uint32_t> shown;
   for (const draw::OverlayWindow& w : plan) {
@@ -129,7 +136,8 @@ void SessionBarApp::overlay_frame(shell::GuiContext& ctx, const draw::OverlayWin
   } else {
     overlay_drags_.erase(w.display);
   }
-  draw::paint_drawings(ImGui::GetWindowDrawList(), area, board.marks, w.display);
+  overlay_marks_[w.display].paint(ctx, ImGui::GetWindowDrawList(), {area, w.display, nullptr},
+                                  board.marks, now());
   if (drawing && w.palette) {
     const auto at = draw::overlay_palette_position(overlay_, {area.min_x, area.min_y});
     auto palette = draw::floating_draw_palette(ctx, "draw-overlay-palette", ImVec2(at[0], at[1]),

@@ -392,6 +392,12 @@ Texture GuiContext::update_texture(const std::string& name, std::span<const std:
   return it->second;
 }
 
+std::unique_ptr<RenderTarget> GuiContext::make_render_target(std::uint32_t width,
+                                                             std::uint32_t height) {
+  if (!textures_ || width == 0 || height == 0) return nullptr;
+  return textures_->make_render_target(width, height);
+}
+
 std::uint64_t GuiContext::pixels_generation() const {
   return texture_changes_ + (fonts_ ? fonts_->generation << 32 : 0);
 }

@@ -19,6 +19,7 @@
 #include "zk/base/error_texts.hpp"
 #include "zk/base/log.hpp"
 #include "zorvik/gui/shell/content_mask.hpp"
+#include "zorvik/gui/shell/gl_textures.hpp"
 
 // GLFW's X11 window id and display (glfw3native.h would also want the RandR headers).
 extern "C" unsigned long glfwGetX11Window(GLFWwindow* window);
@@ -58,68 +59,6 @@ class GlfwLibrary {
 
  private:
   bool ok_ = false;
-};
-
-// The atlas's texture, one for every window: their GL contexts share objects.
-struct FontTexture {
-  GLuint id = 0;
-  std::uint64_t generation = 0;
-};
-
-GLuint gl_id(ImTextureID texture) {
-  return static_cast<GLuint>(reinterpret_cast<std::intptr_t>(texture));
-}
-
-class GlTextures final : public TextureBackend {
- public:
-  explicit GlTextures(std::shared_ptr<FontTexture> fonts) : fonts_(std::move(fonts)) {}
-
-  ImTextureID upload(const zk::media::RgbaPicture& picture, bool linear) override {
-    GLuint id = 0;
-    glGenTextures(1, &id);
-    glBindTexture(GL_TEXTURE_2D, id);
-    const GLint filter = linear ? GL_LINEAR : GL_NEAREST;
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(picture.width),
-                 static_cast<GLsizei>(picture.height), 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 picture.pixels.data());
-    return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(id));
-  }
-  void update(ImTextureID texture, const std::uint8_t* rgba, std::uint32_t width,
-              std::uint32_t first_row, std::uint32_t rows) override {
-    glBindTexture(GL_TEXTURE_2D, gl_id(texture));
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, static_cast<GLint>(first_row), static_cast<GLsizei>(width),
-                    static_cast<GLsizei>(rows), GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-  }
-  void release(ImTextureID texture) override {
-    const GLuint id = gl_id(texture);
-    glDeleteTextures(1, &id);
-  }
-  void prepare_fonts(ImFontAtlas& atlas, std::uint64_t generation) override {
-    if (fonts_->id == 0 || fonts_->generation != generation) {
-      unsigned char* pixels = nullptr;
-      int width = 0, height = 0;
-      atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
-      if (fonts_->id != 0) glDeleteTextures(1, &fonts_->id);
-      zk::media::RgbaPicture picture{
-          {pixels, pixels + static_cast<std::size_t>(width) * height * 4},
-          static_cast<std::uint32_t>(width),
-          static_cast<std::uint32_t>(height)};
-      fonts_->id = gl_id(upload(picture, true));
-      fonts_->generation = generation;
-    }
-    // The back end of each window makes a font texture of its own; every window draws with the
-    // shared one, which outlives any single window.
-    atlas.SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(fonts_->id)));
-  }
-
- private:
-  std::shared_ptr<FontTexture> fonts_;
 };
 
 zk::Error display_error() {
@@ -189,12 +128,11 @@ GLFWwindow* create_glfw_window(const NativeOptions& options, GLFWwindow* share) 
 // One native window of the loop: its GLFW window, GUI context and input since its last frame.
 class Window final : public WindowFrame, public EventSink {
  public:
-  Window(GLFWwindow* glfw, NativeOptions options, std::shared_ptr<FontTexture> font_texture,
+  Window(GLFWwindow* glfw, NativeOptions options, std::shared_ptr<GlFontTexture> font_texture,
          std::shared_ptr<SharedFonts> fonts, bool root)
       : glfw_(glfw), options_(std::move(options)), root_(root) {
-    ctx_ = std::make_unique<GuiContext>(GuiContext::Clock{},
-                                        std::make_unique<GlTextures>(std::move(font_texture)),
-                                        std::move(fonts));
+    ctx_ = std::make_unique<GuiContext>(
+        GuiContext::Clock{}, make_gl_textures(std::move(font_texture)), std::move(fonts));
     ctx_->make_current();
     glfwMakeContextCurrent(glfw_);
     install_window_events(glfw_, this);
@@ -520,7 +458,7 @@ class Windows {
   Windows(const Windows&) = delete;
   Windows& operator=(const Windows&) = delete;
 
-  void run(const std::shared_ptr<FontTexture>& font_texture) {
+  void run(const std::shared_ptr<GlFontTexture>& font_texture) {
     while (!glfwWindowShouldClose(root_->glfw())) {
       const auto now = Clock::now();
       if (due(*root_, now)) {
@@ -542,7 +480,7 @@ class Windows {
     return at && *at <= now;
   }
 
-  void keep_viewports(const std::shared_ptr<FontTexture>& font_texture) {
+  void keep_viewports(const std::shared_ptr<GlFontTexture>& font_texture) {
     auto kept = root_->take_kept();
     for (auto it = viewports_.begin(); it != viewports_.end();) {
       auto found = kept.find(it->first);
@@ -605,7 +543,7 @@ zk::Status run_native(const NativeOptions& options, const AppCreator& create) {
     return zk::fail(zk::errors::window_shell_failed(
         fmt::format("cannot open the window \"{}\": {}", options.title, g_last_glfw_error)));
   }
-  auto font_texture = std::make_shared<FontTexture>();
+  auto font_texture = std::make_shared<GlFontTexture>();
   {
     Windows windows(
         std::make_unique<Window>(w, options, font_texture, std::make_shared<SharedFonts>(), true));
@@ -618,8 +556,7 @@ zk::Status run_native(const NativeOptions& options, const AppCreator& create) {
     app.reset();
     root.set_draw({});
     glfwMakeContextCurrent(root.glfw());
-    if (font_texture->id != 0) glDeleteTextures(1, &font_texture->id);
-    font_texture->id = 0;
+    release_gl_font_texture(*font_texture);
   }
   return {};
 }

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "zk/base/log.hpp"
-#include "zorvik/gui/draw/draw_paint.hpp"
 #include "zorvik/gui/draw/draw_shortcuts.hpp"
 #include "zorvik/gui/draw/draw_widgets.hpp"
 #include "zorvik/gui/tweaks_lookup.hpp"
@@ -107,7 +106,7 @@ void SessionWindow::drawing_on_picture(shell::GuiContext& ctx, const Rect& area,
   }
   ImDrawList* list = ImGui::GetWindowDrawList();
   list->PushClipRect(ImVec2(area.min_x, area.min_y), ImVec2(area.max_x, area.max_y), true);
-  draw::paint_drawings(list, picture, board_.marks, shown_display_);
+  mark_cache_.paint(ctx, list, {picture, shown_display_, nullptr}, board_.marks, clock());
   list->PopClipRect();
   if (draw_.drawing) {
     send_annotations(

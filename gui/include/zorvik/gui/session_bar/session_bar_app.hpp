@@ -21,6 +21,7 @@
 #include "zk/proto/annotate.hpp"
 #include "zorvik/gui/chat/picture_jobs.hpp"
 #include "zorvik/gui/draw/draw_input.hpp"
+#include "zorvik/gui/draw/mark_cache.hpp"
 #include "zorvik/gui/draw/overlay_plan.hpp"
 #include "zorvik/gui/session_bar/bar_chat.hpp"
 #include "zorvik/gui/session_bar/bar_hot_key.hpp"
@@ -167,6 +168,8 @@ class SessionBarApp final : public shell::App {
   std::map<std::uint64_t, OverlayNative> overlay_natives_;
   std::set<std::uint64_t> kept_overlays_;
   std::unique_ptr<OverlayStacking> stacking_;
+  // Each overlay's settled marks, painted once into a texture.
+  std::map<std::uint32_t, draw::MarkCache> overlay_marks_;
   // The first overlay took the keyboard for this time of drawing.
   bool overlay_keyboard_ = false;
   // A text box of an overlay had the keyboard last frame.

@@ -3,6 +3,7 @@
 // requests and textures. The themed widgets and the window shell both work through it.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <compare>
 #include <cstdint>
@@ -112,10 +113,33 @@ struct Style {
 ImU32 to_imgui_colour(Colour premultiplied);
 ImVec4 to_imgui_vec4(Colour premultiplied);
 
+// A texture that draw lists are painted into, keeping what was painted until it is cleared:
+// for pictures painted once and shown many times. It holds premultiplied colours, as a draw
+// list's straight colours blended over transparency give.
+class RenderTarget {
+ public:
+  virtual ~RenderTarget() = default;
+  // In pixels.
+  virtual std::array<std::uint32_t, 2> size() const = 0;
+  // Transparent again. False when the texture cannot be painted into.
+  virtual bool clear() = 0;
+  // Paints `list` over what the texture holds. The list's coordinates are points, `origin` lands
+  // on the texture's top-left corner and a point is `scale` pixels. False as for `clear`.
+  virtual bool paint(ImDrawList& list, ImVec2 origin, float scale) = 0;
+  // Adds the texture to `list` from `min` to `max` (points), blended as premultiplied.
+  virtual void draw(ImDrawList& list, ImVec2 min, ImVec2 max) const = 0;
+};
+
 // Where textures live: the GPU in a window, nothing in a headless context.
 class TextureBackend {
  public:
   virtual ~TextureBackend() = default;
+  // A render target of `width` x `height` pixels; none when the backend has none or the size
+  // is beyond what it holds.
+  virtual std::unique_ptr<RenderTarget> make_render_target(std::uint32_t /*width*/,
+                                                           std::uint32_t /*height*/) {
+    return nullptr;
+  }
   virtual ImTextureID upload(const zk::media::RgbaPicture& picture, bool linear) = 0;
   virtual void release(ImTextureID id) = 0;
   // New pixels for rows `first_row` to `first_row + rows` of an uploaded texture `width` pixels
@@ -209,9 +233,13 @@ class GuiContext {
                          std::uint32_t width, std::uint32_t height, bool linear,
                          std::optional<zk::media::RowSpan> changed_rows = std::nullopt);
 
-  // Counts changes to what textures hold (loads, updates, the font atlas), so a frame with the
-  // same draw commands can still be told apart when the pixels behind them changed.
+  // A render target; none when headless or too large (see TextureBackend).
+  std::unique_ptr<RenderTarget> make_render_target(std::uint32_t width, std::uint32_t height);
+  // Counts changes to what textures hold (loads, updates, the font atlas, render targets painted
+  // into, which tell of it here), so a frame with the same draw commands can still be told apart
+  // when the pixels behind them changed.
   std::uint64_t pixels_generation() const;
+  void note_pixels_changed() { ++texture_changes_; }
 
   // The native window this context draws in, while it draws; none when headless.
   WindowFrame* window() const { return window_; }

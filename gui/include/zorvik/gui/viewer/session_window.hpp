@@ -32,6 +32,7 @@
 #include "zorvik/gui/chat/picture_jobs.hpp"
 #include "zorvik/gui/draw/draw_input.hpp"
 #include "zorvik/gui/draw/draw_state.hpp"
+#include "zorvik/gui/draw/mark_cache.hpp"
 #include "zorvik/gui/files/file_transfer_window.hpp"
 #include "zorvik/gui/keyhook/keyboard_hook.hpp"
 #include "zorvik/gui/macros/macros_window.hpp"
@@ -470,6 +471,8 @@ class SessionWindow {
   std::vector<std::string> log_keepers_;
   zk::client::annotate::Board board_;
   draw::DrawState draw_;
+  // The board's settled marks, painted once into a texture.
+  draw::MarkCache mark_cache_;
   draw::DragTracker picture_drag_;
   // A text box had the keyboard in the last frame: the drawing keys are its.
   bool keyboard_taken_ = false;
