@@ -22,6 +22,10 @@ struct Connections {
   // What each handle's window asked of its clipboard worker.
   std::vector<zk::base::Receiver<zk::client::ClipboardRequest>> clipboard;
   std::vector<zk::client::ClientSession> sessions;
+  // With `with_bulk`, each handle's bulk queue (file pieces, chat pictures) too; without it, what
+  // goes there is refused as on a closed session.
+  bool with_bulk = false;
+  std::vector<zk::base::Receiver<zk::proto::ControllerToHost>> bulk;
 
   Connector connector() {
     return [this](const zk::client::ConnectRequest& request, zk::client::Wake) {
@@ -30,6 +34,11 @@ struct Connections {
       session.outgoing = std::move(tx);
       auto [clip_tx, clip_rx] = zk::base::make_queue<zk::client::ClipboardRequest>();
       session.clipboard_commands = std::move(clip_tx);
+      if (with_bulk) {
+        auto [bulk_tx, bulk_rx] = zk::base::make_queue<zk::proto::ControllerToHost>();
+        session.bulk = std::move(bulk_tx);
+        bulk.push_back(std::move(bulk_rx));
+      }
       clipboard.push_back(std::move(clip_rx));
       session.shared = std::make_shared<zk::client::SessionShared>();
       session.keys = std::make_shared<zk::client::KeyTracker>();
@@ -39,6 +48,12 @@ struct Connections {
       sessions.push_back(session);
       return session;
     };
+  }
+  std::vector<zk::proto::ControllerToHost> bulk_sent(std::size_t which = 0) {
+    std::vector<zk::proto::ControllerToHost> out;
+    while (auto m = bulk.at(which).try_pop())
+      out.push_back(std::move(*m));
+    return out;
   }
   std::vector<zk::proto::ControllerToHost> sent(std::size_t which = 0) {
     std::vector<zk::proto::ControllerToHost> out;
@@ -53,6 +68,7 @@ class FakeFrame final : public shell::WindowFrame {
  public:
   const std::vector<shell::InputEvent>& events() const override { return events_; }
   const std::vector<shell::InputEvent>& chords() const override { return chords_; }
+  const std::vector<shell::FileDrop>& drops() const override { return drops_; }
   bool focused() const override { return focused_; }
   bool close_requested() const override { return close_; }
   bool fullscreen() const override { return false; }
@@ -69,6 +85,7 @@ class FakeFrame final : public shell::WindowFrame {
   void request_root_repaint() override {}
 
   std::vector<shell::InputEvent> events_, chords_;
+  std::vector<shell::FileDrop> drops_;
   bool close_ = false;
   bool focused_ = true;
   bool locked_ = false;

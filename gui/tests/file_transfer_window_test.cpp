@@ -179,6 +179,41 @@ TEST_F(FileWindowTest, CancelClosesAtOnceWhenIdleAndAsksOtherwise) {
   EXPECT_TRUE(session_.shared->cancelled_transfers.lock()->contains(kFirstTransferId));
 }
 
+TEST_F(FileWindowTest, AFolderTypedIntoAPathFieldOpensOnEnter) {
+  std::filesystem::create_directories(home_.path() / "sub");
+  std::ofstream(home_.path() / "sub" / "in.txt") << "in";
+  remote_shows({});
+  // Keys as the GLFW back end maps them.
+  constexpr int kEnter = 257;
+  ImGui::GetIO().KeyMap[ImGuiKey_Enter] = kEnter;
+  const auto type_and_enter = [&](const std::string& field, const std::string& text) {
+    click(field);
+    // Ctrl+A takes what the field holds, so that the text typed replaces it.
+    ImGui::GetIO().KeyMap[ImGuiKey_A] = 'A';
+    ImGui::GetIO().KeyCtrl = true;
+    ImGui::GetIO().KeysDown['A'] = true;
+    frame();
+    ImGui::GetIO().KeysDown['A'] = false;
+    ImGui::GetIO().KeyCtrl = false;
+    ImGui::GetIO().AddInputCharactersUTF8(text.c_str());
+    frame();
+    ImGui::GetIO().KeysDown[kEnter] = true;
+    frame();
+    ImGui::GetIO().KeysDown[kEnter] = false;
+    frame();
+  };
+
+  type_and_enter("local path", (home_.path() / "sub").string());
+  EXPECT_EQ(window_->local.path, std::filesystem::canonical(home_.path() / "sub").string());
+  EXPECT_TRUE(shows("\xF0\x9F\x93\x84 in.txt"));
+
+  type_and_enter("remote path", "/elsewhere");
+  std::vector<std::string> listed;
+  for (auto& m : sent())
+    if (auto* l = std::get_if<th::ListFolder>(&m)) listed.push_back(l->path);
+  EXPECT_EQ(listed, std::vector<std::string>{"/elsewhere"});
+}
+
 TEST_F(FileWindowTest, WithoutAccessOnlyTheReasonShows) {
   allowed_ = false;
   frame();

@@ -1,12 +1,19 @@
 // A session window's file transfer without a display: the first view asks for the host's home
-// folder, listings and transfer updates reach it, and closing it with nothing running hides it.
+// folder, listings and transfer updates reach it, closing it with nothing running hides it, and
+// files dropped on it (and only on it) are sent.
 #include <gtest/gtest.h>
 
 #include <imgui.h>
 
+#include <boost/asio/io_context.hpp>
+
 #include <cfloat>
+#include <fstream>
 
 #include "fake_sessions.hpp"
+#include "zk/proto/version.hpp"
+#include "zk/testsupport/eventually.hpp"
+#include "zk/testsupport/temp_dir.hpp"
 #include "zorvik/gui/viewer/session_window.hpp"
 
 namespace zorvik::gui::viewer {
@@ -17,16 +24,22 @@ namespace th = zk::proto::to_host;
 
 class SessionFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { open(false); }
+
+  void open(bool files_only) {
+    files_only_ = files_only;
     ctx_.set_window(&frame_);
     ViewerContext context;
+    connections_.with_bulk = true;
     context.connector = connections_.connector();
+    context.runtime = runtime_.get_executor();
     auto settings = std::make_shared<SettingsView>();
     settings->floating_toolbar = true;
     context.settings = settings;
     window_ = std::make_unique<SessionWindow>(
         7, zk::client::ConnectRequest{zk::client::routes::Direct{"pc:1", ""}, {}},
-        std::move(context), false, 2, false);
+        std::move(context), files_only, 2, false);
+    connections_.sessions.at(0).shared->peer_protocol.store(zk::proto::kProtocolVersion);
     connections_.sessions.at(0).shared->push_event(
         ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, 1});
     frame();
@@ -47,6 +60,44 @@ class SessionFilesTest : public ::testing::Test {
     return false;
   }
 
+  // The remote pane shows the host's home folder, as answered to the window's first request.
+  void remote_home_shown() {
+    if (!files_only_) window_->toggle_files();
+    frame();
+    (void)connections_.sent();
+    connections_.sessions[0].shared->push_event(
+        ev::FolderListing{{"/home/them", {}, std::nullopt}});
+    frame();
+    ASSERT_TRUE(window_->file_transfer());
+    ASSERT_EQ(window_->file_transfer()->remote.path, "/home/them");
+  }
+
+  // What each frame drops, in turn; then the uploads the session was given, by remote path and
+  // whether they replace, once `count` have come (or 30 s have passed).
+  std::vector<std::pair<std::string, bool>> uploads_after(std::vector<shell::FileDrop> drops,
+                                                          std::size_t count) {
+    for (shell::FileDrop& drop : drops) {
+      frame_.drops_ = {std::move(drop)};
+      frame();
+      frame_.drops_.clear();
+    }
+    std::vector<std::pair<std::string, bool>> out;
+    (void)zk::testsupport::eventually(
+        [&] {
+          frame();
+          runtime_.restart();
+          runtime_.poll();
+          for (auto& m : connections_.bulk_sent())
+            if (auto* u = std::get_if<th::UploadTo>(&m)) out.emplace_back(u->path, u->replace);
+          return out.size() >= count;
+        },
+        std::chrono::seconds(30));
+    return out;
+  }
+
+  bool files_only_ = false;
+  boost::asio::io_context runtime_;
+  zk::testsupport::TempDir here_;
   Connections connections_;
   shell::GuiContext ctx_;
   FakeFrame frame_;
@@ -76,6 +127,37 @@ TEST_F(SessionFilesTest, TheFirstViewAsksForTheHomeFolderAndListingsFillIt) {
   frame();
   ASSERT_FALSE(window_->notices().empty());
   EXPECT_EQ(window_->notices().back().text, "Transfer failed: refused");
+}
+
+TEST_F(SessionFilesTest, FilesDroppedOnTheFilesWindowAreSentAndThoseDroppedBesideItAreNot) {
+  remote_home_shown();
+  if (HasFatalFailure()) return;
+  std::ofstream(here_.path() / "beside.txt") << "no";
+  std::ofstream(here_.path() / "on it.txt") << "yes";
+  // The files window opens at its first place, (60, 60), 1000 x 640: the first drop lands on the
+  // picture to its right, the second on the window.
+  const auto uploads = uploads_after({{1200.0F, 400.0F, {(here_.path() / "beside.txt").string()}},
+                                      {500.0F, 400.0F, {(here_.path() / "on it.txt").string()}}},
+                                     1);
+  EXPECT_EQ(uploads, (std::vector<std::pair<std::string, bool>>{{"/home/them/on it.txt", false}}));
+  runtime_.restart();
+  runtime_.poll();
+  EXPECT_TRUE(connections_.bulk_sent().empty());
+}
+
+TEST_F(SessionFilesTest, AFilesOnlyWindowTakesFilesDroppedAnywhereOnIt) {
+  connections_ = Connections{};
+  open(true);
+  // A files-only session needs the person's yes.
+  connections_.sessions[0].shared->push_event(ev::FileAccess{true});
+  remote_home_shown();
+  if (HasFatalFailure()) return;
+  std::ofstream(here_.path() / "a.txt") << "a";
+  std::ofstream(here_.path() / "b.txt") << "b";
+  const auto uploads = uploads_after(
+      {{5.0F, 5.0F, {(here_.path() / "a.txt").string(), (here_.path() / "b.txt").string()}}}, 2);
+  EXPECT_EQ(uploads, (std::vector<std::pair<std::string, bool>>{{"/home/them/a.txt", false},
+                                                                {"/home/them/b.txt", false}}));
 }
 
 }  // namespace

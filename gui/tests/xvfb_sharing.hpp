@@ -57,9 +57,10 @@ inline std::uint16_t free_port() {
 
 // A host sharing one display, with its direct listener on loopback.
 struct SharingHost {
-  // `change` may set more of the host's settings.
+  // `change` may set more of the host's settings, `change_seams` more of its sessions' seams.
   explicit SharingHost(const std::string& display,
-                       const std::function<void(settings::Config&)>& change = {}) {
+                       const std::function<void(settings::Config&)>& change = {},
+                       const std::function<void(host::session::SessionSeams&)>& change_seams = {}) {
     settings::Config config;
     config.device_name = "test-pc";
     config.keys = settings::DeviceKeys::generate();
@@ -79,6 +80,7 @@ struct SharingHost {
     host::session::SessionSeams seams = host::session::system_session_seams(display);
     // Xvfb has nobody signed in; the person is at A.
     seams.console_user_signed_in = [] { return true; };
+    if (change_seams) change_seams(seams);
     parts.seams.run_session = host::session::session_runner(std::move(seams));
     auto [h, e] = host::Host::create(std::move(parts));
     host = std::move(h);

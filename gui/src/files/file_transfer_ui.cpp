@@ -139,8 +139,10 @@ PaneRequest show_file_pane(shell::GuiContext& ctx, FilePane& pane, const std::st
     ImGui::InputText("##path", buffer, sizeof buffer);
     pane.path_text = buffer;
     widgets::record_last_item("field", std::string(side) + " path", pane.path_text);
-    if (ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGuiKey_Enter))
-      request = {PaneRequest::Kind::Open, pane.path_text};
+    // Keys are asked for by the index the back end gives them, not by ImGui's own name.
+    const bool enter = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+                       ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
+    if (ImGui::IsItemDeactivated() && enter) request = {PaneRequest::Kind::Open, pane.path_text};
   }
   if (pane.error) coloured(*pane.error, doc.colors.danger);
 

@@ -179,6 +179,8 @@ class Window final : public WindowFrame, public EventSink {
     imgui_backlog_.insert(imgui_backlog_.end(), frame_events_.begin(), frame_events_.end());
     frame_chords_ = std::move(pending_chords_);
     pending_chords_.clear();
+    frame_drops_ = std::move(pending_drops_);
+    pending_drops_.clear();
     close_requested_ = std::exchange(close_pending_, false);
     settle_ = input_ ? 1 : std::max(0, settle_ - 1);
     input_ = false;
@@ -245,6 +247,7 @@ class Window final : public WindowFrame, public EventSink {
 
   // EventSink
   void add_event(const InputEvent& event) override {
+    if (event.kind == InputEvent::Kind::PointerMoved) pointer_ = {event.x, event.y};
     if (event.kind == InputEvent::Kind::Button && event.key == GLFW_MOUSE_BUTTON_LEFT)
       release_unseen_ = false;
     if (event.kind == InputEvent::Kind::Key && chord_filter_ && chord_filter_(event)) {
@@ -252,6 +255,11 @@ class Window final : public WindowFrame, public EventSink {
     } else {
       pending_events_.push_back(event);
     }
+    input_ = true;
+  }
+  // A drag reports where it is as pointer motion, so the drop lands where the pointer was last.
+  void files_dropped(std::vector<std::string> paths) override {
+    pending_drops_.push_back({pointer_[0], pointer_[1], std::move(paths)});
     input_ = true;
   }
   void close_asked() override {
@@ -267,6 +275,7 @@ class Window final : public WindowFrame, public EventSink {
   // WindowFrame
   const std::vector<InputEvent>& events() const override { return frame_events_; }
   const std::vector<InputEvent>& chords() const override { return frame_chords_; }
+  const std::vector<FileDrop>& drops() const override { return frame_drops_; }
   bool focused() const override { return glfwGetWindowAttrib(glfw_, GLFW_FOCUSED) != 0; }
   bool close_requested() const override { return close_requested_; }
   bool fullscreen() const override { return glfwGetWindowMonitor(glfw_) != nullptr; }
@@ -398,6 +407,8 @@ class Window final : public WindowFrame, public EventSink {
   ViewportDraw draw_;
   std::vector<InputEvent> pending_events_, frame_events_, pending_chords_, frame_chords_;
   std::vector<InputEvent> imgui_backlog_;
+  std::vector<FileDrop> pending_drops_, frame_drops_;
+  std::array<float, 2> pointer_{0.0F, 0.0F};
   bool close_pending_ = false, close_requested_ = false;
   bool first_ = true, input_ = false;
   // What the window shows, and whether it must be drawn again whatever the frame holds.
@@ -529,6 +540,11 @@ class Windows {
 };
 
 }  // namespace
+
+const std::vector<FileDrop>& WindowFrame::drops() const {
+  static const std::vector<FileDrop> none;
+  return none;
+}
 
 GpuConfiguration gpu_configuration() {
   return GpuConfiguration{};

@@ -58,6 +58,14 @@ void install_window_events(GLFWwindow* w, EventSink* target) {
   glfwSetWindowFocusCallback(w, [](GLFWwindow* win, int focused) {
     add(win, {.kind = InputEvent::Kind::Focus, .focused = focused != 0});
   });
+  glfwSetDropCallback(w, [](GLFWwindow* win, int count, const char** paths) {
+    EventSink* sink = sink_of(win);
+    if (!sink || count <= 0 || !paths) return;
+    std::vector<std::string> dropped;
+    for (int i = 0; i < count; ++i)
+      if (paths[i] && paths[i][0] != '\0') dropped.emplace_back(paths[i]);
+    if (!dropped.empty()) sink->files_dropped(std::move(dropped));
+  });
   glfwSetWindowCloseCallback(w, [](GLFWwindow* win) {
     if (EventSink* sink = sink_of(win)) sink->close_asked();
   });

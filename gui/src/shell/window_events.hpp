@@ -3,6 +3,9 @@
 // these find the window through its user pointer and make its context current first.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "zorvik/gui/shell/gui_context.hpp"
 #include "zorvik/gui/shell/native_window.hpp"
 
@@ -15,6 +18,8 @@ class EventSink {
   virtual ~EventSink() = default;
   // Input in arrival order; the sink hands it on to ImGui unless it takes it out.
   virtual void add_event(const InputEvent& event) = 0;
+  // Files were dropped on the window.
+  virtual void files_dropped(std::vector<std::string> paths) = 0;
   // The window system asked to close the window.
   virtual void close_asked() = 0;
   // Something else the next frame must show (exposure, a new size).

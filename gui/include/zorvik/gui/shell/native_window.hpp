@@ -75,6 +75,14 @@ struct InputEvent {
   bool focused = false;
 };
 
+// Files dropped on a window (by XDND): their local paths, and where the pointer was in the
+// window, in points.
+struct FileDrop {
+  float x = 0.0F;
+  float y = 0.0F;
+  std::vector<std::string> paths;
+};
+
 // Keys a window takes out of its input before anything of the GUI sees them.
 using ChordFilter = std::function<bool(const InputEvent& key)>;
 // Called at the start of each frame with the frame's input in order, before the GUI sees any
@@ -93,6 +101,8 @@ class WindowFrame {
   // The input since the last frame, in order; taken-out chords apart.
   virtual const std::vector<InputEvent>& events() const = 0;
   virtual const std::vector<InputEvent>& chords() const = 0;
+  // The files dropped on it since the last frame, in order.
+  virtual const std::vector<FileDrop>& drops() const;
   virtual bool focused() const = 0;
   // The window system asked to close it since the last frame (its close button, the window
   // manager's WM_DELETE_WINDOW). The main window ends the loop by itself.
