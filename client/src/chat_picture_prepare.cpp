@@ -9,6 +9,7 @@
 #include "zk/base/regular_file.hpp"
 #include "zk/client/chat_picture.hpp"
 #include "zk/media/picture_decode.hpp"
+#include "zk/media/rgb_picture.hpp"
 
 namespace zk::client {
 
@@ -20,18 +21,6 @@ bool starts_as_png(std::span<const std::uint8_t> b) {
 
 bool starts_as_jpeg(std::span<const std::uint8_t> b) {
   return b.size() >= 2 && b[0] == 0xFF && b[1] == 0xD8;
-}
-
-media::RgbPicture drop_alpha(std::span<const std::uint8_t> rgba, std::uint32_t width,
-                             std::uint32_t height) {
-  const std::size_t pixels = std::size_t{width} * height;
-  media::RgbPicture rgb{std::vector<std::uint8_t>(pixels * 3), width, height};
-  for (std::size_t i = 0; i < pixels; ++i) {
-    rgb.pixels[i * 3] = rgba[i * 4];
-    rgb.pixels[i * 3 + 1] = rgba[i * 4 + 1];
-    rgb.pixels[i * 3 + 2] = rgba[i * 4 + 2];
-  }
-  return rgb;
 }
 
 }  // namespace
@@ -60,7 +49,7 @@ Result<std::vector<std::uint8_t>> prepare_picture_file(std::span<const std::uint
     return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
   auto decoded = media::decode_picture(bytes);
   if (!decoded) return fail(std::move(decoded.error()).context("not a PNG or JPEG picture"));
-  return fit_jpeg(drop_alpha(decoded->pixels, decoded->width, decoded->height), limit);
+  return fit_jpeg(media::rgb_from_rgba(decoded->width, decoded->height, decoded->pixels), limit);
 }
 
 Result<std::vector<std::uint8_t>> prepare_screenshot(std::uint32_t width, std::uint32_t height,
@@ -69,7 +58,7 @@ Result<std::vector<std::uint8_t>> prepare_screenshot(std::uint32_t width, std::u
   const std::uint64_t pixels = std::uint64_t{width} * height;
   if (pixels == 0 || rgba.size() / 4 < pixels)
     return fail(Error::from_text("the picture is empty"));
-  return fit_jpeg(drop_alpha(rgba, width, height), limit);
+  return fit_jpeg(media::rgb_from_rgba(width, height, rgba), limit);
 }
 
 Result<std::vector<std::uint8_t>> read_picture_file(const std::filesystem::path& path) {

@@ -395,7 +395,21 @@ TEST_F(ChatEndToEnd, MarkdownAndPicturesGoBothWaysBetweenTheSessionWindowAndTheB
     // place is read again.
     if (auto now = a_.x().wait_for_window("zorvik-session-bar", 1s)) bar = std::move(now);
     a_.click(bar->x + 60, bar->y + 12);
-    shot = a_.screen().when([&](const Shot& s) { return bar_buttons(s).size() >= 4; }, kLong);
+    // Until it has stopped growing: the same buttons in two pictures a moment apart.
+    std::vector<Span> before;
+    shot = a_.screen().when(
+        [&](const Shot& s) {
+          const auto now = bar_buttons(s);
+          const bool same =
+              now.size() >= 4 && now.size() == before.size() &&
+              std::equal(now.begin(), now.end(), before.begin(), [](const Span& x, const Span& y) {
+                return x.from == y.from && x.to == y.to;
+              });
+          before = now;
+          if (!same) std::this_thread::sleep_for(300ms);
+          return same;
+        },
+        kLong);
   }
   const auto buttons = bar_buttons(shot);
   if (buttons.size() < 4) shot.keep("chat-end-to-end-no-bar");

@@ -145,6 +145,19 @@ TEST_F(SessionFilesTest, FilesDroppedOnTheFilesWindowAreSentAndThoseDroppedBesid
   EXPECT_TRUE(connections_.bulk_sent().empty());
 }
 
+TEST_F(SessionFilesTest, HidingTheFilesWindowStopsNoTransfer) {
+  remote_home_shown();
+  if (HasFatalFailure()) return;
+  std::ofstream(here_.path() / "late.txt") << "still goes";
+  // Dropped, then hidden before the send's walk has ended.
+  frame_.drops_ = {{500.0F, 400.0F, {(here_.path() / "late.txt").string()}}};
+  frame();
+  frame_.drops_.clear();
+  window_->toggle_files();
+  const auto uploads = uploads_after({}, 1);
+  EXPECT_EQ(uploads, (std::vector<std::pair<std::string, bool>>{{"/home/them/late.txt", false}}));
+}
+
 TEST_F(SessionFilesTest, AFilesOnlyWindowTakesFilesDroppedAnywhereOnIt) {
   connections_ = Connections{};
   open(true);

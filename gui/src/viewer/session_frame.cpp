@@ -206,7 +206,13 @@ void SessionWindow::ui(shell::GuiContext& ctx) {
   }
   chat_tab(ctx, content);
   macros_step(ctx);
-  if (!files_only_ && files_open_) files_step(ctx, nullptr);
+  if (!files_only_ && files_open_) {
+    files_step(ctx, nullptr);
+  } else if (!files_only_ && files_ && files_->busy()) {
+    // Hidden, the transfers go on: what waits to be asked for or sent is still handed out.
+    files_->frame_work(files::FileLink{&session_, context_.runtime}, files_allowed());
+    ctx.request_repaint_after(std::chrono::milliseconds(100));
+  }
   clipboard_wait_overlay(ctx);
   if (show_system_info_) remote_system_window(ctx);
 
