@@ -42,7 +42,6 @@ using testing::Shot;
 using testing::slurp;
 using zk::proto::MarkTool;
 
-constexpr std::uint32_t kReturn = 0xff0d;
 constexpr std::uint32_t kMagentaHex = 0xFF00FF;
 const Rgb kMagenta = testing::rgb(kMagentaHex);
 const Rgb kRed = testing::rgb(0xE53935);
@@ -174,25 +173,8 @@ class DrawingEndToEnd : public ::testing::Test {
     const std::string password = host_->host->status().otp;
     ASSERT_FALSE(password.empty());
 
-    ASSERT_TRUE(b_.start(relay_.url(), {"--connect", "127.0.0.1:" + std::to_string(direct_port_)}))
-        << b_.log();
-    auto session = b_.x().wait_for_window("zorvik-session", kLong);
-    ASSERT_TRUE(session) << b_.log();
-    session_ = *session;
-    // Without a password the direct door says it is wrong; the prompt asks for it then.
-    ASSERT_TRUE(eventually(
-        [&] {
-          const std::string log = b_.log();
-          return log.find("session window 1: Connecting -> NeedPassword") != std::string::npos ||
-                 log.find("session window 1: Connecting -> Closed(\"Wrong password\")") !=
-                     std::string::npos;
-        },
-        kLong))
-        << b_.log();
-    ASSERT_TRUE(b_.x().move_pointer(static_cast<std::int16_t>(session_.x + session_.width / 2),
-                                    static_cast<std::int16_t>(session_.y + session_.height / 2)));
-    ASSERT_TRUE(b_.x().type(password));
-    ASSERT_TRUE(b_.x().key(kReturn));
+    ASSERT_NO_FATAL_FAILURE(
+        testing::connect_directly(b_, relay_.url(), direct_port_, password, session_));
     ASSERT_TRUE(
         eventually([&] { return b_.log().find("-> Connected") != std::string::npos; }, kLong))
         << b_.log();

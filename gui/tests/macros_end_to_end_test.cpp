@@ -44,7 +44,6 @@ using testing::Shot;
 using testing::Span;
 using KeyEvents = std::vector<std::pair<std::uint8_t, bool>>;
 
-constexpr std::uint32_t kReturn = 0xff0d;
 constexpr auto kLong = 90s;
 
 struct Colours {
@@ -214,26 +213,8 @@ class MacrosEndToEnd : public ::testing::Test {
   void connect() {
     const std::string password = host_->host->status().otp;
     ASSERT_FALSE(password.empty());
-    ASSERT_TRUE(b_.start(relay_.url(), {"--connect", "127.0.0.1:" + std::to_string(port_)}))
-        << b_.log();
     b_started_ = true;
-    auto session = b_.x().wait_for_window("zorvik-session", kLong);
-    ASSERT_TRUE(session) << b_.log();
-    session_ = *session;
-    ASSERT_TRUE(eventually(
-        [&] {
-          // A direct door asks by refusing the empty password; the prompt shows either way.
-          const std::string log = b_.log();
-          return log.find("session window 1: Connecting -> NeedPassword") != std::string::npos ||
-                 log.find("session window 1: Connecting -> Closed(\"Wrong password\")") !=
-                     std::string::npos;
-        },
-        kLong))
-        << b_.log();
-    ASSERT_TRUE(b_.x().move_pointer(static_cast<std::int16_t>(session_.x + session_.width / 2),
-                                    static_cast<std::int16_t>(session_.y + session_.height / 2)));
-    ASSERT_TRUE(b_.x().type(password));
-    ASSERT_TRUE(b_.x().key(kReturn));
+    ASSERT_NO_FATAL_FAILURE(testing::connect_directly(b_, relay_.url(), port_, password, session_));
     ASSERT_TRUE(eventually(
         [&] { return b_.log().find("session window 1: access now control") != std::string::npos; },
         kLong))
@@ -257,10 +238,17 @@ class MacrosEndToEnd : public ::testing::Test {
   // The toolbar once its first five buttons can all be used.
   Toolbar enabled_toolbar() {
     rest_pointer();
+    // The key menus are enabled a frame or more after control is given: the row is read once it
+    // holds the same buttons in two pictures a moment apart.
+    std::optional<Toolbar> before;
     const Shot shot = b_.screen().when(
         [&](const Shot& s) {
           auto t = toolbar(s, session_);
-          return t && t->buttons.size() >= 5;
+          const bool same =
+              t && before && t->buttons.size() == before->buttons.size() && t->buttons.size() >= 10;
+          before = t;
+          if (!same) std::this_thread::sleep_for(700ms);
+          return same;
         },
         kLong);
     auto t = toolbar(shot, session_);

@@ -4,17 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <boost/asio/io_context.hpp>
 
 #include <cfloat>
 #include <fstream>
+#include <set>
+
+#include <fmt/format.h>
 
 #include "fake_sessions.hpp"
 #include "zk/proto/version.hpp"
 #include "zk/testsupport/eventually.hpp"
 #include "zk/testsupport/temp_dir.hpp"
+#include "zorvik/gui/theme.hpp"
 #include "zorvik/gui/viewer/session_window.hpp"
+#include "zorvik/gui/widgets/symbols.hpp"
 
 namespace zorvik::gui::viewer {
 namespace {
@@ -143,6 +149,37 @@ TEST_F(SessionFilesTest, FilesDroppedOnTheFilesWindowAreSentAndThoseDroppedBesid
   runtime_.restart();
   runtime_.poll();
   EXPECT_TRUE(connections_.bulk_sent().empty());
+}
+
+TEST_F(SessionFilesTest, EveryLabelOfTheFilesWindowIsInTheFontAtlas) {
+  theme::install_fonts(ctx_, true);
+  window_->toggle_files();
+  frame();
+  connections_.sessions[0].shared->push_event(ev::FolderListing{
+      {"/home/them", {{"notes.txt", false, 2048}, {"Projects", true, 0}}, std::nullopt}});
+  frame();
+  frame();
+  std::set<std::string> texts;
+  for (const auto& w : window_->widgets()) {
+    if (!w.label.empty()) texts.insert(w.label);
+    if (!w.hover.empty()) texts.insert(w.hover);
+  }
+  ASSERT_TRUE(texts.contains("\xF0\x9F\x93\x81 Projects")) << "no folder row";
+  ASSERT_TRUE(texts.contains("\xF0\x9F\x93\x84 notes.txt")) << "no file row";
+  const shell::FontId id{16.0F, shell::FontFamily::named(widgets::kSymbolsFamily)};
+  ImFont* font = ctx_.font(id);
+  frame();
+  ASSERT_TRUE(ctx_.baked_fonts().contains(id));
+  for (const auto& text : texts) {
+    const std::string drawn = widgets::display_text(text);
+    for (const char* p = drawn.c_str(); *p;) {
+      unsigned int c = 0;
+      p += ImTextCharFromUtf8(&c, p, nullptr);
+      if (c == '\n') continue;
+      EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr)
+          << fmt::format("U+{:04X} of \"{}\"", c, text);
+    }
+  }
 }
 
 TEST_F(SessionFilesTest, HidingTheFilesWindowStopsNoTransfer) {

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "screen_regions.hpp"
 #include "zk/testsupport/child_process.hpp"
 #include "zk/testsupport/eventually.hpp"
@@ -242,6 +244,32 @@ inline std::pair<std::string, std::string> copy_id_and_password(Computer& c, con
   std::string id = copy(card->strong[0]);
   std::string password = copy(card->strong[1]);
   return {std::move(id), std::move(password)};
+}
+
+// B's `zorvik --connect 127.0.0.1:{port}` and its session window, with `password` typed into
+// the prompt: a direct door asks for it by refusing the empty one, so the prompt shows either
+// way. Fatal failures end the caller's step (wrap the call in ASSERT_NO_FATAL_FAILURE).
+inline void connect_directly(Computer& b, const std::string& relay_url, std::uint16_t port,
+                             const std::string& password, zk::testsupport::XWindow& session) {
+  using namespace std::chrono_literals;
+  constexpr std::uint32_t kReturn = 0xff0d;
+  ASSERT_TRUE(b.start(relay_url, {"--connect", "127.0.0.1:" + std::to_string(port)})) << b.log();
+  auto window = b.x().wait_for_window("zorvik-session", 90s);
+  ASSERT_TRUE(window) << b.log();
+  session = *window;
+  ASSERT_TRUE(zk::testsupport::eventually(
+      [&] {
+        const std::string log = b.log();
+        return log.find("session window 1: Connecting -> NeedPassword") != std::string::npos ||
+               log.find("session window 1: Connecting -> Closed(\"Wrong password\")") !=
+                   std::string::npos;
+      },
+      90s))
+      << b.log();
+  ASSERT_TRUE(b.x().move_pointer(static_cast<std::int16_t>(session.x + session.width / 2),
+                                 static_cast<std::int16_t>(session.y + session.height / 2)));
+  ASSERT_TRUE(b.x().type(password));
+  ASSERT_TRUE(b.x().key(kReturn));
 }
 
 }  // namespace zorvik::gui::testing

@@ -14,6 +14,7 @@
 #include "zorvik/gui/theme.hpp"
 #include "zorvik/gui/tweaks_lookup.hpp"
 #include "zorvik/gui/widgets/menu_widgets.hpp"
+#include "zorvik/gui/widgets/symbols.hpp"
 #include "zorvik/gui/widgets/widget_record.hpp"
 #include "zorvik/host/util/parent_path.hpp"
 
@@ -179,8 +180,15 @@ PaneRequest show_file_pane(shell::GuiContext& ctx, FilePane& pane, const std::st
     const float width = std::max(entry.is_dir ? row : row - 70.0F, 40.0F);
     const std::string text =
         fmt::format("{} {}", entry.is_dir ? "\xF0\x9F\x93\x81" : "\xF0\x9F\x93\x84", entry.name);
-    if (ImGui::Selectable(text.c_str(), pane.selected.contains(entry.name),
-                          ImGuiSelectableFlags_AllowDoubleClick, ImVec2(width, 0))) {
+    // 📁 and 📄 are beyond the toolkit's 16-bit characters: drawn as the symbols' glyphs.
+    const std::string shown = widgets::display_text(text);
+    bool chosen = false;
+    {
+      const widgets::SymbolsFont symbols(ctx, shell::TextStyle::Body);
+      chosen = ImGui::Selectable(shown.c_str(), pane.selected.contains(entry.name),
+                                 ImGuiSelectableFlags_AllowDoubleClick, ImVec2(width, 0));
+    }
+    if (chosen) {
       if (entry.is_dir && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
         request = {PaneRequest::Kind::Open, entry.name};
       } else {

@@ -13,7 +13,7 @@ namespace zorvik::gui::widgets {
 namespace {
 
 // Emoji and the Font Awesome 4 glyph drawn for it.
-constexpr std::array<std::pair<std::string_view, char32_t>, 13> kGlyphs{{
+constexpr std::array<std::pair<std::string_view, char32_t>, 15> kGlyphs{{
     {"💬", 0xF075},     // comment
     {"📁", 0xF07B},     // folder
     {"🔒", 0xF023},     // lock
@@ -27,6 +27,8 @@ constexpr std::array<std::pair<std::string_view, char32_t>, 13> kGlyphs{{
     {"✖", 0xF00D},     // times
     {"⌨", 0xF11C},     // keyboard
     {"📎", 0xF0C6},     // paperclip
+    {"📄", 0xF15B},     // file
+    {"🏠", 0xF015},     // home
 }};
 
 }  // namespace
