@@ -7,14 +7,17 @@
 #include <imgui_internal.h>
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 
 #include <cfloat>
 #include <fstream>
+#include <future>
 #include <set>
 
 #include <fmt/format.h>
 
 #include "fake_sessions.hpp"
+#include "zk/client/upload_files.hpp"
 #include "zk/proto/version.hpp"
 #include "zk/testsupport/eventually.hpp"
 #include "zk/testsupport/temp_dir.hpp"
@@ -31,6 +34,22 @@ namespace th = zk::proto::to_host;
 class SessionFilesTest : public ::testing::Test {
  protected:
   void SetUp() override { open(false); }
+  void TearDown() override {
+    window_.reset();
+    // The shared pool for file work may still hold work of this test's runtime, which goes with
+    // the test: its queue is passed through, the runtime running what comes back, before then.
+    for (int i = 0; i < 4; ++i) {
+      std::promise<void> passed;
+      auto through = passed.get_future();
+      boost::asio::post(zk::client::file_work_executor(), [&passed] { passed.set_value(); });
+      while (through.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+        runtime_.restart();
+        runtime_.poll();
+      }
+    }
+    runtime_.restart();
+    runtime_.poll();
+  }
 
   void open(bool files_only) {
     files_only_ = files_only;
