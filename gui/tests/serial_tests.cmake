@@ -1,0 +1,12 @@
+# The tests of two whole computers (two X servers, two programs, a host and a relay) run alone:
+# beside the rest of the suite on a small machine their windows lag by seconds behind the
+# presses that drive them.
+set_tests_properties(
+  "SupportEndToEnd.AConnectsToBThroughTheRelaySeesItsScreenAndIsDisconnected"
+  "SupportEndToEnd.WrongPasswordUnknownAndMalformedIdsAndAStoppedRelay"
+  "ChatEndToEnd.MarkdownAndPicturesGoBothWaysBetweenTheSessionWindowAndTheBarsChat"
+  "DrawingEndToEnd.BsDragShowsOnBothScreensAsBsMarkAndNothingReachesAsPointerOrKeys"
+  "DrawingEndToEnd.EachSideErasesUndoesAndClearsOnlyWhatItMay"
+  "DrawingEndToEnd.AsDrawingKeysCoverItsScreenAndAfterEscapeClicksGoThrough"
+  "DrawingWithoutACompositor.MarksShowCutToTheirPixelsAndTheBarCannotDraw"
+  PROPERTIES RUN_SERIAL TRUE)
