@@ -13,6 +13,7 @@
 #include <fstream>
 #include <future>
 #include <set>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -165,9 +166,15 @@ TEST_F(SessionFilesTest, FilesDroppedOnTheFilesWindowAreSentAndThoseDroppedBesid
                                       {500.0F, 400.0F, {(here_.path() / "on it.txt").string()}}},
                                      1);
   EXPECT_EQ(uploads, (std::vector<std::pair<std::string, bool>>{{"/home/them/on it.txt", false}}));
-  runtime_.restart();
-  runtime_.poll();
-  EXPECT_TRUE(connections_.bulk_sent().empty());
+  // The file sent still streams its content; no second file follows it.
+  for (int i = 0; i < 20; ++i) {
+    frame();
+    runtime_.restart();
+    runtime_.poll();
+    for (auto& m : connections_.bulk_sent())
+      if (auto* u = std::get_if<th::UploadTo>(&m)) ADD_FAILURE() << "also sent: " << u->path;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 TEST_F(SessionFilesTest, EveryLabelOfTheFilesWindowIsInTheFontAtlas) {
