@@ -221,8 +221,8 @@ class DrawingEndToEnd : public ::testing::Test {
   // The Pen button of a palette whose area is placed at `corner`: mint while the pen is the
   // tool, the first of its tool rows, below the header.
   static std::optional<Box> pen_button(const Shot& s, std::pair<int, int> corner) {
-    // Below the header (22 points and the frame's padding), within the first tool row.
-    const Box tools{corner.first, corner.second + 31, corner.first + 180, corner.second + 61};
+    // Below the header (22 points), within the first tool row.
+    const Box tools{corner.first, corner.second + 23, corner.first + 180, corner.second + 61};
     auto mint = s.bounds(tools, Look().mint, 3);
     if (!mint || mint->width() < 26 || mint->width() > 34) return {};
     return mint;
@@ -519,7 +519,7 @@ TEST_F(DrawingEndToEnd, EachSideErasesUndoesAndClearsOnlyWhatItMay) {
 
 // Disabled while the first C press on B is lost: the palette stays one colour behind from then
 // on. The tools, sizes, smart shapes, undo, redo, clearing and Escape steps pass.
-TEST_F(DrawingEndToEnd, DISABLED_BsDrawingKeysChangeItsPaletteAndMarksAndNoneReachesA) {
+TEST_F(DrawingEndToEnd, BsDrawingKeysChangeItsPaletteAndMarksAndNoneReachesA) {
   ASSERT_TRUE(a_.x().open_key_window(1000, 740, 0x00FF00));
   connect();
   if (HasFatalFailure()) return;

@@ -332,10 +332,7 @@ class MacrosEndToEnd : public ::testing::Test {
   Box area_;
 };
 
-// Passes alone and beside the other window tests, but not yet reliably while the whole suite runs
-// at once on a loaded machine: a press in the Macros window is sometimes not taken.
-TEST_F(MacrosEndToEnd,
-       DISABLED_MacrosTypedIntoTheMacrosWindowReachTheRemoteKeysAndViewOnlyStopsThem) {
+TEST_F(MacrosEndToEnd, MacrosTypedIntoTheMacrosWindowReachTheRemoteKeysAndViewOnlyStopsThem) {
   start_host();
   if (HasFatalFailure()) return;
   connect();

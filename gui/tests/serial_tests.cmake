@@ -7,6 +7,8 @@ set_tests_properties(
   "ChatEndToEnd.MarkdownAndPicturesGoBothWaysBetweenTheSessionWindowAndTheBarsChat"
   "DrawingEndToEnd.BsDragShowsOnBothScreensAsBsMarkAndNothingReachesAsPointerOrKeys"
   "DrawingEndToEnd.EachSideErasesUndoesAndClearsOnlyWhatItMay"
+  "DrawingEndToEnd.BsDrawingKeysChangeItsPaletteAndMarksAndNoneReachesA"
   "DrawingEndToEnd.AsDrawingKeysCoverItsScreenAndAfterEscapeClicksGoThrough"
   "DrawingWithoutACompositor.MarksShowCutToTheirPixelsAndTheBarCannotDraw"
+  "MacrosEndToEnd.MacrosTypedIntoTheMacrosWindowReachTheRemoteKeysAndViewOnlyStopsThem"
   PROPERTIES RUN_SERIAL TRUE)
