@@ -1,5 +1,3 @@
-// Not in the test build yet: on this machine the step that types another folder into the local
-// pane's path field does not open it, and the run of it stops there.
 // File transfer between two computers as a person does it: a host shares Xvfb A with its
 // direct listener on loopback and its sessions' folders in A's home; the session window runs on
 // Xvfb B in this process with B's home as this computer's folder, so the test finds each widget
@@ -536,7 +534,10 @@ TEST_F(FileTransferEndToEnd, SendingAsksAboutNamesThatExistAndTheFetchBringsEver
       return with_files([&](files::FileTransferWindow* f) {
         return f->local.path == fs::canonical(elsewhere()).string();
       });
-    })) << "the local pane did not open the folder typed";
+    })) << "the local pane did not open the folder typed: "
+        << with_files([](files::FileTransferWindow* f) {
+             return "\"" + f->local.path_text + "\" showing " + f->local.path;
+           });
     ASSERT_TRUE(settled());
     select_all(win, true);
     click(win, widget(kFetch, "button"));

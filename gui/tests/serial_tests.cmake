@@ -11,4 +11,6 @@ set_tests_properties(
   "DrawingEndToEnd.AsDrawingKeysCoverItsScreenAndAfterEscapeClicksGoThrough"
   "DrawingWithoutACompositor.MarksShowCutToTheirPixelsAndTheBarCannotDraw"
   "MacrosEndToEnd.MacrosTypedIntoTheMacrosWindowReachTheRemoteKeysAndViewOnlyStopsThem"
+  "FileTransferEndToEnd.SendingAsksAboutNamesThatExistAndTheFetchBringsEveryFileBack"
+  "FileTransferEndToEnd.ClosingHalfwayEachWayLeavesNoPartOfTheFileOnEitherSide"
   PROPERTIES RUN_SERIAL TRUE)

@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
-#include <set>
 #include <string>
 
 #include "draw_fingerprint.hpp"
@@ -20,6 +19,7 @@
 #include "zk/base/log.hpp"
 #include "zorvik/gui/shell/content_mask.hpp"
 #include "zorvik/gui/shell/gl_textures.hpp"
+#include "zorvik/gui/shell/imgui_input_batch.hpp"
 
 // GLFW's X11 window id and display (glfw3native.h would also want the RandR headers).
 extern "C" unsigned long glfwGetX11Window(GLFWwindow* window);
@@ -218,21 +218,10 @@ class Window final : public WindowFrame, public EventSink {
     drawn_at_ = Clock::now();
   }
 
-  // ImGui reads keys and buttons as held or not at the start of a frame, so one pressed and
-  // released between two frames (a quick tap or click, a typing tool) would never be seen: its
-  // release, and what follows it, wait for the next frame.
   void feed_imgui() {
-    std::set<int> pressed, clicked;
-    std::size_t fed = 0;
-    for (; fed < imgui_backlog_.size(); ++fed) {
-      const InputEvent& e = imgui_backlog_[fed];
-      if (e.kind == InputEvent::Kind::Key || e.kind == InputEvent::Kind::Button) {
-        std::set<int>& down = e.kind == InputEvent::Kind::Key ? pressed : clicked;
-        if (e.action == GLFW_RELEASE && down.contains(e.key)) break;
-        if (e.action == GLFW_PRESS) down.insert(e.key);
-      }
-      forward_to_imgui(glfw_, *ctx_, e);
-    }
+    const std::size_t fed = imgui_input_batch(imgui_backlog_);
+    for (std::size_t i = 0; i < fed; ++i)
+      forward_to_imgui(glfw_, *ctx_, imgui_backlog_[i]);
     imgui_backlog_.erase(imgui_backlog_.begin(),
                          imgui_backlog_.begin() + static_cast<std::ptrdiff_t>(fed));
     if (!imgui_backlog_.empty()) input_ = true;
