@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <latch>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -214,9 +216,27 @@ asio::awaitable<void> run_uploads(std::unique_ptr<Uploads> uploads) {
 
 }  // namespace
 
+namespace {
+constexpr int kFileWorkThreads = 2;
+}  // namespace
+
 asio::any_io_executor file_work_executor() {
-  static asio::thread_pool pool(2);
+  static asio::thread_pool pool(kFileWorkThreads);
   return pool.get_executor();
+}
+
+void drain_file_work() {
+  // One marker for each thread, each holding its thread until all have come: then every thread
+  // has finished what it took before.
+  std::latch all_in(kFileWorkThreads);
+  std::latch done(kFileWorkThreads);
+  for (int i = 0; i < kFileWorkThreads; ++i) {
+    asio::post(file_work_executor(), [&] {
+      all_in.arrive_and_wait();
+      done.count_down();
+    });
+  }
+  done.wait();
 }
 
 asio::awaitable<void> upload_files_task(UploadInputs inputs) {

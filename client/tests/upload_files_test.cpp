@@ -6,8 +6,11 @@
 
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <map>
+#include <thread>
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include "session_fixture.hpp"
@@ -338,6 +341,24 @@ TEST(UploadFiles, AFileThatGrowsStopsAtItsAnnouncedSize) {
   const auto messages = u.messages();
   EXPECT_EQ(tags(messages), (std::vector<std::size_t>{kStartTo, kChunk, kChunk, kEnd}));
   EXPECT_EQ(contents(messages)[4], pattern(kUploadPiece + 10, 'g'));
+}
+
+TEST(FileWork, DrainingWaitsForEveryJobQueuedBeforeAndOnEachThread) {
+  // Slow jobs on both threads and more behind them: none may still run once the drain returns.
+  std::atomic<int> finished{0};
+  constexpr int kJobs = 6;
+  for (int i = 0; i < kJobs; ++i) {
+    boost::asio::post(file_work_executor(), [&finished, i] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(i % 2 == 0 ? 150 : 20));
+      finished.fetch_add(1);
+    });
+  }
+  drain_file_work();
+  EXPECT_EQ(finished.load(), kJobs);
+  // The pool goes on taking work afterwards.
+  std::promise<void> ran;
+  boost::asio::post(file_work_executor(), [&ran] { ran.set_value(); });
+  EXPECT_EQ(ran.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 
 }  // namespace

@@ -70,5 +70,24 @@ TEST(ContentMask, NothingShownGivesNoMask) {
     EXPECT_TRUE(content_mask(c.rgba, c.width, c.height, false).empty()) << c.width;
 }
 
+TEST(StraightenPartialCover, PartlyCoveringPixelsShowTheirFullColourAndTheRestStay) {
+  // Premultiplied, as the toolkit blends over a transparent clear: a third of E53935, then its
+  // edge at a tenth, then white at half; a pixel the colour covers whole, and one it leaves.
+  std::vector<std::uint8_t> rgba{0x50, 0x14, 0x13, 89,   0x17, 0x06, 0x05, 26,   0x80, 0x80,
+                                 0x80, 128,  0xE5, 0x39, 0x35, 255,  0x00, 0x00, 0x00, 0};
+  ASSERT_TRUE(straighten_partial_cover(rgba));
+  const std::vector<std::uint8_t> want{0xE5, 0x39, 0x36, 255,  0xE2, 0x3B, 0x31, 255,  0xFF, 0xFF,
+                                       0xFF, 255,  0xE5, 0x39, 0x35, 255,  0x00, 0x00, 0x00, 0};
+  EXPECT_EQ(rgba, want);
+  // A colour brighter than its cover allows (not premultiplied) stops at white.
+  std::vector<std::uint8_t> over{0xFF, 0x10, 0x00, 64};
+  ASSERT_TRUE(straighten_partial_cover(over));
+  EXPECT_EQ(over, (std::vector<std::uint8_t>{0xFF, 0x40, 0x00, 255}));
+  // Nothing partly covering: nothing changes.
+  std::vector<std::uint8_t> whole{1, 2, 3, 255, 0, 0, 0, 0};
+  EXPECT_FALSE(straighten_partial_cover(whole));
+  EXPECT_EQ(whole, (std::vector<std::uint8_t>{1, 2, 3, 255, 0, 0, 0, 0}));
+}
+
 }  // namespace
 }  // namespace zorvik::gui::shell

@@ -699,6 +699,16 @@ TEST_F(DrawingWithoutACompositor, MarksShowCutToTheirPixelsAndTheBarCannotDraw) 
   };
   shot = a_.screen().when(alternating, kLong);
   EXPECT_TRUE(alternating(shot)) << "no see-through highlighter on A";
+  // The pixels it shows are of its own colour, not that colour dimmed by its cover.
+  int red = 0, shown = 0;
+  for (int y = hy - 2; y <= hy + 2; ++y) {
+    for (int x = hx - 20; x < hx + 20; ++x) {
+      if (shot.at(x, y) == kMagenta) continue;
+      ++shown;
+      red += near(shot.at(x, y), kRed, 12);
+    }
+  }
+  EXPECT_GT(red * 10, shown * 9) << red << " of " << shown << " shown pixels are red";
 
   // The bar's draw button: the pen icon's tip is the only thing of the drawing colour on the
   // bar. Its ink is dimmed, and a click on it does not start drawing.

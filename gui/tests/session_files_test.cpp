@@ -7,7 +7,6 @@
 #include <imgui_internal.h>
 
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
 
 #include <cfloat>
 #include <fstream>
@@ -38,18 +37,18 @@ class SessionFilesTest : public ::testing::Test {
   void TearDown() override {
     window_.reset();
     // The shared pool for file work may still hold work of this test's runtime, which goes with
-    // the test: its queue is passed through, the runtime running what comes back, before then.
-    for (int i = 0; i < 4; ++i) {
-      std::promise<void> passed;
-      auto through = passed.get_future();
-      boost::asio::post(zk::client::file_work_executor(), [&passed] { passed.set_value(); });
-      while (through.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+    // the test: it is let through, the runtime running what comes back, before then.
+    // What comes back can queue more: until a pass ends with nothing having come back.
+    for (std::size_t ran = 1; ran > 0;) {
+      ran = 0;
+      auto drained = std::async(std::launch::async, zk::client::drain_file_work);
+      while (drained.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
         runtime_.restart();
-        runtime_.poll();
+        ran += runtime_.poll();
       }
+      runtime_.restart();
+      ran += runtime_.poll();
     }
-    runtime_.restart();
-    runtime_.poll();
   }
 
   void open(bool files_only) {

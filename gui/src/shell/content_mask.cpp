@@ -1,5 +1,6 @@
 #include "zorvik/gui/shell/content_mask.hpp"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace zorvik::gui::shell {
@@ -27,6 +28,20 @@ std::vector<std::uint8_t> content_mask(std::span<const std::uint8_t> rgba, int w
   }
   if (!any) bits.clear();
   return bits;
+}
+
+bool straighten_partial_cover(std::span<std::uint8_t> rgba) {
+  bool changed = false;
+  for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+    const unsigned cover = rgba[i + 3];
+    if (cover == 0 || cover == 255) continue;
+    for (std::size_t c = 0; c < 3; ++c)
+      rgba[i + c] =
+          static_cast<std::uint8_t>(std::min(255U, (rgba[i + c] * 255U + cover / 2) / cover));
+    rgba[i + 3] = 255;
+    changed = true;
+  }
+  return changed;
 }
 
 }  // namespace zorvik::gui::shell

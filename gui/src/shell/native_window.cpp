@@ -13,6 +13,7 @@
 #include <string>
 
 #include "draw_fingerprint.hpp"
+#include "framebuffer_writer.hpp"
 #include "window_events.hpp"
 #include "x11_window_ops.hpp"
 #include "zk/base/error_texts.hpp"
@@ -147,6 +148,7 @@ class Window final : public WindowFrame, public EventSink {
     ctx_->make_current();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
+    straight_writer_.reset();
     ctx_.reset();
     glfwDestroyWindow(glfw_);
   }
@@ -383,6 +385,10 @@ class Window final : public WindowFrame, public EventSink {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
     std::vector<std::uint8_t> bits = content_mask(rgba, width, height, true);
+    if (straighten_partial_cover(rgba)) {
+      if (!straight_writer_) straight_writer_ = std::make_unique<FramebufferWriter>();
+      straight_writer_->write(rgba, width, height);
+    }
     if (bits == shape_) return;
     shape_ = std::move(bits);
     x11::set_bounding_mask(glfwGetX11Display(), static_cast<x11::XWindow>(glfwGetX11Window(glfw_)),
@@ -409,8 +415,10 @@ class Window final : public WindowFrame, public EventSink {
   EventFilter event_filter_;
   std::map<std::uint64_t, Kept> kept_;
   std::function<void()> root_repaint_;
-  // The bounding shape last given to a window shaped to its content.
+  // The bounding shape last given to a window shaped to its content, and what puts its partly
+  // covering pixels back at their full colour.
   std::vector<std::uint8_t> shape_;
+  std::unique_ptr<FramebufferWriter> straight_writer_;
   std::array<int, 4> windowed_{0, 0, 800, 600};
   // A drag with no window manager to move the window: where the pointer and window began.
   struct Follow {

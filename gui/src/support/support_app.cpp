@@ -15,6 +15,7 @@
 #include "zk/base/unicode_space.hpp"
 #include "zk/client/api_client.hpp"
 #include "zk/client/client_env.hpp"
+#include "zk/client/upload_files.hpp"
 #include "zk/proto/device_id.hpp"
 #include "zorvik/gui/support/connect_target.hpp"
 #include "zorvik/gui/theme.hpp"
@@ -293,6 +294,8 @@ zk::Status run_support_app(const std::string& relay, const std::optional<std::st
   if (joined.get_future().wait_for(std::chrono::seconds(3)) != std::future_status::ready)
     runtime.stop();
   joiner.join();
+  // File work still under way hands its result to the runtime, which must outlive it.
+  zk::client::drain_file_work();
   blocking.stop();
   blocking.join();
   return shown;

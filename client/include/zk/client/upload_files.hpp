@@ -52,6 +52,9 @@ struct UploadInputs {
 
 // A small pool for blocking file work, shared by the process.
 boost::asio::any_io_executor file_work_executor();
+// Returns once everything queued on that pool so far has run. The pool outlives every session
+// runtime, and its work hands results back to one: a runtime waits for this before it goes.
+void drain_file_work();
 
 // Sends the files one after the other, each ending with its own event; the host's answer
 // finishes each transfer. Files whose id is among the stopped `uploads` stop where they are.

@@ -16,4 +16,10 @@ namespace zorvik::gui::shell {
 std::vector<std::uint8_t> content_mask(std::span<const std::uint8_t> rgba, int width, int height,
                                        bool rows_upwards);
 
+// Such a window's colours as the screen shows them: the X server shows the framebuffer as it is,
+// so a colour covering by a third would show a third as bright. Each partly covering pixel
+// becomes its colour at full cover, the cover made whole; fully transparent and fully covering
+// pixels stay. False when no pixel changed.
+bool straighten_partial_cover(std::span<std::uint8_t> rgba);
+
 }  // namespace zorvik::gui::shell
