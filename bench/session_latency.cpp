@@ -177,7 +177,7 @@ struct Figures {
 };
 
 Figures g_bare, g_session;
-double g_updates_per_second = 0;
+double g_updates_per_second = 0, g_received_per_second = 0, g_decoded_per_second = 0;
 double g_host_core_percent = 0;
 double g_viewer_core_percent = 0;
 
@@ -419,9 +419,13 @@ class Host {
   std::vector<std::thread> threads_;
 };
 
-std::uint64_t pictures_shown(const fs::path& report) {
-  std::uint64_t n = 0;
-  std::ifstream(report) >> n;
+// The pictures the viewer has shown, received and decoded so far.
+struct Pictures {
+  std::uint64_t shown = 0, received = 0, decoded = 0;
+};
+Pictures pictures(const fs::path& report) {
+  Pictures n;
+  std::ifstream(report) >> n.shown >> n.received >> n.decoded;
   return n;
 }
 
@@ -462,7 +466,7 @@ void BM_Session(benchmark::State& state) {
     }
     // A window moved across the host's screen, 4 pixels every 4 ms, for 6 s.
     MovingWindow moving(d->host.display());
-    const std::uint64_t shown_before = pictures_shown(report);
+    const Pictures before = pictures(report);
     const double host_before = zk::bench::cpu_seconds(::getpid());
     const double viewer_before = zk::bench::cpu_seconds(viewer.pid());
     const auto start = Clock::now();
@@ -474,7 +478,10 @@ void BM_Session(benchmark::State& state) {
     // The report is at most 100 ms old.
     std::this_thread::sleep_for(250ms);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    g_updates_per_second = static_cast<double>(pictures_shown(report) - shown_before) / seconds;
+    const Pictures after = pictures(report);
+    g_updates_per_second = static_cast<double>(after.shown - before.shown) / seconds;
+    g_received_per_second = static_cast<double>(after.received - before.received) / seconds;
+    g_decoded_per_second = static_cast<double>(after.decoded - before.decoded) / seconds;
     g_host_core_percent = 100.0 * (zk::bench::cpu_seconds(::getpid()) - host_before) / seconds;
     g_viewer_core_percent =
         100.0 * (zk::bench::cpu_seconds(viewer.pid()) - viewer_before) / seconds;
@@ -489,6 +496,8 @@ void BM_Session(benchmark::State& state) {
   state.counters["screen_median_ms"] = percentile(g_session.screen, 0.5);
   state.counters["screen_p95_ms"] = percentile(g_session.screen, 0.95);
   state.counters["moving_updates_per_second"] = g_updates_per_second;
+  state.counters["moving_received_per_second"] = g_received_per_second;
+  state.counters["moving_decoded_per_second"] = g_decoded_per_second;
   state.counters["host_core_percent_moving"] = g_host_core_percent;
   state.counters["viewer_core_percent_moving"] = g_viewer_core_percent;
 }
@@ -519,9 +528,10 @@ int main(int argc, char** argv) {
   }
   if (g_updates_per_second > 0) {
     std::printf(
-        "moving 600x400 window: %.1f pictures a second in the session window (target >= 45); "
-        "host process %.0f%% of a core, viewer %.0f%%\n",
-        g_updates_per_second, g_host_core_percent, g_viewer_core_percent);
+        "moving 600x400 window: %.1f pictures a second in the session window (target >= 45), "
+        "of %.1f received and %.1f decoded; host process %.0f%% of a core, viewer %.0f%%\n",
+        g_updates_per_second, g_received_per_second, g_decoded_per_second, g_host_core_percent,
+        g_viewer_core_percent);
   }
   g_displays.reset();
   return 0;

@@ -1,7 +1,7 @@
 // The program's session window connected for real to a host, for bench/session_latency: run
 // with the host's address ("127.0.0.1:port"), its password and a report file on the display of
 // $DISPLAY. Ten times a second the report file is replaced by one line: the pictures the
-// window has shown so far.
+// window has shown so far, then those the session received and decoded.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -79,13 +79,17 @@ int main(int argc, char** argv) {
   std::thread reporter([&] {
     while (!done) {
       std::this_thread::sleep_for(100ms);
-      std::uint64_t shown = 0;
+      std::uint64_t shown = 0, received = 0, decoded = 0;
       {
         std::lock_guard lock(mutex);
-        if (session) shown = session->frames_shown.load();
+        if (session) {
+          shown = session->frames_shown.load();
+          received = session->frames_received.load();
+          decoded = session->frames_decoded.load();
+        }
       }
       const std::string part = report + ".part";
-      std::ofstream(part) << shown << '\n';
+      std::ofstream(part) << shown << ' ' << received << ' ' << decoded << '\n';
       std::rename(part.c_str(), report.c_str());
     }
   });

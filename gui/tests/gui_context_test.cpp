@@ -60,14 +60,23 @@ TEST(GuiContext, TheEarliestRepaintWinsAndOtherThreadsWakeTheWindow) {
   ctx.request_repaint_after(200ms);
   EXPECT_EQ(ctx.repaint_deadline(), *now + 50ms);
 
+  EXPECT_FALSE(ctx.present_asked());
   std::thread other([&] { ctx.request_repaint(); });
   other.join();
   EXPECT_EQ(ctx.repaint_deadline(), *now);
   EXPECT_EQ(wakes.load(), 4);
+  EXPECT_FALSE(ctx.present_asked());
+  // A picture to show is a repaint at once that the loop lets come early.
+  std::thread picture([&] { ctx.request_present(); });
+  picture.join();
+  EXPECT_EQ(ctx.repaint_deadline(), *now);
+  EXPECT_EQ(wakes.load(), 5);
+  EXPECT_TRUE(ctx.present_asked());
 
   // A frame takes the requests made before it.
   ctx.begin_frame(ImVec2(100, 100), 1.0F / 60);
   EXPECT_FALSE(ctx.repaint_deadline());
+  EXPECT_FALSE(ctx.present_asked());
   ctx.end_frame();
   *now += 1500ms;
   EXPECT_DOUBLE_EQ(ctx.input_time(), 1.5);

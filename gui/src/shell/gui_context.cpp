@@ -314,6 +314,19 @@ void GuiContext::request_repaint_after(std::chrono::milliseconds delay) {
   if (wake) wake();
 }
 
+void GuiContext::request_present() {
+  {
+    std::lock_guard lock(repaint_mutex_);
+    present_asked_ = true;
+  }
+  request_repaint();
+}
+
+bool GuiContext::present_asked() const {
+  std::lock_guard lock(repaint_mutex_);
+  return present_asked_;
+}
+
 std::optional<std::chrono::steady_clock::time_point> GuiContext::repaint_deadline() const {
   std::lock_guard lock(repaint_mutex_);
   return repaint_at_;
@@ -329,6 +342,7 @@ void GuiContext::begin_frame(ImVec2 display_size, float delta_seconds) {
   {
     std::lock_guard lock(repaint_mutex_);
     repaint_at_.reset();
+    present_asked_ = false;
   }
   // The text styles' fonts are always wanted.
   SharedFonts& shared = *fonts_;

@@ -36,6 +36,9 @@ constexpr std::string_view kTarget = "zk_gui::shell";
 // Swaps do not wait for the display: each window keeps to at most one frame in this time, so
 // one window's frame never waits behind another's swap.
 constexpr auto kFramePeriod = std::chrono::milliseconds(16);
+// Something new to show waits less: a picture from the remote computer shown a whole period
+// after the one before would be a frame late, and the next one arriving meanwhile would be lost.
+constexpr auto kPresentPeriod = std::chrono::milliseconds(4);
 
 // GLFW reports errors through one callback on the main thread; the last one explains a failure.
 std::string g_last_glfw_error;
@@ -167,7 +170,8 @@ class Window final : public WindowFrame, public EventSink {
     } else if (auto deadline = ctx_->repaint_deadline()) {
       at = *deadline;
     }
-    if (at && drawn_at_) at = std::max(*at, *drawn_at_ + kFramePeriod);
+    if (at && drawn_at_)
+      at = std::max(*at, *drawn_at_ + (ctx_->present_asked() ? kPresentPeriod : kFramePeriod));
     return at;
   }
 

@@ -244,7 +244,7 @@ void SessionWindow::reconnect_if_pending() {
   version_mismatch_.reset();
   // The window's own PowerToys choice stays, to be sent again when the host tells its state.
   powertoys_skip_.reset();
-  zk::client::ClientSession next = context_.connector(again, wake());
+  zk::client::ClientSession next = context_.connector(again, present_wake());
   if (session_.shared && !session_ended_) draining_.push_back(std::move(session_));
   session_ = std::move(next);
   session_ended_ = false;

@@ -41,7 +41,7 @@ SessionWindow::SessionWindow(std::uint64_t number, zk::client::ConnectRequest re
       quality_(quality),
       sound_on_(context_.sound_bitrate != 0),
       fullscreen_(fullscreen) {
-  session_ = context_.connector(request_, wake());
+  session_ = context_.connector(request_, present_wake());
   picture_loads_ = chat::PictureLoads(wake());
   title_ = shown_title_ = target_text(request_.route);
   ui_watch_ = diag::watch_ui_thread(fmt::format("session window {} ({})", number_, title_));
@@ -98,6 +98,13 @@ zk::client::Wake SessionWindow::wake() const {
   return [target = wake_target_] {
     std::lock_guard lock(target->mutex);
     if (target->ctx) target->ctx->request_repaint();
+  };
+}
+
+zk::client::Wake SessionWindow::present_wake() const {
+  return [target = wake_target_] {
+    std::lock_guard lock(target->mutex);
+    if (target->ctx) target->ctx->request_present();
   };
 }
 

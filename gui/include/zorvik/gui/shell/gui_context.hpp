@@ -216,7 +216,12 @@ class GuiContext {
   // Repaints: at once, or within `delay`; the earliest request wins. Safe from any thread.
   void request_repaint();
   void request_repaint_after(std::chrono::milliseconds delay);
+  // A repaint at once for something new to show (a picture from the remote computer): the window
+  // loop lets it come sooner after the last frame than its usual pace.
+  void request_present();
   std::optional<std::chrono::steady_clock::time_point> repaint_deadline() const;
+  // Whether the repaint waiting is one to show something new.
+  bool present_asked() const;
   // Sets the hook that wakes the window's event loop when a repaint is asked from elsewhere.
   void set_wake(std::function<void()> wake);
 
@@ -263,6 +268,7 @@ class GuiContext {
 
   mutable std::mutex repaint_mutex_;
   std::optional<std::chrono::steady_clock::time_point> repaint_at_;
+  bool present_asked_ = false;
   std::function<void()> wake_;
 };
 

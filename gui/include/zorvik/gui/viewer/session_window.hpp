@@ -549,6 +549,8 @@ class SessionWindow {
   };
   std::shared_ptr<WakeTarget> wake_target_ = std::make_shared<WakeTarget>();
   zk::client::Wake wake() const;
+  // The session's own wake: its pictures are shown as soon as they come.
+  zk::client::Wake present_wake() const;
   std::unique_ptr<files::FileTransferWindow> files_;
   // Macros.
   macros::MacrosWindowState macros_ui_;
