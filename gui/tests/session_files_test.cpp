@@ -154,6 +154,43 @@ TEST_F(SessionFilesTest, TheFirstViewAsksForTheHomeFolderAndListingsFillIt) {
   EXPECT_EQ(window_->notices().back().text, "Transfer failed: refused");
 }
 
+TEST_F(SessionFilesTest, AHomeRefusedForLackOfControlIsAskedAgainOnceControlComes) {
+  auto& shared = *connections_.sessions[0].shared;
+  shared.push_event(ev::AccessChanged{std::nullopt, 0});
+  frame();
+  window_->toggle_files();
+  frame();
+  const auto home_asks = [&] {
+    int n = 0;
+    for (auto& m : connections_.sent())
+      if (auto* l = std::get_if<th::ListFolder>(&m)) n += l->path.empty() ? 1 : 100;
+    return n;
+  };
+  // The host answers a listing asked without control with a notice only.
+  EXPECT_EQ(home_asks(), 1);
+  for (int i = 0; i < 3; ++i)
+    frame();
+  EXPECT_EQ(home_asks(), 0);
+  EXPECT_TRUE(window_->file_transfer()->remote.path.empty());
+
+  shared.push_event(ev::AccessChanged{std::nullopt, 1});
+  frame();
+  frame();
+  EXPECT_EQ(home_asks(), 1);
+  shared.push_event(ev::FolderListing{{"/home/them", {{"notes.txt", false, 2048}}, std::nullopt}});
+  frame();
+  frame();
+  EXPECT_EQ(window_->file_transfer()->remote.path, "/home/them");
+  EXPECT_TRUE(shows("\xF0\x9F\x93\x84 notes.txt"));
+  // Control taken away and given back with a folder shown asks nothing again.
+  shared.push_event(ev::AccessChanged{std::nullopt, 0});
+  frame();
+  shared.push_event(ev::AccessChanged{std::nullopt, 1});
+  frame();
+  frame();
+  EXPECT_EQ(home_asks(), 0);
+}
+
 TEST_F(SessionFilesTest, FilesDroppedOnTheFilesWindowAreSentAndThoseDroppedBesideItAreNot) {
   remote_home_shown();
   if (HasFatalFailure()) return;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 #include <boost/asio/co_spawn.hpp>
@@ -498,6 +499,14 @@ bool FileTransferWindow::busy() const {
 }
 
 void FileTransferWindow::frame_work(const FileLink& link, bool allowed) {
+  if (!allowed) {
+    empty_without_access_ = empty_without_access_ || remote.path.empty();
+  } else if (std::exchange(empty_without_access_, false) && remote.path.empty()) {
+    // What was asked without access will never be answered with a folder.
+    std::erase_if(awaited_listings, [](const AwaitedListing& a) { return !a.local_folder; });
+    remote.error.reset();
+    request_home(link);
+  }
   start_fetches(link);
   fail_silent_fetches(link);
   start_walked_sends(link);

@@ -160,7 +160,8 @@ class FileTransferWindow {
 
   // The work of each frame, before drawing: fetches started up to four at a time, fetches
   // silent too long failed, walked sends registered and started, the panes refreshed once
-  // nothing runs, and dropped files sent while `allowed`.
+  // nothing runs, dropped files sent while `allowed`, and the remote home asked for again when
+  // access comes to a pane that has shown no folder yet (the host refused it before).
   void frame_work(const FileLink& link, bool allowed);
 
   // One frame: the work above, then the drawing into the window the caller began: the bottom
@@ -209,6 +210,8 @@ class FileTransferWindow {
   void take_request(const FileLink& link, const PaneRequest& request, bool remote_side);
 
   fs::path home_;
+  // The remote pane was without a folder while this side lacked access.
+  bool empty_without_access_ = false;
   Clock clock_;
   boost::asio::any_io_executor walk_executor_;
   std::vector<std::shared_ptr<Walk>> walks_;
