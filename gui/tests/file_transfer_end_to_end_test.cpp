@@ -24,6 +24,7 @@
 
 #include <fmt/format.h>
 
+#include "native_viewer.hpp"
 #include "screen_regions.hpp"
 #include "xvfb_sharing.hpp"
 #include "zk/client/client_env.hpp"
@@ -117,20 +118,6 @@ std::map<std::string, std::string> without_empty_folders(std::map<std::string, s
   });
   return t;
 }
-
-// Keeps the session window on screen until the test lets it go.
-class ViewerApp final : public shell::App {
- public:
-  ViewerApp(std::shared_ptr<SharedWindow> window, std::shared_ptr<std::atomic<bool>> shown)
-      : window_(std::move(window)), shown_(std::move(shown)) {}
-  void update(shell::GuiContext& ctx) override {
-    if (*shown_) SessionWindow::show_viewport(window_, ctx);
-  }
-
- private:
-  std::shared_ptr<SharedWindow> window_;
-  std::shared_ptr<std::atomic<bool>> shown_;
-};
 
 class FileTransferEndToEnd : public ::testing::Test {
  protected:
@@ -248,14 +235,7 @@ class FileTransferEndToEnd : public ::testing::Test {
       if (window) (void)xb_->request_close(window->id);
       if (main) (void)xb_->request_close(main->id);
     });
-    shell::NativeOptions options;
-    options.title = "files test";
-    options.app_id = "zorvik-test-main";
-    options.inner_size = {320.0F, 200.0F};
-    const zk::Status ran = shell::run_native(options, [&](shell::GuiContext& ctx) {
-      theme::install_fonts(ctx, true);
-      return std::make_unique<ViewerApp>(window_, shown);
-    });
+    const zk::Status ran = run_viewer_while(window_, shown, "files test");
     driver.join();
     EXPECT_TRUE(ran) << ran.error().chained_text();
   }

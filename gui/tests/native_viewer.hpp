@@ -2,9 +2,11 @@
 // drive it on Xvfb from a second thread.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "fake_sessions.hpp"
@@ -43,6 +45,35 @@ inline zk::Status run_viewer(const std::shared_ptr<SharedWindow>& window, bool f
   options.inner_size = {320.0F, 200.0F};
   return shell::run_native(
       options, [&](shell::GuiContext&) { return std::make_unique<ViewerApp>(window, fonts); });
+}
+
+// Keeps the session window on screen while `shown` holds, for tests that end the session from
+// their driving thread before the loop ends.
+class ShownViewerApp final : public shell::App {
+ public:
+  ShownViewerApp(std::shared_ptr<SharedWindow> window, std::shared_ptr<std::atomic<bool>> shown)
+      : window_(std::move(window)), shown_(std::move(shown)) {}
+  void update(shell::GuiContext& ctx) override {
+    if (*shown_) SessionWindow::show_viewport(window_, ctx);
+  }
+
+ private:
+  std::shared_ptr<SharedWindow> window_;
+  std::shared_ptr<std::atomic<bool>> shown_;
+};
+
+// The same loop with the program's fonts, the session window shown while `shown` holds.
+inline zk::Status run_viewer_while(const std::shared_ptr<SharedWindow>& window,
+                                   const std::shared_ptr<std::atomic<bool>>& shown,
+                                   const std::string& title) {
+  shell::NativeOptions options;
+  options.title = title;
+  options.app_id = "zorvik-test-main";
+  options.inner_size = {320.0F, 200.0F};
+  return shell::run_native(options, [&](shell::GuiContext& ctx) {
+    theme::install_fonts(ctx, true);
+    return std::make_unique<ShownViewerApp>(window, shown);
+  });
 }
 
 }  // namespace zorvik::gui::viewer

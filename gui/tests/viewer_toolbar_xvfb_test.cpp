@@ -21,6 +21,7 @@
 #include <fstream>
 #include <map>
 
+#include "native_viewer.hpp"
 #include "xvfb_sharing.hpp"
 #include "zk/client/client_env.hpp"
 #include "zk/media/png_decode.hpp"
@@ -50,20 +51,6 @@ std::uint32_t square_colour(int column, int row) {
   seed ^= seed >> 13;
   return (seed * 1664525U + 1013904223U) >> 8 & 0xFFFFFF;
 }
-
-// Keeps the session window on screen until the test lets it go.
-class ViewerApp final : public shell::App {
- public:
-  ViewerApp(std::shared_ptr<SharedWindow> window, std::shared_ptr<std::atomic<bool>> shown)
-      : window_(std::move(window)), shown_(std::move(shown)) {}
-  void update(shell::GuiContext& ctx) override {
-    if (*shown_) SessionWindow::show_viewport(window_, ctx);
-  }
-
- private:
-  std::shared_ptr<SharedWindow> window_;
-  std::shared_ptr<std::atomic<bool>> shown_;
-};
 
 class ViewerToolbarOnXvfb : public ::testing::Test {
  protected:
@@ -126,14 +113,7 @@ class ViewerToolbarOnXvfb : public ::testing::Test {
       if (window) (void)xb_->request_close(window->id);
       if (main) (void)xb_->request_close(main->id);
     });
-    shell::NativeOptions options;
-    options.title = "viewer test";
-    options.app_id = "zorvik-test-main";
-    options.inner_size = {320.0F, 200.0F};
-    const zk::Status ran = shell::run_native(options, [&](shell::GuiContext& ctx) {
-      theme::install_fonts(ctx, true);
-      return std::make_unique<ViewerApp>(window_, shown);
-    });
+    const zk::Status ran = run_viewer_while(window_, shown, "viewer test");
     driver.join();
     EXPECT_TRUE(ran) << ran.error().chained_text();
   }
