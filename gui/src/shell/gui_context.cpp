@@ -29,6 +29,7 @@ constexpr ImWchar kGlyphRanges[] = {
     0x20A0, 0x20CF,  // currency signs
     0x2190, 0x21FF,  // arrows
     0x25A0, 0x25FF,  // geometric shapes: the file window's triangles
+    0x2600, 0x26FF,  // miscellaneous symbols, as file names and chat carry them
     0x2700, 0x27BF,  // dingbats: check marks
     0x27F0, 0x27FF,  // Supplemental Arrows-A
     0x2B00, 0x2B2F,  // Miscellaneous Symbols and Arrows
