@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "atlas_check.hpp"
 #include "fake_sessions.hpp"
 #include "zk/client/upload_files.hpp"
 #include "zk/proto/version.hpp"
@@ -232,16 +233,7 @@ TEST_F(SessionFilesTest, EveryLabelOfTheFilesWindowIsInTheFontAtlas) {
   ImFont* font = ctx_.font(id);
   frame();
   ASSERT_TRUE(ctx_.baked_fonts().contains(id));
-  for (const auto& text : texts) {
-    const std::string drawn = widgets::display_text(text);
-    for (const char* p = drawn.c_str(); *p;) {
-      unsigned int c = 0;
-      p += ImTextCharFromUtf8(&c, p, nullptr);
-      if (c == '\n') continue;
-      EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr)
-          << fmt::format("U+{:04X} of \"{}\"", c, text);
-    }
-  }
+  EXPECT_EQ(testing::missing_glyphs(font, texts), std::vector<std::string>{});
 }
 
 TEST_F(SessionFilesTest, HidingTheFilesWindowStopsNoTransfer) {
