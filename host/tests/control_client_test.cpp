@@ -278,7 +278,7 @@ TEST(ControlClient, AChatLineGoesOnlyToAListenerOfThisUserOrRoot) {
   // Listens, says its port, then says what its three connections wrote before closing.
   const std::string script =
       "import socket\n"
-      "l = socket.socket(); l.bind(('127.0.0.1', 0)); l.listen(1)\n"
+      "l = socket.socket(); l.bind(('127.0.0.1', 0)); l.listen(8)\n"
       "print(l.getsockname()[1], flush=True)\n"
       "data = b''\n"
       "for _ in range(3):\n"
