@@ -74,16 +74,22 @@ TEST(SessionMemory, FortySessionsOneAfterAnotherLeaveNothingBehind) {
     if (::testing::Test::HasFatalFailure()) return;
   }
   const std::size_t threads_last = settled_threads(threads_first);
-  const std::size_t heap_last = zk::testsupport::live_heap_bytes();
+  // The live heap of a few hundred KiB moves by tens of KiB with what the runtime and the log
+  // happen to hold, and on a loaded machine the last session's buffers may still be on their way
+  // out: it is given the time the threads are. A leak of a session's buffers stays far above.
+  const std::size_t heap_bound = heap_first + std::max<std::size_t>(heap_first / 10, 128 * 1024);
+  std::size_t heap_last = zk::testsupport::live_heap_bytes();
+  for (const auto give_up = std::chrono::steady_clock::now() + 10s;
+       heap_last > heap_bound && std::chrono::steady_clock::now() < give_up;
+       heap_last = zk::testsupport::live_heap_bytes())
+    std::this_thread::sleep_for(50ms);
   std::printf(
       "threads %zu, %zu after one session, %zu after forty; heap %.1f MiB -> %.1f MiB; "
       "resident %zu KiB -> %zu KiB\n",
       threads_before, threads_first, threads_last, heap_first / 1048576.0, heap_last / 1048576.0,
       resident_first, resident_kib());
   EXPECT_LE(threads_last, threads_first);
-  // The live heap of a few hundred KiB moves by tens of KiB with what the runtime and the log
-  // happen to hold; a leak of a session's buffers shows far above that.
-  EXPECT_LE(heap_last, heap_first + std::max<std::size_t>(heap_first / 10, 128 * 1024));
+  EXPECT_LE(heap_last, heap_bound);
   loopback.stop();
 }
 
