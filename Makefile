@@ -33,8 +33,10 @@ run: setup $(RELEASE_DIR)/build.ninja
 	cmake --build $(RELEASE_DIR) -j $(JOBS) --target zorvik
 	$(RELEASE_DIR)/app/zorvik $(ARGS)
 
+# intercept_tls_get_addr=0: the sanitizers' runtime misreads loaded libraries' thread storage
+# (gui/src/shell/sanitizer_suppressions.cpp says how), and its leak check then crashes at random.
 test: setup build
-	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure --timeout 600 -j $(JOBS)
 

@@ -389,28 +389,35 @@ TEST_F(ChatEndToEnd, MarkdownAndPicturesGoBothWaysBetweenTheSessionWindowAndTheB
     if (forest.empty()) return found;
     return off_fill_across(s, y, forest.front().from, forest.back().to, look.forest, 14);
   };
-  shot = a_.screen().when([&](const Shot& s) { return bar_buttons(s).size() >= 4; }, 10s);
-  if (bar_buttons(shot).size() < 4) {
-    // Folded: the tab at the window's left unfolds it. The bar is narrower folded, so its
-    // place is read again.
-    if (auto now = a_.x().wait_for_window("zorvik-session-bar", 1s)) bar = std::move(now);
-    a_.click(bar->x + 60, bar->y + 12);
-    // Until it has stopped growing: the same buttons in two pictures a moment apart.
-    std::vector<Span> before;
-    shot = a_.screen().when(
-        [&](const Shot& s) {
-          const auto now = bar_buttons(s);
-          const bool same =
-              now.size() >= 4 && now.size() == before.size() &&
-              std::equal(now.begin(), now.end(), before.begin(), [](const Span& x, const Span& y) {
-                return x.from == y.from && x.to == y.to;
-              });
-          before = now;
-          if (!same) std::this_thread::sleep_for(300ms);
-          return same;
-        },
-        kLong);
-  }
+  // A's host holds both of B's lines first, so the bar's next status counts them.
+  ASSERT_TRUE(eventually(
+      [&] { return transcript_under(a_.home()).find("images/001") != std::string::npos; }, kLong))
+      << transcript_under(a_.home());
+  // Until it has stopped growing and its label has taken the count: the same buttons in two
+  // pictures more than two of the bar's status polls apart. Folded (it folds by itself a while
+  // after it starts, unless the pointer is on it), the tab at the window's left unfolds it; the
+  // bar is narrower folded, so its place is read again.
+  std::vector<Span> before;
+  std::optional<std::chrono::steady_clock::time_point> unfolded_at;
+  shot = a_.screen().when(
+      [&](const Shot& s) {
+        const auto now = bar_buttons(s);
+        if (now.size() < 4 &&
+            (!unfolded_at || std::chrono::steady_clock::now() - *unfolded_at > 3s)) {
+          if (auto w = a_.x().wait_for_window("zorvik-session-bar", 1s)) bar = std::move(w);
+          a_.click(bar->x + 60, bar->y + 12);
+          unfolded_at = std::chrono::steady_clock::now();
+        }
+        const bool same =
+            now.size() >= 4 && now.size() == before.size() &&
+            std::equal(now.begin(), now.end(), before.begin(), [](const Span& x, const Span& y) {
+              return x.from == y.from && x.to == y.to;
+            });
+        before = now;
+        if (!same) std::this_thread::sleep_for(700ms);
+        return same;
+      },
+      kLong);
   const auto buttons = bar_buttons(shot);
   if (buttons.size() < 4) shot.keep("chat-end-to-end-no-bar");
   ASSERT_GE(buttons.size(), 4U) << a_.log();

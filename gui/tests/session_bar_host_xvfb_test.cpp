@@ -19,6 +19,7 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include <boost/asio/thread_pool.hpp>
 
@@ -298,13 +299,24 @@ TEST_F(SessionBarWithAHost, ThePersonHereTakesBackAndAnswersControlAndTheBarEnds
   EXPECT_TRUE(access_changed_to(1));
   EXPECT_EQ(questions(), 0U);
 
-  // Taken back once more.
-  auto [w2, again] = look_until([&](const auto& bar, const Screen& s) {
+  // Taken back once more. When the question row went, the pointer that clicked it was left
+  // below the bar, which may then have folded itself as it does whenever the pointer is off it:
+  // a click on its tab unfolds it for good.
+  const auto one_row_again = [&](const zk::testsupport::XWindow& bar, const Screen& s) {
     return bar.y + bar.height <= one_row + 2 &&
            s.button(bar.x, 0, bar.x + bar.width, bar.y + bar.height, kMint).has_value();
-  });
+  };
+  const auto folded = [&](const zk::testsupport::XWindow& bar, const Screen& s) {
+    return bar.width + 40 < w.width && !one_row_again(bar, s);
+  };
+  auto [w2, again] = look_until(
+      [&](const auto& bar, const Screen& s) { return one_row_again(bar, s) || folded(bar, s); });
+  if (folded(w2, again)) {
+    click_at({w2.x + 60, w2.y + 12});
+    std::tie(w2, again) = look_until(one_row_again);
+  }
   const auto take2 = again.button(w2.x, 0, w2.x + w2.width, w2.y + w2.height, kMint);
-  ASSERT_TRUE(take2);
+  ASSERT_TRUE(take2) << bar_log();
   click_at(*take2);
   ASSERT_TRUE(eventually([&] { return level() == "view"; })) << bar_log();
   ASSERT_TRUE(access_changed_to(0));

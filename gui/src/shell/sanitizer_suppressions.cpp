@@ -14,6 +14,16 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libXau.so\n";
 }
 
+// The sanitizers' runtime of this compiler reads a block of a loaded library's thread-local
+// storage as if it had an old C library's header whenever the block happens to start 16 bytes
+// into a page, and the leak check then scans a range that is no memory at all: the check
+// crashes ("Tracer caught signal 11") and the process ends with 1 at random. Mesa's driver
+// threads have such blocks; without following them the check scans the threads' own storage
+// still. A program started with an environment of its own (the session bar) gets this too.
+extern "C" const char* __asan_default_options() {
+  return "intercept_tls_get_addr=0";
+}
+
 namespace {
 
 // Mesa unloads its driver when the last display closes, before the leak check runs; a block the

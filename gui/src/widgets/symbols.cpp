@@ -37,6 +37,11 @@ std::string display_text(std::string_view label) {
   std::string out;
   out.reserve(label.size());
   for (std::size_t i = 0; i < label.size();) {
+    // Every symbol starts with a byte beyond ASCII: a long plain label is copied, not searched.
+    if (static_cast<unsigned char>(label[i]) < 0x80) {
+      out += label[i++];
+      continue;
+    }
     const std::string_view rest = label.substr(i);
     const auto it = std::find_if(kGlyphs.begin(), kGlyphs.end(),
                                  [&](const auto& g) { return rest.starts_with(g.first); });

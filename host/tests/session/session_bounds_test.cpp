@@ -198,7 +198,11 @@ TEST(SessionBounds, AControllerSilentFor45SecondsIsGivenUp) {
             1));
       }
       // Once the session has ended there is no capture thread left to step with.
+      const std::size_t asleep = h.clock->sleepers();
       if (!h.advance(1s)) break;
+      // The session's own tasks, its silence watch among them, have had this second before the
+      // next: on a loaded machine the capture thread's steps would otherwise run ahead of them.
+      (void)h.clock->wait_for_sleepers(asleep, 2s);
     }
     if (c.ends) {
       ASSERT_LT(h.clock->now() - start, 60s) << c.what;
