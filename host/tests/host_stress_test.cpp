@@ -31,13 +31,19 @@ TEST(HostStress, EightThreadsForTwoSeconds) {
     return ids[std::uniform_int_distribution<std::size_t>(0, ids.size() - 1)(rng)];
   };
   std::atomic<std::uint64_t> operations{0};
+  // Two seconds, and on a loaded machine as long as the first thousand operations take.
   const auto until = std::chrono::steady_clock::now() + 2s;
+  const auto give_up = std::chrono::steady_clock::now() + 60s;
+  auto go_on = [&] {
+    const auto now = std::chrono::steady_clock::now();
+    return now < give_up && (now < until || operations.load() <= 1000U);
+  };
 
   auto work = [&](unsigned seed) {
     std::mt19937 rng(seed);
     std::vector<std::pair<std::uint64_t, MessageReceiver>> mine;
     std::uniform_int_distribution<int> pick(0, 19);
-    while (std::chrono::steady_clock::now() < until) {
+    while (go_on()) {
       const std::uint64_t other = any_id(rng);
       const std::uint32_t question = std::uniform_int_distribution<std::uint32_t>(1, 40)(rng);
       switch (pick(rng)) {
