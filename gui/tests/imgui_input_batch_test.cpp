@@ -24,7 +24,7 @@ InputEvent text(char c) {
   return {.kind = Kind::Text, .codepoint = static_cast<std::uint32_t>(c)};
 }
 
-TEST(ImguiInputBatch, EachFrameTakesEventsUpToTheSecondChangeOfAnyKeyOrButton) {
+TEST(ImguiInputBatch, EachFrameTakesEventsUpToTheSecondChangeOfAnyKeyOrButtonOrAPress) {
   const int bs = GLFW_KEY_BACKSPACE, a = GLFW_KEY_A, left = GLFW_MOUSE_BUTTON_LEFT;
   const InputEvent move{.kind = Kind::PointerMoved, .x = 3, .y = 4};
   struct Case {
@@ -45,11 +45,19 @@ TEST(ImguiInputBatch, EachFrameTakesEventsUpToTheSecondChangeOfAnyKeyOrButton) {
         text('a'), key(a, GLFW_RELEASE)},
        {6, 1}},
       {"a key and a button of the same number are apart",
-       {key(0, GLFW_PRESS), button(0, GLFW_PRESS), key(0, GLFW_RELEASE)},
+       {button(0, GLFW_RELEASE), key(0, GLFW_PRESS), key(0, GLFW_RELEASE)},
        {2, 1}},
-      {"a quick click between motion",
+      {"a modifier held for a click", {key(a, GLFW_PRESS), button(left, GLFW_PRESS)}, {1, 1}},
+      {"a quick click between motion, pressed where it was",
        {move, button(left, GLFW_PRESS), move, button(left, GLFW_RELEASE), move},
-       {3, 2}},
+       {2, 3}},
+      {"typing right after a click waits for the field it landed on",
+       {key(a, GLFW_PRESS), text('a'), key(a, GLFW_RELEASE), button(left, GLFW_PRESS),
+        button(left, GLFW_RELEASE), key(bs, GLFW_PRESS), text('b')},
+       {2, 1, 1, 3}},
+      {"a click right after typing waits for the typing's frame",
+       {text('x'), text('y'), move, button(left, GLFW_PRESS), move},
+       {3, 1, 1}},
   };
   for (const Case& c : cases) {
     std::vector<InputEvent> left_over = c.waiting;

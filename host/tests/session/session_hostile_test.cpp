@@ -241,8 +241,10 @@ TEST(HostileLoopback, AControllerThatStopsReadingAndFloodsStaysWithinBounds) {
   std::printf("descriptors %zu -> at most %zu; heap grew by at most %.1f MiB\n", descriptors_before,
               most_descriptors, grown_mib);
   EXPECT_LT(most_descriptors, descriptors_before + 16);
-  // The incoming queue alone may hold 64 MiB of what the controller sent.
-  EXPECT_LT(grown_mib, 96.0);
+  // The incoming queue alone may hold 64 MiB of what the controller sent, and this process is
+  // both ends: the controller's message being encoded and sealed and the host's being opened and
+  // read may hold 8 MiB each more. The flood itself is over 500 MiB.
+  EXPECT_LT(grown_mib, 128.0);
 
   const auto t0 = std::chrono::steady_clock::now();
   loopback.host->disconnect_all();
