@@ -143,7 +143,7 @@ TEST_F(SessionBarAppTest, TheBarEndsWhenTheHostStopsAnsweringWithoutAFarewell) {
     control_.on("bar", c.answer);
     start();
     for (std::uint32_t i = 1; i <= 10; ++i) {
-      if (i > 1) clock_->advance(kStatusPeriod);
+      if (i > 1) next_status_poll();
       ASSERT_TRUE(wait_failures(i));
       if (i < 10) {
         frame();
@@ -201,7 +201,7 @@ TEST_F(SessionBarAppTest, TheDrawingKeysToggleOnlyWithSomeoneListed) {
   EXPECT_FALSE(app_->state().draw.drawing);
   status.sessions = {person(7, "Ann", "view")};
   set_status(status);
-  clock_->advance(kStatusPeriod);
+  next_status_poll();
   ASSERT_TRUE(wait_sessions(1));
   *presses_ = 2;
   frame();

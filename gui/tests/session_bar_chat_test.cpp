@@ -337,7 +337,7 @@ TEST_F(SessionBarChatTest, APictureIsFetchedOnceShownAndOpenedFromAPrivateFolder
   EXPECT_TRUE(widget("text:old.png"));
   // Status refreshes do not ask again.
   for (int i = 0; i < 3; ++i) {
-    clock_->advance(kStatusPeriod);
+    next_status_poll();
     frame();
   }
   EXPECT_EQ(control_.count("bar-picture 1"), 1U);

@@ -120,6 +120,12 @@ class SessionBarAppTest : public ::testing::Test {
     std::this_thread::sleep_for(30ms);
   }
 
+  // The status poll's next round: the clock moves once the poll sleeps out its period, so an
+  // advance made while it was still busy with its last answer is not lost.
+  void next_status_poll() {
+    EXPECT_TRUE(clock_->wait_for_deadline(clock_->now() + kStatusPeriod));
+    clock_->advance(kStatusPeriod);
+  }
   bool wait_failures(std::uint32_t at_least) {
     for (int i = 0; i < 4000; ++i) {
       {

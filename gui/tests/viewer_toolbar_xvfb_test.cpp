@@ -519,6 +519,10 @@ TEST_F(ViewerToolbarOnXvfb, ScreenshotRecordingCtrlAltDelAndRemoteSystemReachThe
       return shown.has_value();
     }));
     ASSERT_TRUE(shows_squares(win, *shown, shown->width() / 1920.0F));
+    // Control comes a moment after the picture, and with it the Files button before 📷: the row
+    // is pressed once it holds both.
+    ASSERT_TRUE(widget("🔒 full control", "label", false, 30s));
+    ASSERT_TRUE(widget("📁 Files", {}, false, 30s));
 
     // 📷: the PNG in the screenshot folder is A's screen, named by the notice.
     click(win, "📷");
