@@ -91,6 +91,9 @@ void drag(const Computer& c, const std::vector<std::pair<int, int>>& points) {
       xdotool(c, {"mousemove", std::to_string(x0 + (x1 - x0) * step / 4),
                   std::to_string(y0 + (y1 - y0) * step / 4)});
     }
+    // A moment on each point, as a hand turning a corner has: a window drawing slowly on a
+    // loaded machine still takes the corner as a point of the stroke.
+    std::this_thread::sleep_for(250ms);
   }
   std::this_thread::sleep_for(150ms);
   xdotool(c, {"mouseup", "1"});

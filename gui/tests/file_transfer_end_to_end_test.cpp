@@ -456,10 +456,12 @@ TEST_F(FileTransferEndToEnd, SendingAsksAboutNamesThatExistAndTheFetchBringsEver
                                       return out;
                                     });
     EXPECT_TRUE(shows("  report.pdf"));
-    const auto asked = widget(question, "label", "Files already exist");
-    ASSERT_TRUE(asked);
-    EXPECT_TRUE(eventually([&] { return share(win, asked->rect, testing::rgb(0x12211C)) > 0.5; }))
-        << "the question is not drawn on #12211C";
+    ASSERT_TRUE(widget(question, "label", "Files already exist"));
+    // Read again each time: the question takes its place in the frames after it opened.
+    EXPECT_TRUE(eventually([&] {
+      const auto asked = widget(question, "label", "Files already exist");
+      return asked && share(win, asked->rect, testing::rgb(0x12211C)) > 0.5;
+    })) << "the question is not drawn on #12211C";
 
     // "Cancel" sends nothing.
     click_settled(win, "Cancel", "button", "Files already exist");

@@ -22,9 +22,10 @@ std::size_t imgui_input_batch(std::span<const InputEvent> waiting) {
     // goes a frame before it.
     if (press && typed && taken > 0) break;
     if (!changed.emplace(key, e.key).second && taken > 0) break;
-    // A press may move the focus to another field: what comes after it belongs where it lands,
-    // which the toolkit knows only in the next frame.
-    if (press) return taken + 1;
+    // A button's change is the last of its frame: a press may move the focus to another field,
+    // and what comes after it belongs where it lands, which the toolkit knows only in the next
+    // frame; a release counts where it happened, not wherever the pointer goes next.
+    if (!key) return taken + 1;
   }
   return taken;
 }

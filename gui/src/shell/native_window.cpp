@@ -6,6 +6,8 @@
 #include <imgui_impl_opengl3.h>
 
 #include <algorithm>
+#include <array>
+#include <cfloat>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -194,6 +196,19 @@ class Window final : public WindowFrame, public EventSink {
 
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
+    // The toolkit's back end reads the pointer and its buttons as they are now. While input is
+    // still waiting its frame they are ahead of what was handed over: a press waiting behind
+    // typing would take the focus from the field before it has the typing, and a press would
+    // land wherever the pointer has gone since. Then the toolkit sees them as the input so far
+    // leaves them.
+    if (behind_) {
+      ImGuiIO& live = ImGui::GetIO();
+      for (std::size_t i = 0; i < held_buttons_.size(); ++i)
+        live.MouseDown[i] = held_buttons_[i];
+      if (pointer_known_)
+        live.MousePos =
+            pointer_in_ ? ImVec2(fed_pointer_[0], fed_pointer_[1]) : ImVec2(-FLT_MAX, -FLT_MAX);
+    }
     if (release_unseen_) forget_held_button();
     const ImGuiIO& io = ImGui::GetIO();
     ctx_->set_window(this);
@@ -226,8 +241,20 @@ class Window final : public WindowFrame, public EventSink {
 
   void feed_imgui() {
     const std::size_t fed = imgui_input_batch(imgui_backlog_);
-    for (std::size_t i = 0; i < fed; ++i)
-      forward_to_imgui(glfw_, *ctx_, imgui_backlog_[i]);
+    for (std::size_t i = 0; i < fed; ++i) {
+      const InputEvent& e = imgui_backlog_[i];
+      if (e.kind == InputEvent::Kind::Button && e.key >= 0 &&
+          static_cast<std::size_t>(e.key) < held_buttons_.size() &&
+          (e.action == GLFW_PRESS || e.action == GLFW_RELEASE))
+        held_buttons_[static_cast<std::size_t>(e.key)] = e.action == GLFW_PRESS;
+      if (e.kind == InputEvent::Kind::PointerMoved || e.kind == InputEvent::Kind::PointerLeft) {
+        pointer_known_ = true;
+        pointer_in_ = e.kind == InputEvent::Kind::PointerMoved;
+        fed_pointer_ = {e.x, e.y};
+      }
+      forward_to_imgui(glfw_, *ctx_, e);
+    }
+    behind_ = fed < imgui_backlog_.size();
     imgui_backlog_.erase(imgui_backlog_.begin(),
                          imgui_backlog_.begin() + static_cast<std::ptrdiff_t>(fed));
     if (!imgui_backlog_.empty()) input_ = true;
@@ -433,6 +460,11 @@ class Window final : public WindowFrame, public EventSink {
   // The window manager's move loop holds the pointer, so the button's release never reaches
   // this window: button 1 looks held until it is next pressed.
   bool release_unseen_ = false;
+  // The pointer and its buttons as the input handed to the toolkit so far leaves them, and
+  // whether more input waits for the next frames.
+  std::array<bool, ImGuiMouseButton_COUNT> held_buttons_{};
+  bool pointer_known_ = false, pointer_in_ = false, behind_ = false;
+  std::array<float, 2> fed_pointer_{};
 
   float scale() const {
     float sx = 1.0F, sy = 1.0F;
@@ -442,7 +474,10 @@ class Window final : public WindowFrame, public EventSink {
   void forget_held_button() {
     const auto at =
         x11::pointer(glfwGetX11Display(), static_cast<x11::XWindow>(glfwGetX11Window(glfw_)));
-    if (at && !at->button1) ImGui::GetIO().MouseDown[0] = false;
+    if (at && !at->button1) {
+      ImGui::GetIO().MouseDown[0] = false;
+      held_buttons_[0] = false;
+    }
   }
   void follow_pointer() {
     if (!follow_) return;
