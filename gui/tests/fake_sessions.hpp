@@ -26,9 +26,12 @@ struct Connections {
   // goes there is refused as on a closed session.
   bool with_bulk = false;
   std::vector<zk::base::Receiver<zk::proto::ControllerToHost>> bulk;
+  // The wake each handle's session was given, for the test to call as the session's threads do.
+  std::vector<zk::client::Wake> wakes;
 
   Connector connector() {
-    return [this](const zk::client::ConnectRequest& request, zk::client::Wake) {
+    return [this](const zk::client::ConnectRequest& request, zk::client::Wake wake) {
+      wakes.push_back(std::move(wake));
       auto [tx, rx] = zk::base::make_queue<zk::proto::ControllerToHost>();
       zk::client::ClientSession session;
       session.outgoing = std::move(tx);

@@ -176,6 +176,32 @@ TEST_F(SessionWindowTest, WindowSystemCloseEndsTheSession) {
   EXPECT_TRUE(connections_.sessions[0].stop->notified());
 }
 
+TEST_F(SessionWindowTest, TheSessionsWakeReachesOnlyAContextStillThere) {
+  auto w = open(direct("127.0.0.1:7070"));
+  ASSERT_EQ(connections_.wakes.size(), 1U);
+  const zk::client::Wake& wake = connections_.wakes[0];
+  // The window drawn in a native window of its own, which then goes while the session lives on
+  // (its decoding thread still waking the window).
+  auto own = std::make_unique<shell::GuiContext>();
+  FakeFrame own_frame;
+  own->set_window(&own_frame);
+  own->make_current();
+  own->begin_frame(ImVec2(1280, 800), 1.0F / 60.0F);
+  w->ui(*own);
+  own->end_frame();
+  wake();
+  EXPECT_TRUE(own->present_asked());
+  own.reset();
+  ctx_.make_current();
+  wake();  // a freed context would be written to here
+
+  // The next context it is drawn in is the one woken.
+  frame(*w);
+  ASSERT_FALSE(ctx_.present_asked());
+  wake();
+  EXPECT_TRUE(ctx_.present_asked());
+}
+
 Event key(int glfw_key, int action, int mods = 0) {
   return {.kind = Event::Kind::Key, .key = glfw_key, .action = action, .mods = mods};
 }

@@ -150,9 +150,15 @@ GuiContext::GuiContext(Clock clock, std::unique_ptr<TextureBackend> textures,
   // laid out at once holds more than 16-bit indices reach).
   if (!textures_) io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
   if (previous) ImGui::SetCurrentContext(previous);
+  link_->ctx_ = this;
 }
 
 GuiContext::~GuiContext() {
+  {
+    // A request already under way finishes first; none begins after.
+    std::lock_guard lock(link_->mutex_);
+    link_->ctx_ = nullptr;
+  }
   make_current();
   if (textures_) {
     for (const auto& [name, texture] : named_textures_)
@@ -331,6 +337,16 @@ bool GuiContext::present_asked() const {
 std::optional<std::chrono::steady_clock::time_point> GuiContext::repaint_deadline() const {
   std::lock_guard lock(repaint_mutex_);
   return repaint_at_;
+}
+
+void RepaintLink::request_repaint() {
+  std::lock_guard lock(mutex_);
+  if (ctx_) ctx_->request_repaint();
+}
+
+void RepaintLink::request_present() {
+  std::lock_guard lock(mutex_);
+  if (ctx_) ctx_->request_present();
 }
 
 void GuiContext::set_wake(std::function<void()> wake) {

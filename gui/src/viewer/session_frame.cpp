@@ -79,7 +79,7 @@ void SessionWindow::ui(shell::GuiContext& ctx) {
   }
   {
     std::lock_guard lock(wake_target_->mutex);
-    wake_target_->ctx = &ctx;
+    wake_target_->link = ctx.repaint_link();
   }
   const Instant now = clock();
   // Hand-over plan.

@@ -96,15 +96,23 @@ void session_viewport_callback(const std::shared_ptr<SharedWindow>& shared,
 
 zk::client::Wake SessionWindow::wake() const {
   return [target = wake_target_] {
-    std::lock_guard lock(target->mutex);
-    if (target->ctx) target->ctx->request_repaint();
+    std::shared_ptr<shell::RepaintLink> link;
+    {
+      std::lock_guard lock(target->mutex);
+      link = target->link;
+    }
+    if (link) link->request_repaint();
   };
 }
 
 zk::client::Wake SessionWindow::present_wake() const {
   return [target = wake_target_] {
-    std::lock_guard lock(target->mutex);
-    if (target->ctx) target->ctx->request_present();
+    std::shared_ptr<shell::RepaintLink> link;
+    {
+      std::lock_guard lock(target->mutex);
+      link = target->link;
+    }
+    if (link) link->request_present();
   };
 }
 
@@ -124,7 +132,7 @@ void SessionWindow::close() {
   open_ = false;
   {
     std::lock_guard lock(wake_target_->mutex);
-    wake_target_->ctx = nullptr;
+    wake_target_->link.reset();
   }
   if (key_sink_) {
     keyhook::clear_key_sink(key_sink_);

@@ -172,6 +172,21 @@ struct Texture {
   std::uint32_t height = 0;
 };
 
+class GuiContext;
+
+// What another thread keeps to ask a context for frames: it reaches the context while that lives
+// and does nothing once it is gone, so a session outliving its window cannot touch a freed one.
+class RepaintLink {
+ public:
+  void request_repaint();
+  void request_present();
+
+ private:
+  friend class GuiContext;
+  std::mutex mutex_;
+  GuiContext* ctx_ = nullptr;
+};
+
 class GuiContext {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -224,6 +239,8 @@ class GuiContext {
   bool present_asked() const;
   // Sets the hook that wakes the window's event loop when a repaint is asked from elsewhere.
   void set_wake(std::function<void()> wake);
+  // The link to this context for threads that may outlive it.
+  const std::shared_ptr<RepaintLink>& repaint_link() const { return link_; }
 
   // A frame: fonts rebuilt when needed, the style put into ImGui, then ImGui's frame.
   void begin_frame(ImVec2 display_size, float delta_seconds);
@@ -270,6 +287,7 @@ class GuiContext {
   std::optional<std::chrono::steady_clock::time_point> repaint_at_;
   bool present_asked_ = false;
   std::function<void()> wake_;
+  std::shared_ptr<RepaintLink> link_ = std::make_shared<RepaintLink>();
 };
 
 }  // namespace zorvik::gui::shell

@@ -545,7 +545,7 @@ class SessionWindow {
   // Whose frames the session's wake asks for: this window's context while it is open.
   struct WakeTarget {
     std::mutex mutex;
-    shell::GuiContext* ctx = nullptr;
+    std::shared_ptr<shell::RepaintLink> link;
   };
   std::shared_ptr<WakeTarget> wake_target_ = std::make_shared<WakeTarget>();
   zk::client::Wake wake() const;
