@@ -3,6 +3,7 @@
 // preset and rate control, the statistics, the window of unacknowledged frames, and one capture,
 // paced by the frame rate, handed to the encoder.
 #include <algorithm>
+#include <array>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -333,12 +334,14 @@ class SendLoop {
     const bool keyframe_wanted = video_.keyframe_request.load();
     const bool repeat_wanted = video_.repeat_request.exchange(false);
 
-    // Pacing: a picture is taken no sooner than one interval after the previous hand-over, so
-    // hand-overs stay an interval apart over any second; a change that comes later is taken as
-    // soon as it is seen rather than behind a wait that follows every hand-over.
+    // Pacing: hand-overs stay an interval apart over any second; a change that comes later is
+    // taken as soon as it is seen rather than behind a wait that follows every hand-over. The
+    // picture is begun early by what taking one costs, so that the encoder, done with the last,
+    // is not left waiting for the copy (a moving window came at the interval plus the copy).
+    const Duration lead = std::min<Duration>(capture_cost(), interval / 2);
     const Duration since_handover = since(last_handover_, clock_->now());
-    if (since_handover < interval) {
-      clock_->block_for(interval - since_handover);
+    if (since_handover + lead < interval) {
+      clock_->block_for(interval - lead - since_handover);
       now = clock_->now();
     }
 
@@ -349,9 +352,10 @@ class SendLoop {
 
     const Instant before = clock_->now();
     auto picture = capturer_->next_frame(timeout);
+    const Duration took = since(before, clock_->now());
     {
       std::lock_guard lock(stats_.mutex);
-      stats_.capture_wait += since(before, clock_->now());
+      stats_.capture_wait += took;
     }
     if (!picture) {
       zk::log::warn(kTarget, "capture error: {:#}", picture.error());
@@ -361,6 +365,7 @@ class SendLoop {
     }
     VideoJob job;
     if (*picture != nullptr) {
+      note_capture_cost(took);
       last_change_ = clock_->now();
       job.trace.stamp(zk::media::TraceStep::kCapture, zk::media::TraceClock::now());
       job.trace.stamp(zk::media::TraceStep::kDamage, capturer_->last_damage());
@@ -388,6 +393,10 @@ class SendLoop {
     job.bitrate = bitrate;
     job.frame_rate = frame_rate;
 
+    // A picture that cost less than the lead waits for the rest of the interval.
+    const Duration gap = since(last_handover_, clock_->now());
+    if (gap < interval) clock_->block_for(interval - gap);
+
     const Instant handing = clock_->now();
     video_.in_encoder.fetch_add(1);
     if (!jobs_.hand_over(std::move(job))) {
@@ -400,6 +409,16 @@ class SendLoop {
       stats_.encoder_wait += since(handing, last_handover_);
     }
     return true;
+  }
+
+  // The cost of taking a picture: the least time of the last few captures that brought one (a
+  // capture that waited for a change took longer than the taking itself).
+  void note_capture_cost(Duration took) {
+    capture_costs_[next_cost_] = took;
+    next_cost_ = (next_cost_ + 1) % capture_costs_.size();
+  }
+  Duration capture_cost() const {
+    return *std::min_element(capture_costs_.begin(), capture_costs_.end());
   }
 
   VideoShared& video_;
@@ -425,6 +444,8 @@ class SendLoop {
   Instant last_statistics_{};
   Instant last_change_{};
   Instant last_display_check_{};
+  std::array<Duration, 8> capture_costs_{};
+  std::size_t next_cost_ = 0;
   RateStep rate_;
   RateEstimator estimator_;
 };

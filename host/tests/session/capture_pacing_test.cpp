@@ -46,6 +46,15 @@ class DrivenScreen final : public ThreadClock {
     changed_.notify_all();
     changed_.wait(lock, [&] { return !waiting_for_change_; });
   }
+  // Driven time each picture takes to copy once its change is seen.
+  void set_capture_cost(Duration cost) {
+    std::lock_guard lock(mutex_);
+    cost_ = cost;
+  }
+  Duration capture_cost() const {
+    std::lock_guard lock(mutex_);
+    return cost_;
+  }
   void note_picture() {
     std::lock_guard lock(mutex_);
     pictures_.push_back(now_);
@@ -108,6 +117,7 @@ class DrivenScreen final : public ThreadClock {
   bool waiting_for_change_ = false;
   bool painted_ = true;  // the first wait hands out the whole screen
   std::vector<Instant> pictures_;
+  Duration cost_{};
 };
 
 class ReportingDuplication final : public zk::media::DesktopDuplication {
@@ -117,6 +127,8 @@ class ReportingDuplication final : public zk::media::DesktopDuplication {
   zk::Result<zk::media::DuplicationFrame> acquire(std::chrono::milliseconds wait) override {
     zk::media::DuplicationFrame frame;
     if (!screen_->wait_for_change(screen_->now() + wait)) return frame;
+    if (const Duration cost = screen_->capture_cost(); cost > Duration::zero())
+      screen_->block_until(screen_->now() + cost);
     frame.status = zk::media::DuplicationFrame::Status::kChanged;
     ++colour_;
     frame.picture = zk::media::CapturedFrame{
@@ -248,6 +260,23 @@ TEST_F(CapturePacing, AScreenThatChangesAllTheTimeGetsTenPicturesInAnySecond) {
   for (std::size_t i = 0; i + 10 < pictures.size(); ++i)
     EXPECT_GE(pictures[i + 10] - pictures[i], 1s) << "pictures " << i << " to " << i + 10;
   EXPECT_LE(pictures.size(), 31u);
+}
+
+TEST_F(CapturePacing, PicturesThatTakeTimeToCopyStillComeEveryInterval) {
+  // Each copy takes 30 ms: begun when the interval is up, the pictures would come every 130 ms.
+  screen_->set_capture_cost(30ms);
+  const Instant warmed = first_ + 2s, end = warmed + 3s;
+  while (screen_->now() < end) {
+    screen_->paint();
+    ASSERT_TRUE(screen_->step(end));
+  }
+  std::vector<Instant> pictures = screen_->pictures();
+  std::erase_if(pictures, [&](Instant at) { return at < warmed; });
+  ASSERT_GE(pictures.size(), 29u);
+  for (std::size_t i = 0; i + 10 < pictures.size(); ++i)
+    EXPECT_GE(pictures[i + 10] - pictures[i], 1s) << "pictures " << i << " to " << i + 10;
+  for (std::size_t i = 1; i < pictures.size(); ++i)
+    EXPECT_EQ(pictures[i] - pictures[i - 1], 100ms) << "picture " << i;
 }
 
 }  // namespace
