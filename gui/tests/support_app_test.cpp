@@ -211,6 +211,10 @@ class SupportAppTest : public ::testing::Test {
     std::lock_guard lock(app->share->relay_state->mutex);
     return app->share->relay_state->state;
   }
+  std::uint64_t attempt() {
+    std::lock_guard lock(app->share->relay_state->mutex);
+    return app->share->relay_state->attempt;
+  }
 
   std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
   shell::GuiContext ctx{[this] { return now; }};
@@ -465,9 +469,18 @@ TEST_F(SupportAppTest, AChangedServerKeyFailsWithTheEnrolmentTextAndTryAgainConn
       eventually([&] { return std::holds_alternative<relay_states::Failed>(relay_state()); }));
   EXPECT_EQ(std::get<relay_states::Failed>(relay_state()).text,
             "the server's key changed since this device registered — refusing to connect");
+  const std::uint64_t failed_attempt = attempt();
   app->start_relay_registration(ctx);
-  EXPECT_EQ(relay_state(), RelayState(relay_states::Connecting{}));
+  // A new attempt is made at once; on a loaded machine it may already have failed the same way.
+  EXPECT_EQ(attempt(), failed_attempt + 1);
+  const RelayState again = relay_state();
+  EXPECT_TRUE(again == RelayState(relay_states::Connecting{}) ||
+              std::holds_alternative<relay_states::Failed>(again));
   frame();
+  ASSERT_TRUE(
+      eventually([&] { return std::holds_alternative<relay_states::Failed>(relay_state()); }));
+  EXPECT_EQ(std::get<relay_states::Failed>(relay_state()).text,
+            "the server's key changed since this device registered — refusing to connect");
 }
 
 // ---- Announcements ----

@@ -136,6 +136,7 @@ TEST(HostileLoopback, AStoppedControllersSessionEndsAndANewOneGetsControl) {
     std::this_thread::sleep_for(10ms);
   }
   ASSERT_EQ(level(), "control");
+  const std::string used_password = loopback.host->status().otp;
 
   ASSERT_EQ(::kill(child.pid(), SIGSTOP), 0);
   // Seconds of the host's clock until the session is gone; the reading child would have
@@ -150,6 +151,11 @@ TEST(HostileLoopback, AStoppedControllersSessionEndsAndANewOneGetsControl) {
   }
   EXPECT_LE(seconds, 50);
   EXPECT_GE(seconds, 44);
+  // The used password is replaced just after the session leaves the list.
+  const auto replaced_by = std::chrono::steady_clock::now() + 20s;
+  while (loopback.host->status().otp == used_password &&
+         std::chrono::steady_clock::now() < replaced_by)
+    std::this_thread::sleep_for(10ms);
 
   zk::net::testing::AsyncRunner peers{2};
   auto connected = peers.run(dial(loopback.port, loopback.host->status().otp));

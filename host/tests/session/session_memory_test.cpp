@@ -43,8 +43,8 @@ TEST(SessionMemory, FortySessionsOneAfterAnotherLeaveNothingBehind) {
   zk::net::testing::AsyncRunner peers{2};
 
   auto one_session = [&](int round) {
-    // The one-time password is a new one after each session.
-    auto connected = peers.run(dial(loopback.port, loopback.host->status().otp));
+    const std::string password = loopback.host->status().otp;
+    auto connected = peers.run(dial(loopback.port, password));
     ASSERT_TRUE(connected) << round << ": " << connected.error().chained_text();
     auto controller = std::make_unique<Controller>(std::move(*connected), peers.executor());
     auto reading = peers.start(read_everything(controller.get()));
@@ -55,6 +55,10 @@ TEST(SessionMemory, FortySessionsOneAfterAnotherLeaveNothingBehind) {
     while (!loopback.host->status().sessions.empty() && std::chrono::steady_clock::now() < give_up)
       std::this_thread::sleep_for(5ms);
     ASSERT_TRUE(loopback.host->status().sessions.empty()) << round;
+    // The one-time password is replaced just after the session leaves the list.
+    while (loopback.host->status().otp == password && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(5ms);
+    ASSERT_NE(loopback.host->status().otp, password) << round;
   };
   // A session's threads end by themselves shortly after it.
   auto settled_threads = [&](std::size_t at_most) {
