@@ -120,8 +120,12 @@ class MacrosWindowTest : public ::testing::Test {
 };
 
 TEST_F(MacrosWindowTest, AnEmptyListOffersAddingAndImportingOnly) {
-  EXPECT_TRUE(
-      shows("No macros saved. Create a macro to send text and key combinations with one click."));
+  const auto hint =
+      find("No macros saved. Create a macro to send text and key combinations with one click.");
+  ASSERT_EQ(hint.size(), 1U);
+  // Wider than the window on one line, it wraps inside it.
+  EXPECT_LE(hint[0].rect.max_x, 10.0F + 460.0F);
+  EXPECT_GT(hint[0].rect.max_y - hint[0].rect.min_y, 1.5F * ImGui::GetTextLineHeight());
   ASSERT_TRUE(shows("Export…"));
   EXPECT_FALSE(find("Export…")[0].enabled);
   EXPECT_TRUE(find("Add macro")[0].enabled);

@@ -75,9 +75,12 @@ shell::Colour strong_colour(shell::GuiContext& ctx) {
   return ctx.style().visuals.active.fg_stroke.colour;
 }
 
-void dimmed(const std::string& text) {
+// A hint `wrapped` at the window's edge: the window is narrower than the longer ones.
+void dimmed(const std::string& text, bool wrapped = false) {
   ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+  if (wrapped) ImGui::PushTextWrapPos(0.0F);
   ImGui::TextUnformatted(text.c_str());
+  if (wrapped) ImGui::PopTextWrapPos();
   widgets::record_last_item("label", text);
   ImGui::PopStyleColor();
 }
@@ -121,7 +124,8 @@ void list_view(shell::GuiContext& ctx, MacrosWindowState& state, const MacrosWin
   ImGui::Separator();
   if (macros.empty()) {
     dimmed(tweaks::text(
-        "No macros saved. Create a macro to send text and key combinations with one click."));
+               "No macros saved. Create a macro to send text and key combinations with one click."),
+           true);
     return;
   }
 
@@ -177,7 +181,7 @@ void editor_view(shell::GuiContext& ctx, MacrosWindowState& state, const MacrosW
         "Modifiers: |||CTRL+C|||, |||ALT+F4|||, |||SHIFT+TAB|||, |||WIN+R|||",
         "Function keys: |||F1|||, |||F2|||, … |||F12|||",
         "Delay: |||DELAY=3||| (wait 3 seconds before continuing)"})
-    dimmed(tweaks::text(line));
+    dimmed(tweaks::text(line), true);
 
   const shell::Colour danger = tweaks::current()->colors.danger;
   for (const std::string& problem : zk::client::macros::parse_macro(state.message).problems)
