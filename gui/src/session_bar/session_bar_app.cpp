@@ -80,12 +80,9 @@ SessionBarApp::SessionBarApp(shell::GuiContext& ctx, BarParts parts)
     : parts_(std::move(parts)), shared_(std::make_shared<BarShared>()) {
   ctx.set_dark_theme(true);
   theme::install_fonts(ctx, true);
-  repaint_ = std::make_shared<Repaint>();
-  repaint_->ctx = &ctx;
-  link_ = BarLink{shared_, parts_.clock, [repaint = repaint_] {
-                    std::lock_guard lock(repaint->mutex);
-                    if (repaint->ctx) repaint->ctx->request_repaint();
-                  }};
+  // The tasks outlive the window's context by a moment: the link stops reaching it once it goes.
+  link_ = BarLink{shared_, parts_.clock,
+                  [repaint = ctx.repaint_link()] { repaint->request_repaint(); }};
   loads_ = chat::PictureLoads(link_.repaint);
   start_status_poll(parts_.executor, link_);
   start_board_poll(parts_.executor, link_);
@@ -112,12 +109,6 @@ SessionBarApp::SessionBarApp(shell::GuiContext& ctx, BarParts parts)
       keys_ = std::move(*keys);
     }
   }
-}
-
-SessionBarApp::~SessionBarApp() {
-  // The tasks outlive the window's context by a moment: they stop asking it for frames first.
-  std::lock_guard lock(repaint_->mutex);
-  repaint_->ctx = nullptr;
 }
 
 void SessionBarApp::send_command(std::string line) {

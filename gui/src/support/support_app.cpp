@@ -82,8 +82,7 @@ SupportEnv default_support_env(std::filesystem::path data_dir, std::string relay
 
 SupportApp::SupportApp(shell::GuiContext& ctx, SupportEnv environment,
                        std::optional<std::string> connect, bool share_now)
-    : env(std::move(environment)) {
-  repaint_target_->ctx = &ctx;
+    : env(std::move(environment)), repaint_link_(ctx.repaint_link()) {
   dark = env.system_dark && env.system_dark();
   theme::install_fonts(ctx, dark);
   // The frames raise the text styles to the minimum size; done here too, so that the first frame
@@ -143,16 +142,8 @@ SupportApp::SupportApp(shell::GuiContext& ctx, SupportEnv environment,
   }
 }
 
-SupportApp::~SupportApp() {
-  std::lock_guard lock(repaint_target_->mutex);
-  repaint_target_->ctx = nullptr;
-}
-
 std::function<void()> SupportApp::repaint_handle() const {
-  return [target = repaint_target_] {
-    std::lock_guard lock(target->mutex);
-    if (target->ctx) target->ctx->request_repaint();
-  };
+  return [link = repaint_link_] { link->request_repaint(); };
 }
 
 void SupportApp::set_toast(std::string text, Instant at) {
@@ -198,10 +189,6 @@ void SupportApp::stop_sharing() {
 
 void SupportApp::on_exit() {
   zk::log::info(kTarget, "the Zorvik Support window was closed");
-  {
-    std::lock_guard lock(repaint_target_->mutex);
-    repaint_target_->ctx = nullptr;
-  }
   for (const auto& w : windows) {
     std::lock_guard lock(w->mutex);
     w->window.close();

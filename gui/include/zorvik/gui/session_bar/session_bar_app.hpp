@@ -109,7 +109,6 @@ struct BarState {
 class SessionBarApp final : public shell::App {
  public:
   SessionBarApp(shell::GuiContext& ctx, BarParts parts);
-  ~SessionBarApp() override;
   SessionBarApp(const SessionBarApp&) = delete;
   SessionBarApp& operator=(const SessionBarApp&) = delete;
 
@@ -144,13 +143,7 @@ class SessionBarApp final : public shell::App {
   void act_on_chat(const BarChatOutputs& out, const FetchedPictures& fetched);
   Area display_rect() const;
 
-  struct Repaint {
-    std::mutex mutex;
-    shell::GuiContext* ctx = nullptr;
-  };
-
   BarParts parts_;
-  std::shared_ptr<Repaint> repaint_;
   BarLink link_;
   std::shared_ptr<BarShared> shared_;
   std::unique_ptr<DrawingKeys> keys_;

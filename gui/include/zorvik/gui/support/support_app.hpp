@@ -122,8 +122,6 @@ class SupportApp final : public shell::App {
   // Closes every session window, then stops sharing.
   void on_exit() override;
 
-  ~SupportApp() override;
-
   void start_sharing(shell::GuiContext& ctx);
   void stop_sharing();
   void start_relay_registration(shell::GuiContext& ctx);
@@ -162,11 +160,9 @@ class SupportApp final : public shell::App {
  private:
   void open_window(shell::GuiContext& ctx, zk::client::Route route);
   void open_window(shell::GuiContext& ctx, zk::client::Route route, zk::client::Identity identity);
-  struct RepaintTarget {
-    std::mutex mutex;
-    shell::GuiContext* ctx = nullptr;
-  };
-  std::shared_ptr<RepaintTarget> repaint_target_ = std::make_shared<RepaintTarget>();
+  // Registrations and announcements ask the window for frames through it, also from other
+  // threads and after the window is gone.
+  std::shared_ptr<shell::RepaintLink> repaint_link_;
   // A toast set before the first frame (a refused `--connect`) lasts from that frame on.
   bool drawn_ = false;
 
