@@ -719,7 +719,8 @@ TEST_F(ViewerToolbarOnXvfb, TheClipboardMenuMovesClipboardsAsTheModeAllows) {
   // To the remote computer: B's text goes to A, and both are emptied.
   zk::client::set_clipboard_mode(zk::client::ClipboardMode::ToRemote);
   ASSERT_EQ(put(b_->display(), "from B"), 0);
-  run(sharing, sharing.host->status().otp, false, [&](const zk::testsupport::XWindow& win) {
+  const std::string to_remote_password = sharing.host->status().otp;
+  run(sharing, to_remote_password, false, [&](const zk::testsupport::XWindow& win) {
     const Ending ending{*this};
     ASSERT_TRUE(wait_state(Kind::Connected));
     click(win, "📋 Clipboard");
@@ -734,12 +735,13 @@ TEST_F(ViewerToolbarOnXvfb, TheClipboardMenuMovesClipboardsAsTheModeAllows) {
     EXPECT_TRUE(read(b_->display()).out.empty());
   });
   // The window's end ends the session.
-  EXPECT_TRUE(sharing.wait([&] { return sharing.host->status().sessions.empty(); }));
+  EXPECT_TRUE(sharing.wait_ended(to_remote_password));
 
   // From the remote computer: A's text, shared, comes to B.
   zk::client::set_clipboard_mode(zk::client::ClipboardMode::FromRemote);
   ASSERT_EQ(put(a_->display(), "from A"), 0);
-  run(sharing, sharing.host->status().otp, false, [&](const zk::testsupport::XWindow& win) {
+  const std::string from_remote_password = sharing.host->status().otp;
+  run(sharing, from_remote_password, false, [&](const zk::testsupport::XWindow& win) {
     const Ending ending{*this};
     ASSERT_TRUE(wait_state(Kind::Connected));
     click(win, "📋 Clipboard");
@@ -749,11 +751,12 @@ TEST_F(ViewerToolbarOnXvfb, TheClipboardMenuMovesClipboardsAsTheModeAllows) {
     EXPECT_EQ(read(b_->display()).out, "from A");
   });
   // The window's end ends the session.
-  EXPECT_TRUE(sharing.wait([&] { return sharing.host->status().sessions.empty(); }));
+  EXPECT_TRUE(sharing.wait_ended(from_remote_password));
 
   // Off: no Clipboard button.
   zk::client::set_clipboard_mode(zk::client::ClipboardMode::Off);
-  run(sharing, sharing.host->status().otp, false, [&](const zk::testsupport::XWindow&) {
+  const std::string off_password = sharing.host->status().otp;
+  run(sharing, off_password, false, [&](const zk::testsupport::XWindow&) {
     const Ending ending{*this};
     ASSERT_TRUE(wait_state(Kind::Connected));
     ASSERT_TRUE(widget("📁 Files"));

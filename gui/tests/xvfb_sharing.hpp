@@ -92,6 +92,14 @@ struct SharingHost {
     host->stop_sharing();
     (void)wait([&] { return host->status().sessions.empty(); });
   }
+  // Waits until the session that came in with the one-time password `used` is gone and that
+  // password replaced, which the host does just after the session leaves the list.
+  bool wait_ended(const std::string& used) {
+    return wait([&] {
+      const auto status = host->status();
+      return status.sessions.empty() && status.otp != used;
+    });
+  }
   // Reads the host's events while waiting, at most 30 s.
   bool wait(const std::function<bool()>& ready) {
     const auto give_up = std::chrono::steady_clock::now() + 30s;
