@@ -570,8 +570,10 @@ asio::awaitable<zk::Status> finish_host_session(HostSession& s, TaskHandle& writ
                                                 zk::Status reason) {
   co_await s.host->clock().sleep_for(kFinalSendTime);
   writer.stop();
-  s.host->end_session(s.id);
+  // The password this session used is gone before the session leaves the list, so whoever sees
+  // it ended reads the new one and the old one opens nothing more.
   if (s.one_time_access) s.host->new_password();
+  s.host->end_session(s.id);
   zk::log::info(kLogTarget, "session ended: {}", s.name);
   // The session's threads allocated from arenas of their own; what they freed goes back to the
   // system instead of staying resident after them.
