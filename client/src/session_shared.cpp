@@ -15,10 +15,20 @@ void SessionShared::publish_picture(const Picture& picture) {
   Picture published = picture;
   if (*latest && published.changed_rows) {
     const Picture& untaken = **latest;
+    const bool same_size = untaken.width == picture.width && untaken.height == picture.height;
     published.changed_rows =
-        untaken.changed_rows && untaken.width == picture.width && untaken.height == picture.height
+        untaken.changed_rows && same_size
             ? std::optional(untaken.changed_rows->joined(*picture.changed_rows))
             : std::nullopt;
+    // Columns only mean something beside rows; an empty change of rows has none of its own.
+    const auto columns = [](const Picture& p) -> std::optional<media::RowSpan> {
+      if (p.changed_rows && p.changed_rows->empty()) return media::RowSpan{};
+      return p.changed_columns;
+    };
+    const auto before = columns(untaken), now = columns(picture);
+    published.changed_columns = published.changed_rows && before && now
+                                    ? std::optional(before->joined(*now))
+                                    : std::nullopt;
   }
   *latest = std::move(published);
 }

@@ -8,11 +8,16 @@ namespace zk::client {
 
 namespace {
 
-// The rows in which two pictures of one size differ, found from both ends: a small change costs
-// a look at every row, the rows between its first and last change are not compared.
-media::RowSpan differing_rows(const std::vector<std::uint8_t>& before,
-                              const std::vector<std::uint8_t>& after, std::uint32_t width,
-                              std::uint32_t height) {
+// The part in which two pictures of one size differ. Rows are compared from both ends: a small
+// change costs a look at every row, the rows between its first and last change are not compared.
+// Within those rows the columns are found the same way, each row looked at only beyond the
+// columns found so far.
+struct Differing {
+  media::RowSpan rows, columns;
+};
+Differing differing_part(const std::vector<std::uint8_t>& before,
+                         const std::vector<std::uint8_t>& after, std::uint32_t width,
+                         std::uint32_t height) {
   const std::size_t row = std::size_t{width} * 4;
   const auto same = [&](std::uint32_t y) {
     return std::memcmp(before.data() + y * row, after.data() + y * row, row) == 0;
@@ -24,7 +29,22 @@ media::RowSpan differing_rows(const std::vector<std::uint8_t>& before,
   std::uint32_t end = height;
   while (end > first + 1 && same(end - 1))
     --end;
-  return {first, end};
+  const auto pixel_same = [&](std::uint32_t y, std::uint32_t x) {
+    const std::size_t at = y * row + std::size_t{x} * 4;
+    return std::memcmp(before.data() + at, after.data() + at, 4) == 0;
+  };
+  std::uint32_t left = width, right = 0;
+  for (std::uint32_t y = first; y < end; ++y) {
+    std::uint32_t x = 0;
+    while (x < left && pixel_same(y, x))
+      ++x;
+    left = std::min(left, x);
+    std::uint32_t r = width;
+    while (r > right && r > left && pixel_same(y, r - 1))
+      --r;
+    right = std::max(right, r);
+  }
+  return {{first, end}, {left, std::max(right, left + 1)}};
 }
 
 }  // namespace
@@ -60,8 +80,10 @@ zk::Result<bool> ViewerDecoder::decode_frame(std::uint64_t frame,
   // The window then uploads only what changed.
   if (previous_.pixels && previous_.width == picture.width && previous_.height == picture.height &&
       previous_.pixels->size() == pixels->size()) {
-    published.changed_rows =
-        differing_rows(*previous_.pixels, *pixels, picture.width, picture.height);
+    const Differing part =
+        differing_part(*previous_.pixels, *pixels, picture.width, picture.height);
+    published.changed_rows = part.rows;
+    published.changed_columns = part.columns;
   }
   previous_ = published;
   shared_->publish_picture(published);

@@ -63,7 +63,7 @@ TEST(ViewerDecoder, PublishesEachPictureAndLogsEachNewSizeOnce) {
   EXPECT_TRUE(!broken || !*broken);
 }
 
-TEST(ViewerDecoder, TellsTheRowsInWhichEachPictureDiffersFromThePreviousOne) {
+TEST(ViewerDecoder, TellsThePartInWhichEachPictureDiffersFromThePreviousOne) {
   auto shared = std::make_shared<zk::client::SessionShared>();
   auto decoder = ClientEnv().open_video_decoder(shared, {});
   ASSERT_TRUE(decoder);
@@ -100,6 +100,33 @@ TEST(ViewerDecoder, TellsTheRowsInWhichEachPictureDiffersFromThePreviousOne) {
                            banded->pixels->begin() + std::ptrdiff_t{y + 1} * kW * 4,
                            same->pixels->begin() + std::ptrdiff_t{y} * kW * 4))
         << "row " << y;
+  }
+  ASSERT_TRUE(banded->changed_columns);
+  EXPECT_EQ(banded->changed_columns->first, 0u) << "a band across the picture: every column";
+  EXPECT_EQ(banded->changed_columns->end, kW);
+
+  // A block at columns 80 to 95 of rows 64 to 79: its columns too, near it.
+  for (std::uint32_t y = 64; y < 80; ++y)
+    std::fill_n(rgba.begin() + (std::ptrdiff_t{y} * kW + 80) * 4, 16 * 4, 0x10);
+  auto block = shown();
+  ASSERT_TRUE(block && block->changed_rows && block->changed_columns);
+  EXPECT_LE(block->changed_rows->first, 64u);
+  EXPECT_GE(block->changed_rows->end, 80u);
+  EXPECT_LE(block->changed_columns->first, 80u);
+  EXPECT_GE(block->changed_columns->first, 64u);
+  EXPECT_GE(block->changed_columns->end, 96u);
+  EXPECT_LE(block->changed_columns->end, 112u);
+  // Within the rows, columns outside the span are those of the picture before.
+  for (std::uint32_t y = block->changed_rows->first; y < block->changed_rows->end; ++y) {
+    for (std::uint32_t x :
+         {0u, block->changed_columns->first - 1, block->changed_columns->end, kW - 1}) {
+      if (x >= kW) continue;
+      const std::size_t at = (std::size_t{y} * kW + x) * 4;
+      EXPECT_TRUE(std::equal(block->pixels->begin() + std::ptrdiff_t(at),
+                             block->pixels->begin() + std::ptrdiff_t(at + 4),
+                             banded->pixels->begin() + std::ptrdiff_t(at)))
+          << "row " << y << ", column " << x;
+    }
   }
 }
 

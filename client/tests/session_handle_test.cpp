@@ -318,5 +318,34 @@ TEST(SessionShared, APictureTheWindowNeverTookCountsForTheRowsChangedSinceTheSho
   }
 }
 
+TEST(SessionShared, AndTheColumnsChangedWithinThoseRows) {
+  auto pixels = std::make_shared<const ByteVec>(8 * 8 * 4, 0x10);
+  using Span = std::optional<media::RowSpan>;
+  struct Case {
+    const char* what;
+    Span untaken_rows, untaken_columns, newest_columns, taken;
+  };
+  const Case cases[] = {
+      {"both known", media::RowSpan{1, 2}, media::RowSpan{0, 2}, media::RowSpan{5, 6},
+       media::RowSpan{0, 6}},
+      {"the untaken one unchanged", media::RowSpan{}, std::nullopt, media::RowSpan{5, 6},
+       media::RowSpan{5, 6}},
+      {"the untaken one's columns unknown", media::RowSpan{1, 2}, std::nullopt,
+       media::RowSpan{5, 6}, std::nullopt},
+      {"the newest one's columns unknown", media::RowSpan{1, 2}, media::RowSpan{0, 2}, std::nullopt,
+       std::nullopt},
+      {"the untaken one's rows unknown", std::nullopt, media::RowSpan{0, 2}, media::RowSpan{5, 6},
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SessionShared shared;
+    shared.publish_picture(Picture{pixels, 1, 8, 8, 1, c.untaken_rows, c.untaken_columns});
+    shared.publish_picture(Picture{pixels, 2, 8, 8, 2, media::RowSpan{4, 5}, c.newest_columns});
+    auto taken = shared.take_latest_picture();
+    ASSERT_TRUE(taken) << c.what;
+    EXPECT_EQ(taken->changed_columns, c.taken) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace zk::client

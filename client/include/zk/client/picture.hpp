@@ -22,6 +22,8 @@ struct Picture {
   // The rows that differ from the picture published before it; none when not known (the first
   // picture, a new size), so that the whole picture counts as new.
   std::optional<media::RowSpan> changed_rows = std::nullopt;
+  // The columns [first, end) in which those rows differ; none when not known (every column).
+  std::optional<media::RowSpan> changed_columns = std::nullopt;
 };
 
 }  // namespace zk::client
