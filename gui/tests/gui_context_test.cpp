@@ -86,8 +86,7 @@ TEST(GuiContext, TheEarliestRepaintWinsAndOtherThreadsWakeTheWindow) {
 class RecordedTextures final : public TextureBackend {
  public:
   struct Update {
-    std::uint32_t first_row;
-    std::uint32_t rows;
+    TextureBox box;
     std::uint8_t first_byte;
   };
   ImTextureID upload(const zk::media::RgbaPicture&, bool) override {
@@ -95,45 +94,62 @@ class RecordedTextures final : public TextureBackend {
     return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(uploads));
   }
   void release(ImTextureID) override {}
-  void update(ImTextureID, const std::uint8_t* rgba, std::uint32_t, std::uint32_t first_row,
-              std::uint32_t rows) override {
-    updates->push_back({first_row, rows, rgba[0]});
+  void update(ImTextureID, const std::uint8_t* rgba, std::uint32_t width,
+              const TextureBox& box) override {
+    updates->push_back({box, rgba[(std::size_t{box.y0} * width + box.x0) * 4]});
   }
   int uploads = 0;
   std::shared_ptr<std::vector<Update>> updates = std::make_shared<std::vector<Update>>();
 };
 
-TEST(GuiContext, ATextureTakesOnlyTheRowsThatChanged) {
+TEST(GuiContext, ATextureTakesOnlyThePartThatChanged) {
   auto backend = std::make_unique<RecordedTextures>();
   auto updates = backend->updates;
   GuiContext ctx({}, std::move(backend));
   constexpr std::uint32_t kW = 4, kH = 10;
+  // Each pixel's first byte tells its row and column.
   std::vector<std::uint8_t> rgba(kW * kH * 4);
-  for (std::uint32_t y = 0; y < kH; ++y)
-    std::fill_n(rgba.begin() + y * kW * 4, kW * 4, static_cast<std::uint8_t>(y));
+  for (std::uint32_t y = 0; y < kH; ++y) {
+    for (std::uint32_t x = 0; x < kW; ++x)
+      rgba[(y * kW + x) * 4] = static_cast<std::uint8_t>(y * 10 + x);
+  }
   const std::uint64_t before = ctx.pixels_generation();
-  ctx.update_texture("picture", rgba, kW, kH, true);
+  const Texture texture = ctx.update_texture("picture", rgba, kW, kH, true);
   EXPECT_TRUE(updates->empty()) << "a new texture is uploaded whole";
+  auto [loaded, unplaced] = ctx.take_texture_damage();
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_EQ(loaded[0].box, (TextureBox{0, 0, kW, kH})) << "a new texture changed throughout";
+  EXPECT_FALSE(unplaced);
 
-  using Rows = std::optional<zk::media::RowSpan>;
+  using Span = std::optional<zk::media::RowSpan>;
   struct Case {
     const char* what;
-    Rows changed;
-    std::uint32_t first_row;
-    std::uint32_t rows;
+    Span rows, columns;
+    TextureBox box;
   };
   const Case cases[] = {
-      {"rows 3 to 5", zk::media::RowSpan{3, 6}, 3, 3},
-      {"not known: all of it", std::nullopt, 0, kH},
-      {"beyond the picture: cut to it", zk::media::RowSpan{8, 40}, 8, 2},
+      {"rows 3 to 5", zk::media::RowSpan{3, 6}, std::nullopt, {0, 3, kW, 6}},
+      {"rows 3 to 5, columns 1 and 2",
+       zk::media::RowSpan{3, 6},
+       zk::media::RowSpan{1, 3},
+       {1, 3, 3, 6}},
+      {"not known: all of it", std::nullopt, std::nullopt, {0, 0, kW, kH}},
+      {"beyond the picture: cut to it",
+       zk::media::RowSpan{8, 40},
+       zk::media::RowSpan{2, 9},
+       {2, 8, kW, kH}},
   };
   for (const Case& c : cases) {
     updates->clear();
-    ctx.update_texture("picture", rgba, kW, kH, true, c.changed);
+    ctx.update_texture("picture", rgba, kW, kH, true, c.rows, c.columns);
     ASSERT_EQ(updates->size(), 1u) << c.what;
-    EXPECT_EQ((*updates)[0].first_row, c.first_row) << c.what;
-    EXPECT_EQ((*updates)[0].rows, c.rows) << c.what;
-    EXPECT_EQ((*updates)[0].first_byte, c.first_row) << c.what << ": the pixels of its first row";
+    EXPECT_EQ((*updates)[0].box, c.box) << c.what;
+    EXPECT_EQ((*updates)[0].first_byte, c.box.y0 * 10 + c.box.x0)
+        << c.what << ": the pixels of its first row and column";
+    auto [damage, unplaced_now] = ctx.take_texture_damage();
+    ASSERT_EQ(damage.size(), 1u) << c.what;
+    EXPECT_EQ(damage[0].id, texture.id) << c.what;
+    EXPECT_EQ(damage[0].box, c.box) << c.what << ": what a window draws again";
   }
   EXPECT_GT(ctx.pixels_generation(), before);
 
@@ -143,6 +159,17 @@ TEST(GuiContext, ATextureTakesOnlyTheRowsThatChanged) {
   ctx.update_texture("picture", rgba, kW, kH, true, zk::media::RowSpan{});
   EXPECT_TRUE(updates->empty());
   EXPECT_EQ(ctx.pixels_generation(), unchanged);
+  EXPECT_TRUE(ctx.take_texture_damage().first.empty());
+
+  // Pixels painted where no box tells (a render target), or more changes than a window keeps
+  // apart before it draws: the whole window again.
+  ctx.note_pixels_changed();
+  EXPECT_TRUE(ctx.take_texture_damage().second);
+  for (int i = 0; i < 100; ++i)
+    ctx.update_texture("picture", rgba, kW, kH, true, zk::media::RowSpan{1, 2});
+  auto [many, everything] = ctx.take_texture_damage();
+  EXPECT_LT(many.size(), 100u);
+  EXPECT_TRUE(everything);
 }
 
 }  // namespace

@@ -242,8 +242,7 @@ class CountingTextures final : public shell::TextureBackend {
     return reinterpret_cast<ImTextureID>(std::intptr_t{5});
   }
   void release(ImTextureID) override {}
-  void update(ImTextureID, const std::uint8_t*, std::uint32_t, std::uint32_t,
-              std::uint32_t) override {}
+  void update(ImTextureID, const std::uint8_t*, std::uint32_t, const shell::TextureBox&) override {}
   std::unique_ptr<shell::RenderTarget> make_render_target(std::uint32_t w,
                                                           std::uint32_t h) override {
     ++log_.made;

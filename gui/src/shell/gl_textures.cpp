@@ -30,6 +30,11 @@ void premultiplied_blend(const ImDrawList* /*list*/, const ImDrawCmd* /*cmd*/) {
   glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
 }
 
+// What follows replaces the pixels below it: no blending, so no read of them either.
+void no_blend(const ImDrawList* /*list*/, const ImDrawCmd* /*cmd*/) {
+  glDisable(GL_BLEND);
+}
+
 // A framebuffer object around a texture. Framebuffers, unlike textures, belong to the context
 // that made them: one is made again when another context paints.
 class Framebuffer {
@@ -167,11 +172,16 @@ class GlTextures final : public TextureBackend {
     return imgui_id(make_texture(picture.width, picture.height, linear, picture.pixels.data()));
   }
   void update(ImTextureID texture, const std::uint8_t* rgba, std::uint32_t width,
-              std::uint32_t first_row, std::uint32_t rows) override {
+              const TextureBox& box) override {
     glBindTexture(GL_TEXTURE_2D, gl_id(texture));
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, static_cast<GLint>(first_row), static_cast<GLsizei>(width),
-                    static_cast<GLsizei>(rows), GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    // The box's rows are read out of the whole picture's.
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(width));
+    const std::size_t first = (std::size_t{box.y0} * width + box.x0) * 4;
+    glTexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(box.x0), static_cast<GLint>(box.y0),
+                    static_cast<GLsizei>(box.x1 - box.x0), static_cast<GLsizei>(box.y1 - box.y0),
+                    GL_RGBA, GL_UNSIGNED_BYTE, rgba + first);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   }
   void release(ImTextureID texture) override {
     const GLuint id = gl_id(texture);
@@ -191,6 +201,7 @@ class GlTextures final : public TextureBackend {
     // shared one, which outlives any single window.
     atlas.SetTexID(imgui_id(fonts_->id));
   }
+  ImDrawCallback opaque_drawing() const override { return no_blend; }
   std::unique_ptr<RenderTarget> make_render_target(std::uint32_t width,
                                                    std::uint32_t height) override {
     GLint most = 0;

@@ -361,6 +361,7 @@ void GuiContext::begin_frame(ImVec2 display_size, float delta_seconds) {
     repaint_at_.reset();
     present_asked_ = false;
   }
+  opaque_areas_.clear();
   // The text styles' fonts are always wanted.
   SharedFonts& shared = *fonts_;
   for (const auto& [text_style, id] : style().text_styles)
@@ -400,28 +401,58 @@ Texture GuiContext::load_texture(const std::string& name, const zk::media::RgbaP
     if (textures_) textures_->release(it->second.id);
     it->second = texture;
   }
+  // A new texture may have the name of one released before: its pixels all count as changed.
+  note_damage({texture.id, texture.width, texture.height, {0, 0, texture.width, texture.height}});
   return texture;
 }
 
 Texture GuiContext::update_texture(const std::string& name, std::span<const std::uint8_t> rgba,
                                    std::uint32_t width, std::uint32_t height, bool linear,
-                                   std::optional<zk::media::RowSpan> changed_rows) {
+                                   std::optional<zk::media::RowSpan> changed_rows,
+                                   std::optional<zk::media::RowSpan> changed_columns) {
   auto it = named_textures_.find(name);
   if (it == named_textures_.end() || it->second.width != width || it->second.height != height) {
     zk::media::RgbaPicture picture{{rgba.begin(), rgba.end()}, width, height};
     return load_texture(name, picture, linear);
   }
-  zk::media::RowSpan rows{0, height};
+  TextureBox box{0, 0, width, height};
   if (changed_rows)
-    rows = {std::min(changed_rows->first, height), std::min(changed_rows->end, height)};
-  if (rows.empty()) return it->second;
-  if (textures_) {
-    const std::size_t offset = std::size_t{rows.first} * width * 4;
-    textures_->update(it->second.id, rgba.data() + offset, width, rows.first,
-                      rows.end - rows.first);
-  }
+    box.y0 = std::min(changed_rows->first, height), box.y1 = std::min(changed_rows->end, height);
+  if (changed_columns)
+    box.x0 = std::min(changed_columns->first, width),
+    box.x1 = std::min(changed_columns->end, width);
+  if (box.empty()) return it->second;
+  if (textures_) textures_->update(it->second.id, rgba.data(), width, box);
   ++texture_changes_;
+  note_damage({it->second.id, width, height, box});
   return it->second;
+}
+
+void GuiContext::note_damage(const TextureDamage& damage) {
+  // Many changes between two frames (or with no window to draw them) count as one change of
+  // everything, which keeps the list short.
+  if (texture_damage_.size() >= kDamageKept) {
+    texture_damage_.clear();
+    unplaced_change_ = true;
+  }
+  if (!unplaced_change_) texture_damage_.push_back(damage);
+}
+
+std::pair<std::vector<TextureDamage>, bool> GuiContext::take_texture_damage() {
+  return {std::exchange(texture_damage_, {}), std::exchange(unplaced_change_, false)};
+}
+
+void GuiContext::add_opaque_image(ImDrawList& list, ImTextureID texture, ImVec2 min, ImVec2 max) {
+  const ImDrawCallback opaque = textures_ ? textures_->opaque_drawing() : nullptr;
+  if (opaque) list.AddCallback(opaque, nullptr);
+  list.AddImage(texture, min, max);
+  if (opaque) list.AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+  // Whole pixels inside both the picture and its clip: each has its centre in the picture.
+  const ImVec2 clip_min = list.GetClipRectMin(), clip_max = list.GetClipRectMax();
+  const ImVec4 covered(
+      std::ceil(std::max(min.x, clip_min.x)), std::ceil(std::max(min.y, clip_min.y)),
+      std::floor(std::min(max.x, clip_max.x)), std::floor(std::min(max.y, clip_max.y)));
+  if (covered.z > covered.x && covered.w > covered.y) opaque_areas_.push_back(covered);
 }
 
 std::unique_ptr<RenderTarget> GuiContext::make_render_target(std::uint32_t width,

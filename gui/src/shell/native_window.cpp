@@ -14,7 +14,7 @@
 #include <map>
 #include <string>
 
-#include "draw_fingerprint.hpp"
+#include "frame_presenter.hpp"
 #include "framebuffer_writer.hpp"
 #include "window_events.hpp"
 #include "x11_window_ops.hpp"
@@ -144,9 +144,12 @@ class Window final : public WindowFrame, public EventSink {
     install_window_events(glfw_, this);
     ImGui_ImplGlfw_InitForOpenGL(glfw_, false);
     ImGui_ImplOpenGL3_Init("#version 330 core");
+    presenter_ =
+        std::make_unique<FramePresenter>(glfw_, options_.shaped_to_content || options_.transparent);
     ctx_->set_wake([] { glfwPostEmptyEvent(); });
-    zk::log::debug(kTarget, "\"{}\" draws with OpenGL on {}", options_.title,
-                   reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    zk::log::debug(kTarget, "\"{}\" draws with OpenGL on {}{}", options_.title,
+                   reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
+                   presenter_->partial() ? ", only what changed" : "");
   }
   ~Window() override {
     glfwMakeContextCurrent(glfw_);
@@ -216,22 +219,17 @@ class Window final : public WindowFrame, public EventSink {
     if (draw_) draw_(*ctx_);
     ImDrawData* draw_data = ctx_->end_frame();
     ctx_->set_window(nullptr);
-    int width = 0, height = 0;
-    glfwGetFramebufferSize(glfw_, &width, &height);
     // A frame the same as the one shown is not drawn again: the window's periodic passes then
-    // cost only the interface's own work. An expose or a resize always draws.
-    const std::uint64_t print = draw_fingerprint(
-        *draw_data, ctx_->pixels_generation() ^ (static_cast<std::uint64_t>(width) << 40) ^
-                        (static_cast<std::uint64_t>(height) << 20));
-    if (first_ || redraw_ || print != shown_) {
-      glViewport(0, 0, width, height);
-      glClearColor(options_.clear_colour.x, options_.clear_colour.y, options_.clear_colour.z,
-                   options_.clear_colour.w);
-      glClear(GL_COLOR_BUFFER_BIT);
-      ImGui_ImplOpenGL3_RenderDrawData(draw_data);
+    // cost only the interface's own work. An expose, a resize or new fonts draw all of it.
+    auto [textures, unplaced] = ctx_->take_texture_damage();
+    const std::uint64_t fonts = ctx_->shared_fonts() ? ctx_->shared_fonts()->generation : 0;
+    const bool everything = first_ || redraw_ || unplaced || fonts != fonts_shown_;
+    const auto shape = [this](int width, int height) {
       if (options_.shaped_to_content) shape_to(width, height);
-      glfwSwapBuffers(glfw_);
-      shown_ = print;
+    };
+    if (presenter_->present(*draw_data, textures, everything, options_.clear_colour,
+                            ctx_->opaque_areas(), shape)) {
+      fonts_shown_ = fonts;
       redraw_ = false;
     }
     if (first_) zk::log::debug(kTarget, "\"{}\" drew its first frame", options_.title);
@@ -437,8 +435,10 @@ class Window final : public WindowFrame, public EventSink {
   std::array<float, 2> pointer_{0.0F, 0.0F};
   bool close_pending_ = false, close_requested_ = false;
   bool first_ = true, input_ = false;
-  // What the window shows, and whether it must be drawn again whatever the frame holds.
-  std::uint64_t shown_ = 0;
+  // How frames reach the screen, the fonts of the frame shown, and whether it must be drawn
+  // again whatever the frame holds.
+  std::unique_ptr<FramePresenter> presenter_;
+  std::uint64_t fonts_shown_ = 0;
   bool redraw_ = false;
   int settle_ = 0;
   std::optional<Clock::time_point> drawn_at_;

@@ -188,4 +188,23 @@ void raise(Display* display, XWindow window) {
   XFlush(display);
 }
 
+bool configure_waiting(Display* display, XWindow window) {
+  struct Look {
+    XWindow window;
+    bool found = false;
+  } look{window};
+  // The predicate sees every queued event and takes none of them.
+  XEvent unused;
+  (void)XCheckIfEvent(
+      display, &unused,
+      [](Display*, XEvent* event, XPointer arg) -> Bool {
+        auto* l = reinterpret_cast<Look*>(arg);
+        if (event->type == ConfigureNotify && event->xconfigure.window == l->window)
+          l->found = true;
+        return False;
+      },
+      reinterpret_cast<XPointer>(&look));
+  return look.found;
+}
+
 }  // namespace zorvik::gui::shell::x11

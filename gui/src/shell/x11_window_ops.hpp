@@ -52,4 +52,8 @@ void set_bounding_mask(Display* display, XWindow window, int width, int height,
 // Above its siblings again.
 void raise(Display* display, XWindow window);
 
+// A new size or place of the window waits among the events already read from the server, not
+// yet handed to GLFW. The events stay where they are.
+bool configure_waiting(Display* display, XWindow window);
+
 }  // namespace zorvik::gui::shell::x11

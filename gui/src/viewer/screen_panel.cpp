@@ -166,7 +166,7 @@ void SessionWindow::picture_view(shell::GuiContext& ctx, const Rect& area) {
                      std::min(full.max_x, area.max_x), std::min(full.max_y, area.max_y)};
   ImDrawList* draw = ImGui::GetWindowDrawList();
   draw->PushClipRect(im(area.min_x, area.min_y), im(area.max_x, area.max_y), true);
-  draw->AddImage(texture_->id, im(full.min_x, full.min_y), im(full.max_x, full.max_y));
+  ctx.add_opaque_image(*draw, texture_->id, im(full.min_x, full.min_y), im(full.max_x, full.max_y));
   draw->PopClipRect();
   // Claimed for clicks, drags and the keyboard.
   ImGui::SetCursorScreenPos(im(visible.min_x, visible.min_y));

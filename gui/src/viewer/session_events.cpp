@@ -241,7 +241,7 @@ void SessionWindow::show_picture(shell::GuiContext& ctx) {
   }
   session_.shared->frames_shown.fetch_add(1);
   texture_ = ctx.update_texture(texture_name(), *picture->pixels, picture->width, picture->height,
-                                true, picture->changed_rows);
+                                true, picture->changed_rows, picture->changed_columns);
   shown_size_ = {picture->width, picture->height};
   // The frame that draws the texture is rendered and swapped right after this pass.
   if (picture->host_frame != 0) {

@@ -19,9 +19,6 @@ constexpr std::string_view kTarget = "zorvik::gui::viewer";
 using Kind = ConnectionState::Kind;
 using namespace std::chrono_literals;
 
-// Behind the picture and the state views.
-constexpr ImU32 kScreenFill = IM_COL32(0x0D, 0x1A, 0x15, 0xFF);
-
 // Right Ctrl + Right Alt + F, M or D: the window's own chords, never sent to the remote.
 shell::ChordFilter window_chords() {
   auto right_held = std::make_shared<std::pair<bool, bool>>(false, false);
@@ -147,7 +144,9 @@ void SessionWindow::ui(shell::GuiContext& ctx) {
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   const bool floating = fullscreen_ || context_.settings->floating_toolbar;
   {
-    shell::RootArea root("##session", kScreenFill, ImGuiWindowFlags_NoScrollWithMouse);
+    // The window is cleared to the screen's fill before each frame: a filled root would paint
+    // every pixel a second time.
+    shell::RootArea root("##session", std::nullopt, ImGuiWindowFlags_NoScrollWithMouse);
     Rect area{viewport->Pos.x, viewport->Pos.y, viewport->Pos.x + viewport->Size.x,
               viewport->Pos.y + viewport->Size.y};
     if (!files_only_ && !floating) {

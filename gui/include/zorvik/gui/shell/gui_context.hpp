@@ -15,6 +15,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <imgui.h>
@@ -130,6 +131,21 @@ class RenderTarget {
   virtual void draw(ImDrawList& list, ImVec2 min, ImVec2 max) const = 0;
 };
 
+// A part of a texture, in texels: columns [x0, x1) of rows [y0, y1).
+struct TextureBox {
+  std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+
+  bool empty() const { return x1 <= x0 || y1 <= y0; }
+  friend bool operator==(const TextureBox&, const TextureBox&) = default;
+};
+
+// What of a texture's pixels changed since the last frame was drawn.
+struct TextureDamage {
+  ImTextureID id = nullptr;
+  std::uint32_t width = 0, height = 0;  // the texture's size
+  TextureBox box;
+};
+
 // Where textures live: the GPU in a window, nothing in a headless context.
 class TextureBackend {
  public:
@@ -142,13 +158,16 @@ class TextureBackend {
   }
   virtual ImTextureID upload(const zk::media::RgbaPicture& picture, bool linear) = 0;
   virtual void release(ImTextureID id) = 0;
-  // New pixels for rows `first_row` to `first_row + rows` of an uploaded texture `width` pixels
-  // wide: straight RGBA, rows without gaps, starting with row `first_row`.
+  // New pixels for the part `box` of an uploaded texture `width` pixels wide, taken from the
+  // whole picture `rgba`: straight RGBA, rows without gaps.
   virtual void update(ImTextureID id, const std::uint8_t* rgba, std::uint32_t width,
-                      std::uint32_t first_row, std::uint32_t rows) = 0;
+                      const TextureBox& box) = 0;
   // Before each frame: the atlas's texture for the fonts as baked now (`generation` counts the
   // bakes), made again when the fonts were baked anew.
   virtual void prepare_fonts(ImFontAtlas& /*atlas*/, std::uint64_t /*generation*/) {}
+  // A draw-list callback after which what is drawn covers what lies below without blending;
+  // none when the backend has none.
+  virtual ImDrawCallback opaque_drawing() const { return nullptr; }
 };
 
 // The fonts of every context of the process: one atlas, baked once for all windows.
@@ -249,11 +268,19 @@ class GuiContext {
   // A texture by name; a second load under the same name replaces the first.
   Texture load_texture(const std::string& name, const zk::media::RgbaPicture& picture, bool linear);
   // New pixels for a named texture: in place at the same size, else loaded anew. At the same
-  // size only `changed_rows` of the picture are uploaded, when known; an empty span uploads
-  // nothing.
+  // size only `changed_columns` of `changed_rows` of the picture are uploaded, each when known
+  // (all of them when not); an empty span uploads nothing.
   Texture update_texture(const std::string& name, std::span<const std::uint8_t> rgba,
                          std::uint32_t width, std::uint32_t height, bool linear,
-                         std::optional<zk::media::RowSpan> changed_rows = std::nullopt);
+                         std::optional<zk::media::RowSpan> changed_rows = std::nullopt,
+                         std::optional<zk::media::RowSpan> changed_columns = std::nullopt);
+
+  // Adds a texture of opaque pixels to `list` from `min` to `max`: drawn over what lies below
+  // without blending, which costs a software renderer a good part of a full-window picture.
+  void add_opaque_image(ImDrawList& list, ImTextureID texture, ImVec2 min, ImVec2 max);
+  // Where this frame's opaque images cover every pixel (display coordinates, within their clip):
+  // the window need not be cleared there first.
+  const std::vector<ImVec4>& opaque_areas() const { return opaque_areas_; }
 
   // A render target; none when headless or too large (see TextureBackend).
   std::unique_ptr<RenderTarget> make_render_target(std::uint32_t width, std::uint32_t height);
@@ -261,7 +288,14 @@ class GuiContext {
   // into, which tell of it here), so a frame with the same draw commands can still be told apart
   // when the pixels behind them changed.
   std::uint64_t pixels_generation() const;
-  void note_pixels_changed() { ++texture_changes_; }
+  void note_pixels_changed() {
+    ++texture_changes_;
+    unplaced_change_ = true;
+  }
+  // What textures loaded and updated since the last call changed, for a window that draws only
+  // what changed; true in the second when something changed that cannot be placed (a render
+  // target painted into), so that the whole window is drawn again.
+  std::pair<std::vector<TextureDamage>, bool> take_texture_damage();
 
   // The native window this context draws in, while it draws; none when headless.
   WindowFrame* window() const { return window_; }
@@ -270,12 +304,17 @@ class GuiContext {
  private:
   void rebuild_atlas();
   void apply_style_to_imgui();
+  void note_damage(const TextureDamage& damage);
+  static constexpr std::size_t kDamageKept = 32;
 
   Clock clock_;
   std::chrono::steady_clock::time_point start_;
   std::unique_ptr<TextureBackend> textures_;
   std::map<std::string, Texture> named_textures_;
   std::uint64_t texture_changes_ = 0;
+  std::vector<TextureDamage> texture_damage_;
+  std::vector<ImVec4> opaque_areas_;
+  bool unplaced_change_ = false;
   ImGuiContext* imgui_ = nullptr;
   std::shared_ptr<SharedFonts> fonts_;
   WindowFrame* window_ = nullptr;
