@@ -74,9 +74,8 @@ constexpr std::uint32_t kBoxColours[] = {0xF03020, 0x20E040};
 constexpr std::uint32_t kScreenColours[] = {0x2040F0, 0xE0E020};
 constexpr std::uint32_t kMovingColour = 0x3060A0;
 // ZK_BENCH_PHASE_SECONDS makes the phases longer, for a profiler to look at one.
-const std::chrono::seconds kPhase{std::getenv("ZK_BENCH_PHASE_SECONDS")
-                                      ? std::atoi(std::getenv("ZK_BENCH_PHASE_SECONDS"))
-                                      : 6};
+const std::chrono::seconds kPhase{
+    std::getenv("ZK_BENCH_PHASE_SECONDS") ? std::atoi(std::getenv("ZK_BENCH_PHASE_SECONDS")) : 6};
 constexpr auto kBareInterval = 33ms;  // the bare path takes pictures as the program does at 30
 
 double ms(Clock::duration d) {
@@ -217,8 +216,7 @@ struct Drive {
 constexpr std::uint32_t kTyped[] = {'h', 'e', 'l', 'p', 'i', 'n', 'g', ' ', 'o', 'u', 't'};
 
 // Typing, scrolling and moving, 6 s each, on a host screen painted grey.
-void phases(Displays& d, PixelReader& pixels, const Placement& where, Drive& drive,
-            Figures& out) {
+void phases(Displays& d, PixelReader& pixels, const Placement& where, Drive& drive, Figures& out) {
   const auto percent = [](double seconds, Clock::time_point since) {
     return 100.0 * seconds / std::chrono::duration<double>(Clock::now() - since).count();
   };
@@ -299,6 +297,28 @@ void phases(Displays& d, PixelReader& pixels, const Placement& where, Drive& dri
 }
 
 // ---- The bare path ----
+
+// The processor seconds of this process's threads that were not there when it was made.
+class NewThreads {
+ public:
+  NewThreads() { old_ = tasks(); }
+  double seconds() const {
+    double total = 0;
+    for (pid_t t : tasks()) {
+      if (!old_.contains(t)) total += zk::bench::cpu_seconds_of_task(::getpid(), t);
+    }
+    return total;
+  }
+
+ private:
+  static std::set<pid_t> tasks() {
+    std::set<pid_t> out;
+    for (const auto& entry : fs::directory_iterator("/proc/self/task"))
+      out.insert(static_cast<pid_t>(std::stol(entry.path().filename().string())));
+    return out;
+  }
+  std::set<pid_t> old_;
+};
 
 class BarePath {
  public:
@@ -398,6 +418,8 @@ void BM_BarePath(benchmark::State& state) {
   auto host_keys = zk::testsupport::XClient::connect(d->host.display());
   // GLFW opens its windows on $DISPLAY.
   ::setenv("DISPLAY", d->viewer.display().c_str(), 1);
+  // The renderer's own threads, which the window brings, draw for the viewer too.
+  const NewThreads renderer;
   BarePath path;
   if (!paint || !pixels.ok() || !host_keys || !path.open(d->host.display())) {
     state.SkipWithError("the bare path cannot start");
@@ -419,7 +441,8 @@ void BM_BarePath(benchmark::State& state) {
   // The keys reach the host's screen as the host would put them there.
   Drive drive{[&] { path.paced(kBareInterval); },
               [&](std::uint32_t key) { (void)host_keys->key(key); },
-              [&] { return path.viewer_seconds(); }, [&] { return path.host_seconds(); }};
+              [&] { return path.viewer_seconds() + renderer.seconds(); },
+              [&] { return path.host_seconds(); }};
   paint->ground();
   phases(*d, pixels, *where, drive, g_bare);
   state.counters["box_median_ms"] = percentile(g_bare.box, 0.5);
@@ -429,28 +452,6 @@ void BM_BarePath(benchmark::State& state) {
 }
 
 // ---- The host of the other viewers ----
-
-// The processor seconds of this process's threads that were not there at `started`.
-class NewThreads {
- public:
-  NewThreads() { old_ = tasks(); }
-  double seconds() const {
-    double total = 0;
-    for (pid_t t : tasks()) {
-      if (!old_.contains(t)) total += zk::bench::cpu_seconds_of_task(::getpid(), t);
-    }
-    return total;
-  }
-
- private:
-  static std::set<pid_t> tasks() {
-    std::set<pid_t> out;
-    for (const auto& entry : fs::directory_iterator("/proc/self/task"))
-      out.insert(static_cast<pid_t>(std::stol(entry.path().filename().string())));
-    return out;
-  }
-  std::set<pid_t> old_;
-};
 
 // A host on the host's display with its direct listener; the viewers connect to it.
 class Host {
@@ -501,8 +502,7 @@ class Host {
 
 // The samples and phases of a viewer in another process, connected to `host`.
 void measure_viewer(benchmark::State& state, Displays& d, Painter& paint, PixelReader& pixels,
-                    Host& host, pid_t viewer, zk::testsupport::XClient& viewer_keys,
-                    Figures& out) {
+                    Host& host, pid_t viewer, zk::testsupport::XClient& viewer_keys, Figures& out) {
   const auto where = locate(paint, pixels, [] {});
   if (!where) {
     state.SkipWithError("the painted square never showed in the viewer");
@@ -512,7 +512,9 @@ void measure_viewer(benchmark::State& state, Displays& d, Painter& paint, PixelR
   (void)pixels.wait_for(where->at, kGround, 5s);
   for (auto _ : state) {
     const auto start = Clock::now();
-    if (!sample(paint, pixels, where->at, [] {}, out)) state.SkipWithError("a change never showed");
+    if (!sample(
+            paint, pixels, where->at, [] {}, out))
+      state.SkipWithError("a change never showed");
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
   }
   Drive drive{[] {}, [&](std::uint32_t key) { (void)viewer_keys.key(key); },
