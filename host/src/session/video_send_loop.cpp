@@ -87,7 +87,7 @@ class SendLoop {
     const Instant start = clock_->now();
     last_elevated_check_ = start - 60s;
     last_desktop_check_ = start - 1s;
-    last_handover_ = start - 1s;
+    next_due_ = start - 1s;
     awake_ = seams_.keep_awake ? seams_.keep_awake() : zk::media::KeepAwake{};
     clock_->block_for(kAfterKeepAwake);
     const Instant now = clock_->now();
@@ -334,14 +334,17 @@ class SendLoop {
     const bool keyframe_wanted = video_.keyframe_request.load();
     const bool repeat_wanted = video_.repeat_request.exchange(false);
 
-    // Pacing: hand-overs stay an interval apart over any second; a change that comes later is
+    // Pacing: hand-overs keep to a schedule of one an interval; a change that comes later is
     // taken as soon as it is seen rather than behind a wait that follows every hand-over. The
-    // picture is begun early by what taking one costs, so that the encoder, done with the last,
-    // is not left waiting for the copy (a moving window came at the interval plus the copy).
+    // picture is begun early by what taking one usually costs, so that the encoder, done with
+    // the last, is not left waiting for the copy (a moving window came at the interval plus the
+    // copy). A copy that took longer than usual is handed over late, and the schedule goes on
+    // from when that hand-over was due, not from when it went (else every slow copy would add
+    // to every interval after it).
     const Duration lead = std::min<Duration>(capture_cost(), interval / 2);
-    const Duration since_handover = since(last_handover_, clock_->now());
-    if (since_handover + lead < interval) {
-      clock_->block_for(interval - lead - since_handover);
+    const Instant due = next_due_;
+    if (clock_->now() + lead < due) {
+      clock_->block_for(due - lead - clock_->now());
       now = clock_->now();
     }
 
@@ -393,9 +396,8 @@ class SendLoop {
     job.bitrate = bitrate;
     job.frame_rate = frame_rate;
 
-    // A picture that cost less than the lead waits for the rest of the interval.
-    const Duration gap = since(last_handover_, clock_->now());
-    if (gap < interval) clock_->block_for(interval - gap);
+    // A picture that cost less than the lead waits until its hand-over is due.
+    if (clock_->now() < due) clock_->block_for(due - clock_->now());
 
     const Instant handing = clock_->now();
     video_.in_encoder.fetch_add(1);
@@ -403,22 +405,28 @@ class SendLoop {
       video_.in_encoder.fetch_sub(1);
       return false;
     }
-    last_handover_ = clock_->now();
+    const Instant handed = clock_->now();
     {
       std::lock_guard lock(stats_.mutex);
-      stats_.encoder_wait += since(handing, last_handover_);
+      stats_.encoder_wait += since(handing, handed);
     }
+    // A little late keeps to the schedule; much later (a change after a still spell, a long
+    // wait for the encoder) starts it again, so that no two hand-overs come close together.
+    next_due_ = since(due, handed) <= interval / 4 ? due + interval : handed + interval;
     return true;
   }
 
-  // The cost of taking a picture: the least time of the last few captures that brought one (a
-  // capture that waited for a change took longer than the taking itself).
+  // What taking a picture usually costs: the middle of the last few captures that brought one.
+  // Neither a capture that waited for its change nor one that found it waiting and took no time
+  // at all moves it far.
   void note_capture_cost(Duration took) {
     capture_costs_[next_cost_] = took;
     next_cost_ = (next_cost_ + 1) % capture_costs_.size();
   }
   Duration capture_cost() const {
-    return *std::min_element(capture_costs_.begin(), capture_costs_.end());
+    std::array<Duration, 8> sorted = capture_costs_;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    return sorted[sorted.size() / 2];
   }
 
   VideoShared& video_;
@@ -440,7 +448,7 @@ class SendLoop {
   std::optional<Instant> elevated_notice_;
   Instant last_elevated_check_{};
   Instant last_desktop_check_{};
-  Instant last_handover_{};
+  Instant next_due_{};
   Instant last_statistics_{};
   Instant last_change_{};
   Instant last_display_check_{};

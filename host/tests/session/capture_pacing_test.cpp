@@ -279,5 +279,23 @@ TEST_F(CapturePacing, PicturesThatTakeTimeToCopyStillComeEveryInterval) {
     EXPECT_EQ(pictures[i] - pictures[i - 1], 100ms) << "picture " << i;
 }
 
+TEST_F(CapturePacing, CopiesThatTakeMoreOrLessTimeStillComeTenASecond) {
+  // Copies of 0 to 40 ms by turns (none at all for a change found waiting): begun early by the
+  // least of them, the pictures would come every interval plus the rest of the copy.
+  const Duration costs[] = {10ms, 35ms, 0ms, 20ms, 40ms, 15ms, 30ms, 5ms, 25ms};
+  const Instant warmed = first_ + 2s, end = warmed + 3s;
+  while (screen_->now() < end) {
+    screen_->set_capture_cost(costs[screen_->pictures().size() % std::size(costs)]);
+    screen_->paint();
+    ASSERT_TRUE(screen_->step(end));
+  }
+  std::vector<Instant> pictures = screen_->pictures();
+  std::erase_if(pictures, [&](Instant at) { return at < warmed || at >= end; });
+  EXPECT_GE(pictures.size(), 29u);
+  // No more than one over the rate in any second, however the copies fell.
+  for (std::size_t i = 0; i + 11 < pictures.size(); ++i)
+    EXPECT_GE(pictures[i + 11] - pictures[i], 1s) << "pictures " << i << " to " << i + 11;
+}
+
 }  // namespace
 }  // namespace zorvik::host::session
