@@ -6,14 +6,21 @@
 // targets: 0.9 of the bare rate, a latency within the bare per-frame time plus one interval,
 // at most 1.2 times the bare bytes. Every frame carries the stamps of its steps (damage,
 // capture, conversion, encoding, writing, reading, decoding); the summary prints the median and
-// 95th percentile of each step beside the totals.
+// 95th percentile of each step beside the totals. Last, a still screen for 60 s: the host's
+// processor time (target: under 0.5 % of a core).
 #include <benchmark/benchmark.h>
+
+#include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -27,6 +34,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include "bench_host.hpp"
+#include "process_cpu.hpp"
 #include "zk/base/log.hpp"
 #include "zk/media/frame_trace.hpp"
 #include "zk/media/openh264_decoder.hpp"
@@ -57,7 +65,33 @@ struct Results {
   double bare_fps = 0, session_fps = 0;
   double bare_frame_ms = 0, session_latency_ms = 0;
   double bare_bytes = 0, session_bytes = 0;
+  double still_core_percent = 0, still_server_percent = 0, still_empty_per_second = 0;
 } g;
+
+// Captures that found nothing new, as the capture loop's statistics lines count them.
+std::atomic<std::uint64_t> g_unchanged_captures{0};
+
+// Passes warnings on; takes the count out of each statistics line of the capture loop.
+class StatisticsSink final : public zk::log::Sink {
+ public:
+  explicit StatisticsSink(std::unique_ptr<zk::log::Sink> out) : out_(std::move(out)) {}
+  void write_line(std::string_view line) override {
+    if (line.find(" DEBUG ") == std::string_view::npos) {
+      out_->write_line(line);
+      return;
+    }
+    const std::string_view mark = " unchanged captures";
+    const auto end = line.find(mark);
+    if (line.find("video: ") == std::string_view::npos || end == std::string_view::npos) return;
+    const auto start = line.rfind(' ', end - 1);
+    if (start == std::string_view::npos) return;
+    g_unchanged_captures +=
+        std::strtoull(std::string(line.substr(start + 1, end - start - 1)).c_str(), nullptr, 10);
+  }
+
+ private:
+  std::unique_ptr<zk::log::Sink> out_;
+};
 
 std::optional<zk::testsupport::Xvfb> g_xvfb;
 
@@ -344,6 +378,8 @@ class Session {
         .get();
   }
 
+  // The thread of the controller's side, which is no part of the host.
+  pthread_t controller_handle() { return controller_thread_.native_handle(); }
   std::uint64_t frames() const { return frames_.load(); }
   std::uint64_t last_frame() const { return last_frame_.load(); }
   TraceBook& book() { return *book_; }
@@ -484,15 +520,75 @@ void BM_SessionTyping(benchmark::State& state) {
   state.counters["bytes_per_second"] = g.session_bytes;
 }
 
+double clock_seconds(clockid_t clock) {
+  timespec t{};
+  (void)::clock_gettime(clock, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The host's processor seconds so far: this process's, threads that ended included, but for
+// the benchmark's own thread and the controller's.
+double host_seconds(Session& session) {
+  clockid_t controller{};
+  if (::pthread_getcpuclockid(session.controller_handle(), &controller) != 0) return 0;
+  return clock_seconds(CLOCK_PROCESS_CPUTIME_ID) - clock_seconds(CLOCK_THREAD_CPUTIME_ID) -
+         clock_seconds(controller);
+}
+
+// A still screen for 60 s after a picture, the controller saying it is there every second as
+// the viewer does: the host's processor time, the X server's beside it, and how many captures a
+// second found nothing new (from the capture loop's statistics lines). Target: under 0.5 % of a
+// core.
+void BM_SessionStillScreen(benchmark::State& state) {
+  auto paint = painter();
+  Session session;
+  if (!paint || !session.start()) {
+    state.SkipWithError("Xvfb or the session cannot start");
+    return;
+  }
+  paint->clear();
+  paint->marker(0x2040F0);
+  (void)session.wait_marker(0x2040F0, 5s);
+  const auto wait_pinging = [&](std::chrono::seconds span) {
+    for (auto left = span; left > 0s; left -= 1s) {
+      std::this_thread::sleep_for(1s);
+      session.send(th::Ping{0});
+    }
+  };
+  // Past the loop's quick captures just after a change.
+  wait_pinging(12s);
+  for (auto _ : state) {
+    const double before = host_seconds(session);
+    const double server_before = zk::bench::cpu_seconds(g_xvfb->pid());
+    const std::uint64_t empty_before = g_unchanged_captures.load();
+    const auto start = Clock::now();
+    wait_pinging(60s);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    g.still_core_percent = 100.0 * (host_seconds(session) - before) / seconds;
+    g.still_server_percent =
+        100.0 * (zk::bench::cpu_seconds(g_xvfb->pid()) - server_before) / seconds;
+    g.still_empty_per_second =
+        static_cast<double>(g_unchanged_captures.load() - empty_before) / seconds;
+  }
+  state.counters["host_core_percent"] = g.still_core_percent;
+  state.counters["x_server_core_percent"] = g.still_server_percent;
+  state.counters["empty_captures_per_second"] = g.still_empty_per_second;
+}
+
 BENCHMARK(BM_BarePathChangingScreen)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SessionChangingScreen)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BarePathTyping)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SessionTyping)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SessionStillScreen)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  zk::log::replace_for_tests(zk::log::stderr_sink(), zk::log::Filter(zk::log::Level::Warn));
+  // Warnings as always; the capture loop's statistics lines are counted, not shown.
+  zk::log::Filter filter(zk::log::Level::Warn);
+  filter.set("zorvik::host::session", zk::log::Level::Debug);
+  zk::log::replace_for_tests(std::make_unique<StatisticsSink>(zk::log::stderr_sink()), filter);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
@@ -511,6 +607,14 @@ int main(int argc, char** argv) {
         "host session typing: %.0f bytes/s beside the bare path's %.0f: ratio %.2f "
         "(target <= 1.2)\n",
         g.session_bytes, g.bare_bytes, g.session_bytes / g.bare_bytes);
+  }
+  if (g.still_empty_per_second > 0 || g.still_core_percent > 0) {
+    double load[3] = {0, 0, 0};
+    (void)::getloadavg(load, 3);
+    std::printf(
+        "host session on a still screen for 60 s: %.2f %% of a core (target < 0.5), the X "
+        "server %.2f %%, %.1f captures a second found nothing new; machine load %.1f\n",
+        g.still_core_percent, g.still_server_percent, g.still_empty_per_second, load[0]);
   }
   print_steps("host session steps, screen changing every frame", "capture", g_changing_steps);
   print_steps("host session steps, a 32x32 marker on a still screen", "painted", g_marker_steps);

@@ -121,9 +121,15 @@ struct ScreenCapturer::State {
       changed_pending = desktop_rows->joined(pointer_rows_drawn).joined(pointer_rows_pending);
   }
 
-  // One fast-path wait: a picture, nothing, or the error that ends the fast path.
+  // One fast-path wait: a picture, nothing, or the error that ends the fast path. A fast path
+  // that wakes at every change waits the whole time-out, so that a still screen costs a wait
+  // per time-out rather than one per 20 ms; drawing the pointer, whose moves only a wait's end
+  // notices, keeps to 20 ms.
   Result<std::optional<CapturedFrame>> duplicate_once(milliseconds timeout) {
-    const milliseconds wait = !last_picture ? kFirstPictureWait : std::min(timeout, kLongestWait);
+    const bool whole_timeout = duplication->wakes_at_changes() && !clean_on;
+    const milliseconds wait = !last_picture   ? kFirstPictureWait
+                              : whole_timeout ? timeout
+                                              : std::min(timeout, kLongestWait);
     const Clock::time_point deadline = clock->now() + wait;
     while (true) {
       if (access_lost) {

@@ -224,6 +224,9 @@ class ShmDuplication final : public DesktopDuplication {
     return frame;
   }
 
+  // Damage and cursor events end the wait on the connection.
+  bool wakes_at_changes() const override { return true; }
+
   Status remake() override {
     if (auto alive = conn_.alive(); !alive) return alive;
     auto fresh = ShmSegment::create(conn_, segment_.size());

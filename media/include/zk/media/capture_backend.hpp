@@ -46,6 +46,10 @@ class DesktopDuplication {
   virtual ~DesktopDuplication() = default;
   // Waits at most `wait` for the desktop or the pointer to change; never spins.
   virtual Result<DuplicationFrame> acquire(std::chrono::milliseconds wait) = 0;
+  // Whether a wait ends at every change of the desktop and of the pointer's shape as it
+  // happens, so that a long wait misses nothing but the pointer's moves (which a wait only
+  // notices when it ends).
+  virtual bool wakes_at_changes() const { return false; }
   // Makes the fast path again after its access was lost.
   virtual Status remake() = 0;
 };
