@@ -25,6 +25,8 @@ class ScriptedDuplication final : public DesktopDuplication {
     return next;
   }
 
+  bool wakes_at_changes() const override { return script_->wakes_at_changes; }
+
   Status remake() override {
     ++script_->remake_calls;
     if (script_->remakes.empty()) return {};

@@ -223,6 +223,33 @@ TEST_F(CapturerTest, FastPathWaitsTwoHundredMsFirstThenAtMostTwenty) {
   EXPECT_EQ(screen->polls, 0);
 }
 
+TEST_F(CapturerTest, AFastPathWokenByEveryChangeWaitsTheWholeTimeOutUnlessItDrawsThePointer) {
+  struct Case {
+    const char* what;
+    bool draw_pointer;
+    std::vector<milliseconds> waits;
+  };
+  const Case cases[] = {
+      {"the pointer sent apart", false, {milliseconds(200), milliseconds(250), milliseconds(5)}},
+      {"the pointer drawn in", true, {milliseconds(200), milliseconds(20), milliseconds(5)}},
+  };
+  for (const Case& k : cases) {
+    screen->script = std::make_shared<DuplicationScript>();
+    script().wakes_at_changes = true;
+    auto c = open();
+    c.set_draw_pointer(k.draw_pointer);
+    script().frames.push_back(picture_frame(solid(4, 2, 1)));
+    auto first = c.next_frame(milliseconds(1000));
+    ASSERT_TRUE(first && *first) << k.what;
+    for (auto timeout : {milliseconds(250), milliseconds(5)}) {
+      auto nothing = c.next_frame(timeout);
+      ASSERT_TRUE(nothing) << k.what;
+      EXPECT_EQ(*nothing, nullptr) << k.what;
+    }
+    EXPECT_EQ(script().waits, k.waits) << k.what;
+  }
+}
+
 TEST_F(CapturerTest, NoFirstPictureWithinTheWaitTakesOnePlainCopyAtOnce) {
   auto c = open();
   auto first = c.next_frame(milliseconds(1));

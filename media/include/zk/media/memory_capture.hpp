@@ -44,6 +44,7 @@ struct DuplicationScript {
   std::deque<Status> remakes;                    // remake outcomes; success when none are left
   std::vector<std::chrono::milliseconds> waits;  // every wait asked for
   int remake_calls = 0;
+  bool wakes_at_changes = false;  // what the fast path says of its waits
 };
 
 // One screen of monitors as tests set it up; shared with the back ends made from it.
