@@ -29,20 +29,27 @@ Differing differing_part(const std::vector<std::uint8_t>& before,
   std::uint32_t end = height;
   while (end > first + 1 && same(end - 1))
     --end;
-  const auto pixel_same = [&](std::uint32_t y, std::uint32_t x) {
-    const std::size_t at = y * row + std::size_t{x} * 4;
-    return std::memcmp(before.data() + at, after.data() + at, 4) == 0;
+  const auto span_same = [&](std::uint32_t y, std::uint32_t x0, std::uint32_t x1) {
+    const std::size_t at = y * row + std::size_t{x0} * 4;
+    return std::memcmp(before.data() + at, after.data() + at, std::size_t{x1 - x0} * 4) == 0;
   };
+  // Most rows differ nowhere outside the columns found so far: one comparison of each margin
+  // tells, and only a margin that differs is looked through pixel by pixel.
   std::uint32_t left = width, right = 0;
   for (std::uint32_t y = first; y < end; ++y) {
-    std::uint32_t x = 0;
-    while (x < left && pixel_same(y, x))
-      ++x;
-    left = std::min(left, x);
-    std::uint32_t r = width;
-    while (r > right && r > left && pixel_same(y, r - 1))
-      --r;
-    right = std::max(right, r);
+    if (left > 0 && !span_same(y, 0, left)) {
+      std::uint32_t x = 0;
+      while (span_same(y, x, x + 1))
+        ++x;
+      left = x;
+    }
+    const std::uint32_t from = std::max(right, left);
+    if (from < width && !span_same(y, from, width)) {
+      std::uint32_t r = width;
+      while (span_same(y, r - 1, r))
+        --r;
+      right = r;
+    }
   }
   return {{first, end}, {left, std::max(right, left + 1)}};
 }
