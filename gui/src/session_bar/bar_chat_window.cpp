@@ -101,6 +101,8 @@ void SessionBarApp::show_chat(shell::GuiContext& ctx, const host::HostStatus& st
   options.inner_size = {380.0F, 460.0F};
   options.min_inner_size = std::array{280.0F, 260.0F};
   frame->show_viewport(chat_viewport_id(), options, [draw](shell::GuiContext& c) {
+    // A window of the bar's: no hover pop-ups, as in the bar.
+    c.set_hover_popups(false);
     const ImGuiViewport* view = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(view->Pos);
     ImGui::SetNextWindowSize(view->Size);

@@ -77,6 +77,8 @@ void SessionBarApp::show_draw_overlay(shell::GuiContext& ctx,
 }
 
 void SessionBarApp::overlay_frame(shell::GuiContext& ctx, const draw::OverlayWindow& w) {
+  // A window of the bar's: no hover pop-ups, as in the bar.
+  ctx.set_hover_popups(false);
   zk::client::annotate::Board board;
   {
     std::lock_guard lock(shared_->mutex);
