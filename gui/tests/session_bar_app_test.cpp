@@ -37,8 +37,9 @@ TEST_F(SessionBarAppTest, PeopleRowsSendTheirExactRequests) {
   wait_stored();
   frame();
   const auto shown = labels();
-  for (const char* label : {"Ann watches", "Give control", "Share clipboard", "Bo controls",
-                            "Take back control", "Clipboard shared", "Cy copies files", "Chat"}) {
+  for (const char* label :
+       {"Ann watches", "Give control", "📋 Share clipboard", "Bo controls", "Take back control",
+        "📋 Clipboard shared", "Cy copies files", "💬 Chat"}) {
     EXPECT_NE(std::find(shown.begin(), shown.end(), label), shown.end()) << label;
   }
   // The files-only person has only "Disconnect": three of them, one per person.
@@ -58,8 +59,8 @@ TEST_F(SessionBarAppTest, PeopleRowsSendTheirExactRequests) {
   const std::vector<Click> clicks = {
       {"Give control", "bar-control 7 on"},
       {"Take back control", "bar-control 8 off"},
-      {"Share clipboard", "bar-clipboard 7 on"},
-      {"Clipboard shared", "bar-clipboard 8 off"},
+      {"📋 Share clipboard", "bar-clipboard 7 on"},
+      {"📋 Clipboard shared", "bar-clipboard 8 off"},
   };
   for (const auto& c : clicks) {
     click(c.label);

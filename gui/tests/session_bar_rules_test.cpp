@@ -1,8 +1,12 @@
 // The session bar's rules that need no window, as tables.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "zorvik/gui/session_bar/bar_panel.hpp"
 #include "zorvik/gui/session_bar/bar_requests.hpp"
 #include "zorvik/gui/session_bar/bar_rules.hpp"
+#include "zorvik/gui/theme.hpp"
 
 namespace zorvik::gui::session_bar {
 namespace {
@@ -38,9 +42,6 @@ TEST(SessionBarRules, NamesAreCutByCharactersAndCleanedOfControls) {
   const std::string hostile = repeat("\x07\nname", 2000);
   const std::string shown = shown_name(hostile, 32);
   EXPECT_EQ(shown, "  name  name  name  name  name …");
-  EXPECT_EQ(drawable("📋 Share clipboard"), "Share clipboard");
-  EXPECT_EQ(drawable("💬 Chat (4)"), "Chat (4)");
-  EXPECT_EQ(drawable("Don't allow — ⟳"), "Don't allow — ⟳");
 }
 
 TEST(SessionBarRules, RolesQuestionsAndTheFoldedLabel) {
@@ -224,6 +225,34 @@ TEST(SessionBarRules, AWindowDragEndsOnlyWhenTheWindowHasRestedAndTheButtonIsUp)
   WindowDrag drag{t0, std::array<float, 2>{10, 0}, t0};
   EXPECT_TRUE(drag_goes_on(drag, std::nullopt, false, t0 + 10s));
   EXPECT_FALSE(drag.last_pos);
+}
+
+// Contrast of two straight colours as the WCAG measures it.
+double contrast(shell::Colour a, shell::Colour b) {
+  const auto luminance = [](shell::Colour c) {
+    const auto channel = [](int v) {
+      const double s = v / 255.0;
+      return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.r) + 0.7152 * channel(c.g) + 0.0722 * channel(c.b);
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST(SessionBarRules, ToggleButtonsAreReadableSelectedOrNotInBothLooks) {
+  const Tweaks doc;
+  for (bool dark : {true, false}) {
+    const shell::Visuals visuals = theme::visuals(dark, doc);
+    for (bool selected : {false, true}) {
+      const ToggleLook look = toggle_look(doc, visuals, selected);
+      EXPECT_GE(contrast(look.text, look.fill), 3.0)
+          << (dark ? "dark" : "light") << (selected ? " selected" : " not selected");
+    }
+    // Selected stands apart from not selected.
+    EXPECT_GE(contrast(toggle_look(doc, visuals, true).fill, toggle_look(doc, visuals, false).fill),
+              1.5);
+  }
 }
 
 }  // namespace
