@@ -6,6 +6,7 @@
 #include "zorvik/gui/session_bar/bar_panel.hpp"
 #include "zorvik/gui/session_bar/bar_requests.hpp"
 #include "zorvik/gui/session_bar/bar_rules.hpp"
+#include "zorvik/gui/session_bar/overlay_stacking.hpp"
 #include "zorvik/gui/theme.hpp"
 
 namespace zorvik::gui::session_bar {
@@ -225,6 +226,55 @@ TEST(SessionBarRules, AWindowDragEndsOnlyWhenTheWindowHasRestedAndTheButtonIsUp)
   WindowDrag drag{t0, std::array<float, 2>{10, 0}, t0};
   EXPECT_TRUE(drag_goes_on(drag, std::nullopt, false, t0 + 10s));
   EXPECT_FALSE(drag.last_pos);
+}
+
+// The stack bottom to top: 1 and 2 other programs' windows, 3 an overlay, 5 the bar (framed by
+// a window manager as 50 in some cases), 6 its chat window, 9 a window that shows nothing.
+TEST(SessionBarRules, TheOverlaysLieAboveEveryOtherWindowAndBelowTheBarsOwn) {
+  struct Case {
+    std::string name;
+    std::vector<std::uint32_t> stack;
+    std::vector<BarTop> bar;
+    std::vector<std::uint32_t> raise_bar;
+    std::optional<std::uint32_t> below;
+    bool on_top;
+  };
+  const BarTop bar{5, 5}, chat{6, 6}, framed{5, 50};
+  const std::vector<Case> cases = {
+      {"no bar, nothing above", {1, 2, 3}, {}, {}, std::nullopt, false},
+      {"no bar, a window above", {1, 3, 2}, {}, {}, std::nullopt, true},
+      {"no bar, only a window that shows nothing above", {1, 3, 9}, {}, {}, std::nullopt, false},
+      {"the bar right above", {1, 2, 3, 5}, {bar}, {}, std::nullopt, false},
+      {"the overlay above the bar", {1, 5, 3}, {bar}, {}, 5, false},
+      {"a window between", {1, 3, 2, 5}, {bar}, {}, 5, false},
+      {"a window mapped above the bar", {1, 3, 5, 2}, {bar}, {5}, 5, false},
+      {"a window between the bar and its chat", {3, 5, 2, 6}, {bar, chat}, {5, 6}, 5, false},
+      {"the chat below the overlay", {6, 3, 5}, {bar, chat}, {}, 6, false},
+      {"framed: the overlay above the frame", {1, 50, 3}, {framed}, {}, 50, false},
+      {"framed: another program's window above the bar is left there",
+       {1, 3, 50, 2},
+       {framed},
+       {},
+       std::nullopt,
+       false},
+      {"a bar window not in the stack counts for nothing",
+       {1, 3, 2},
+       {BarTop{7, 7}},
+       {},
+       std::nullopt,
+       true},
+      {"no overlay", {1, 2, 5}, {bar}, {}, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<StackEntry> stack;
+    for (std::uint32_t w : c.stack)
+      stack.push_back({w, w != 9});
+    const std::vector<std::uint32_t> overlays{3};
+    const StackFix fix = stack_fix(stack, overlays, c.bar);
+    EXPECT_EQ(fix.raise_bar, c.raise_bar) << c.name;
+    EXPECT_EQ(fix.overlays_below, c.below) << c.name;
+    EXPECT_EQ(fix.overlays_on_top, c.on_top) << c.name;
+  }
 }
 
 // Contrast of two straight colours as the WCAG measures it.

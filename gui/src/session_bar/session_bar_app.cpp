@@ -225,7 +225,11 @@ void SessionBarApp::update(shell::GuiContext& ctx) {
   }
   ImGui::End();
   ImGui::PopStyleVar(3);
-  if (state_.chat_open) show_chat(ctx, *status);
+  if (state_.chat_open) {
+    show_chat(ctx, *status);
+  } else {
+    chat_window_ = 0;
+  }
   show_draw_overlay(ctx, board);
   if (state_.draw.drawing != drawing_shown_) {
     drawing_shown_ = state_.draw.drawing;
