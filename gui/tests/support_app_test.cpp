@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -155,6 +156,28 @@ TEST(RelayStatusText, OnlineDecides) {
   EXPECT_EQ(relay_status_text(status), "Connected: the person helping you can see this computer.");
   status.sessions.clear();
   EXPECT_EQ(relay_status_text(status), "Ready: waiting for the person helping you to connect.");
+}
+
+// The control listeners on 127.0.0.1 this process holds.
+std::size_t loopback_listeners() {
+  std::set<std::string> sockets;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string target = fs::read_symlink(entry.path(), ec).string();
+    if (!ec && target.starts_with("socket:[")) sockets.insert(target.substr(8, target.size() - 9));
+  }
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);
+  std::size_t count = 0;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+        timeout >> inode;
+    count += state == "0A" && local.starts_with("0100007F:") && sockets.contains(inode);
+  }
+  return count;
 }
 
 // ---- The window, headless ----
@@ -481,6 +504,29 @@ TEST_F(SupportAppTest, AChangedServerKeyFailsWithTheEnrolmentTextAndTryAgainConn
       eventually([&] { return std::holds_alternative<relay_states::Failed>(relay_state()); }));
   EXPECT_EQ(std::get<relay_states::Failed>(relay_state()).text,
             "the server's key changed since this device registered — refusing to connect");
+}
+
+TEST_F(SupportAppTest, EveryShareUsesTheOneControlListenerOnOnePort) {
+  ::setenv("ZORVIK_NO_SESSION_BAR", "1", 1);
+  TestServer server({});
+  open(env(server.url()));
+  frame();
+  const std::size_t before = loopback_listeners();
+  std::optional<std::uint16_t> port;
+  for (int share = 0; share < 4; ++share) {
+    SCOPED_TRACE(share);
+    app->start_sharing(ctx);
+    ASSERT_TRUE(app->share) << app->share_error.value_or("");
+    frame();
+    const auto control_port = app->share->host->control_port();
+    ASSERT_TRUE(control_port);
+    if (!port) port = control_port;
+    EXPECT_EQ(control_port, port);
+    EXPECT_EQ(loopback_listeners(), before + 1);
+    app->stop_sharing();
+    frame();
+    EXPECT_EQ(loopback_listeners(), before + 1);
+  }
 }
 
 // ---- Announcements ----

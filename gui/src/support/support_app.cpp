@@ -72,8 +72,12 @@ SupportEnv default_support_env(std::filesystem::path data_dir, std::string relay
   env.relay = std::move(relay);
   env.runtime = runtime;
   env.blocking = blocking;
-  env.start_host = [runtime, blocking](const std::filesystem::path& folder) {
-    return host::start(runtime, blocking, folder);
+  // The program's one control listener, opened by the first share and served by every share
+  // after it: stopping sharing leaves it open, on the same port.
+  auto control = std::make_shared<std::shared_ptr<host::control::Listener>>();
+  env.start_host = [runtime, blocking, control](const std::filesystem::path& folder) {
+    if (!*control) *control = std::make_shared<host::control::Listener>(runtime);
+    return host::start(runtime, blocking, folder, host::default_host_seams(), *control);
   };
   env.open_link = open_with_system;
   env.system_dark = [] { return system_prefers_dark(); };

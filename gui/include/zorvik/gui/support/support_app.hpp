@@ -99,7 +99,7 @@ struct SupportEnv {
   std::string relay;
   boost::asio::any_io_executor runtime;
   boost::asio::any_io_executor blocking;
-  // Starts the host for sharing; blocks until it is up.
+  // Starts the host for sharing; blocks until it is up. Called on the window's thread only.
   std::function<zk::Result<host::StartedHost>(const std::filesystem::path&)> start_host;
   // Opens links (http and https only reach it).
   std::function<void(const std::string& url)> open_link;
