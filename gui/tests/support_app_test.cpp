@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <GLFW/glfw3.h>
+#include <imgui_internal.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include "zk/base/queue.hpp"
+#include "zk/base/unicode_space.hpp"
 #include "zk/media/png_encode.hpp"
 #include "zk/testsupport/log_capture.hpp"
 #include "zk/testsupport/temp_dir.hpp"
@@ -351,18 +353,29 @@ TEST_F(SupportAppTest, AServerLinkIsKeptOnlyWhenItIsTheRelaysOwn) {
   }
 }
 
-TEST_F(SupportAppTest, OnlyAWellFormedIdOpensAWindowAndUsesANumber) {
+TEST_F(SupportAppTest, TheBoxOpensWhatConnectOpensAndUsesANumber) {
   open(env("http://127.0.0.1:9"));
   app->screen = SupportScreen::Connect;
-  for (const char* refused : {"", "   ", "22A 44B", "not an id"}) {
+  for (const char* refused :
+       {"", "   ", "22A 44B", "not an id", "192.168.1.20", "192.168.1.20:0", "::1:5000"}) {
     app->typed_id = refused;
     app->open_session_for_id(ctx);
     ASSERT_TRUE(app->toast) << refused;
     EXPECT_EQ(app->toast->first,
-              "Enter the ID shown on the other computer (like 22A 44B 32X 60Z).");
+              "Enter the ID shown on the other computer (like 22A 44B 32X 60Z), or its address "
+              "and port on this network (like 192.168.1.20:21420).");
     EXPECT_TRUE(app->windows.empty());
     EXPECT_EQ(app->next_window_number, 1U);
   }
+  // The sentence is longer than the window is wide: the toast wraps it inside the window.
+  frame();
+  frame();
+  const ImGuiWindow* shown = ImGui::FindWindowByName("##toast");
+  ASSERT_NE(shown, nullptr);
+  EXPECT_GE(shown->Pos.x, 24.0F);
+  EXPECT_LE(shown->Pos.x + shown->Size.x, 880.0F - 24.0F);
+  EXPECT_GT(shown->Size.y, 2.0F * ImGui::GetFontSize());
+  app->toast.reset();
   app->typed_id = " 22a-44b 32x60z ";
   app->open_session_for_id(ctx);
   app->open_session_for_id(ctx);
@@ -375,6 +388,20 @@ TEST_F(SupportAppTest, OnlyAWellFormedIdOpensAWindowAndUsesANumber) {
   EXPECT_EQ(route.relay, "http://127.0.0.1:9");
   EXPECT_FALSE(route.password);
   EXPECT_EQ(app->typed_id, " 22a-44b 32x60z ");
+
+  // An address and port on this network, as `--connect` takes it, goes straight there; the
+  // host asks for the password.
+  for (const char* address : {" 127.0.0.1:9 ", "[::1]:9", "office.local:21420"}) {
+    app->typed_id = address;
+    app->open_session_for_id(ctx);
+    ASSERT_FALSE(app->toast) << address;
+    const auto& direct =
+        std::get<zk::client::routes::Direct>(app->windows.back()->window.request().route);
+    EXPECT_EQ(direct.address, zk::base::trim_unicode_space(address));
+    EXPECT_EQ(direct.password, "");
+  }
+  EXPECT_EQ(app->windows.size(), 5U);
+  EXPECT_EQ(app->windows.back()->window.number(), 5U);
   frame();
 }
 

@@ -132,7 +132,8 @@ void SupportApp::show_toast(shell::GuiContext& ctx) {
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
                    ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoSavedSettings |
                    ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
-  toast_label(ctx, toast->first);
+  // Inside the window, 24 points clear of each side, less its own margins.
+  toast_label(ctx, toast->first, viewport->Size.x - 2.0F * 24.0F - 2.0F * 16.0F);
   ImGui::End();
   ImGui::PopStyleVar(3);
   ImGui::PopStyleColor();

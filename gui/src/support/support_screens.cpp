@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "layout.hpp"
+#include "zorvik/gui/support/connect_target.hpp"
 #include "zorvik/gui/support/support_app.hpp"
 #include "zorvik/gui/theme.hpp"
 #include "zorvik/gui/tweaks_lookup.hpp"
@@ -56,7 +57,7 @@ void connect_card(SupportApp& app, shell::GuiContext& ctx, float width) {
   std::strncpy(buffer, app.typed_id.c_str(), sizeof buffer - 1);
   ImGui::PushFont(ctx.font(shell::TextStyle::Heading));
   ImGui::SetNextItemWidth(width);
-  const std::string hint = tweaks::text("22A 44B 32X 60Z");
+  const std::string hint = tweaks::text(kConnectTargetHint);
   // Enter leaves the box and opens the session; Tab leaves it and opens nothing.
   const bool entered = ImGui::InputTextWithHint("##their-id", hint.c_str(), buffer, sizeof buffer,
                                                 ImGuiInputTextFlags_EnterReturnsTrue);

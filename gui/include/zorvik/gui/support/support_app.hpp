@@ -209,7 +209,8 @@ void question_answer_row(shell::GuiContext& ctx, const std::string& allow_label,
 void question_window_body(shell::GuiContext& ctx, const std::string& asker_line,
                           const std::string& detail, const std::string& allow_label,
                           std::optional<bool>& answer);
-void toast_label(shell::GuiContext& ctx, const std::string& text);
+// The toast's text in strong white, wrapped to lines of at most `max_width` points.
+void toast_label(shell::GuiContext& ctx, const std::string& text, float max_width);
 
 // The texts of a permission question, by its kind (files, then clipboard, then control).
 struct QuestionTexts {
