@@ -22,6 +22,7 @@
 #include "zk/testsupport/temp_dir.hpp"
 #include "zk/testsupport/test_server.hpp"
 #include "zorvik/gui/support/support_app.hpp"
+#include "zorvik/host/agent/agent.hpp"
 
 namespace zorvik::gui::support {
 namespace {
@@ -158,6 +159,74 @@ TEST(RelayStatusText, OnlineDecides) {
   EXPECT_EQ(relay_status_text(status), "Connected: the person helping you can see this computer.");
   status.sessions.clear();
   EXPECT_EQ(relay_status_text(status), "Ready: waiting for the person helping you to connect.");
+}
+
+TEST(RelayStatusText, SaysWhatTheLinkWaitsForOrWhyItIsDown) {
+  host::HostStatus status;
+  status.server_state = "offline while the login screen shows";
+  EXPECT_EQ(relay_status_text(status),
+            "Not on the Zorvik relay: the system says nobody is signed in at this computer, and "
+            "connections at its login screen are switched off.");
+  status.server_state = "waiting for the login screen";
+  EXPECT_EQ(relay_status_text(status),
+            "Not on the Zorvik relay: someone is signed in at this computer, and the relay is left "
+            "to their own Zorvik Support.");
+  status.server_state = "offline: connection refused";
+  EXPECT_EQ(relay_status_text(status),
+            "Cannot reach the Zorvik relay: connection refused. Trying again shortly.");
+  // A reason from the network is shown at a bounded length.
+  status.server_state = "offline: " + std::string(5000, 'x');
+  EXPECT_LT(relay_status_text(status).size(), 400U);
+  for (const char* state : {"connecting", "disabled", ""}) {
+    status.server_state = state;
+    EXPECT_EQ(relay_status_text(status), "Connecting to the Zorvik relay\xE2\x80\xA6") << state;
+  }
+}
+
+TEST(RelayLineOf, APersonConnectedIsNoRelayFailure) {
+  using Look = RelayLine::Look;
+  const host::SessionSummary dana{1, "Dana", "control", "", false};
+  struct Case {
+    RelayState state;
+    std::string server_state;
+    bool connected;
+    Look look;
+    std::string text;
+    bool detail, try_again;
+  };
+  const std::string connected = "Connected: the person helping you can see this computer.";
+  const Case cases[] = {
+      {relay_states::Connecting{}, "connecting", false, Look::Spinner,
+       "Connecting to the Zorvik relay\xE2\x80\xA6", false, false},
+      {relay_states::Failed{"no route"}, "disabled", false, Look::Failure,
+       "Cannot reach the Zorvik relay: no route", false, true},
+      {relay_states::Ready{}, "online", false, Look::LitDot,
+       "Ready: waiting for the person helping you to connect.", false, false},
+      {relay_states::Ready{}, "offline while the login screen shows", false, Look::Dot,
+       "Not on the Zorvik relay: the system says nobody is signed in at this computer, and "
+       "connections at its login screen are switched off.",
+       false, false},
+      // Someone came in straight over this network while the relay was down or still coming up.
+      {relay_states::Failed{"no route"}, "disabled", true, Look::LitDot, connected, true, true},
+      {relay_states::Connecting{}, "connecting", true, Look::LitDot, connected, false, false},
+      {relay_states::Ready{}, "online", true, Look::LitDot, connected, false, false},
+      {relay_states::Ready{}, "offline: refused", true, Look::LitDot, connected, false, false},
+  };
+  for (const Case& c : cases) {
+    host::HostStatus status;
+    status.server_state = c.server_state;
+    if (c.connected) status.sessions.push_back(dana);
+    const RelayLine line = relay_line_of(c.state, status);
+    SCOPED_TRACE(c.server_state + (c.connected ? " connected" : ""));
+    EXPECT_EQ(line.look, c.look);
+    EXPECT_EQ(line.text, c.text);
+    EXPECT_EQ(line.detail.has_value(), c.detail);
+    EXPECT_EQ(line.try_again, c.try_again);
+  }
+  host::HostStatus status;
+  status.sessions.push_back(dana);
+  EXPECT_EQ(relay_line_of(relay_states::Failed{"no route"}, status).detail,
+            "The Zorvik relay cannot be reached (no route); this connection does not need it.");
 }
 
 // The control listeners on 127.0.0.1 this process holds.
@@ -554,6 +623,36 @@ TEST_F(SupportAppTest, EveryShareUsesTheOneControlListenerOnOnePort) {
     frame();
     EXPECT_EQ(loopback_listeners(), before + 1);
   }
+}
+
+// Nobody signed in as the system sees it (root in a container, say), and no login-screen switch:
+// within a few seconds the card says so, never an endless "Connecting".
+TEST_F(SupportAppTest, WithNobodySignedInTheCardSaysWhatTheRelayLinkWaitsFor) {
+  ::setenv("ZORVIK_NO_SESSION_BAR", "1", 1);
+  fs::remove(machine.path() / "LoginScreen");
+  TestServer server({});
+  SupportEnv e = env(server.url());
+  e.start_host = [this](const fs::path& folder) {
+    host::HostSeams seams = host::default_host_seams();
+    host::agent::AgentSeams agent = host::agent::system_agent_seams();
+    agent.signed_in = [] { return false; };
+    agent.login_screen_enabled = [] { return false; };
+    seams.run_agent = host::agent::runner(std::move(agent));
+    return host::start(runtime.get_executor(), blocking.get_executor(), folder, std::move(seams));
+  };
+  open(std::move(e));
+  app->start_sharing(ctx);
+  ASSERT_TRUE(app->share);
+  const std::string waiting =
+      "Not on the Zorvik relay: the system says nobody is signed in at this computer, and "
+      "connections at its login screen are switched off.";
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(eventually(
+      [&] { return relay_line_of(relay_state(), app->share->host->status()).text == waiting; },
+      10s))
+      << relay_line_of(relay_state(), app->share->host->status()).text;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_EQ(relay_line_of(relay_state(), app->share->host->status()).look, RelayLine::Look::Dot);
 }
 
 // ---- Announcements ----

@@ -190,8 +190,18 @@ void share_card(shell::GuiContext& ctx, const Palette& palette, ShareCardView& v
 // The name shown in chat, trimmed, into the host's settings and saved from there under their
 // lock: the host's copy holds the relay's link, which a stale copy would save over.
 zk::Status save_chat_name(host::Host& host, std::string_view typed);
-// "Connecting…", "Connected: …" or "Ready: …" for a registered computer.
+// "Connecting…", "Connected: …" or "Ready: …" for a registered computer, or what its link to the
+// relay waits for or why it is down.
 std::string relay_status_text(const host::HostStatus& status);
+// The share card's relay line: its look, its text, a muted line below it and "Try again".
+struct RelayLine {
+  enum class Look : std::uint8_t { Spinner, Dot, LitDot, Failure };
+  Look look = Look::Spinner;
+  std::string text;
+  std::optional<std::string> detail;
+  bool try_again = false;
+};
+RelayLine relay_line_of(const RelayState& state, const host::HostStatus& status);
 
 // Who is connected, with "Disconnect", and the chat. Returns the session to disconnect.
 std::optional<std::uint64_t> connected_card(shell::GuiContext& ctx, const Palette& palette,
