@@ -625,6 +625,34 @@ TEST_F(SupportAppTest, EveryShareUsesTheOneControlListenerOnOnePort) {
   }
 }
 
+TEST_F(SupportAppTest, AQuestionChimesWhenChatSoundsAreOn) {
+  ::setenv("ZORVIK_NO_SESSION_BAR", "1", 1);
+  TestServer server({});
+  open(env(server.url()));
+  int chimes = 0;
+  app->chime = [&] { ++chimes; };
+  app->start_sharing(ctx);
+  ASSERT_TRUE(app->share);
+  frame();
+  auto [sender, receiver] = zk::base::make_queue<zk::proto::HostToController>();
+  const auto session = app->share->host->register_session(
+      host::SessionSummary{0, "Ana", "view", "via relay", false}, host::SessionAccess{}, sender);
+  frame();
+  for (bool sound : {true, false}) {
+    SCOPED_TRACE(sound);
+    app->settings_view->chat_sound = sound;
+    chimes = 0;
+    app->share->host->post_event(host::events::Question{"Ana", 7});
+    frame();
+    EXPECT_EQ(chimes, sound ? 1 : 0);
+  }
+  // A question put by the host itself chimes the same way.
+  app->settings_view->chat_sound = true;
+  chimes = 0;
+  app->share->host->ask_control(session.id);
+  ASSERT_TRUE(eventually([&] { return chimes == 1; }, 10s));
+}
+
 // Nobody signed in as the system sees it (root in a container, say), and no login-screen switch:
 // within a few seconds the card says so, never an endless "Connecting".
 TEST_F(SupportAppTest, WithNobodySignedInTheCardSaysWhatTheRelayLinkWaitsFor) {

@@ -41,6 +41,9 @@ void SupportApp::drain_host_events(shell::GuiContext& ctx) {
             newest_toast = fill_placeholders(tweaks::text("{} connected to this computer"), e.peer);
           } else if constexpr (std::is_same_v<E, host::events::Disconnected>) {
             newest_toast = fill_placeholders(tweaks::text("{} disconnected"), e.peer);
+          } else if constexpr (std::is_same_v<E, host::events::Question>) {
+            // The question itself shows below; the chime tells a person looking elsewhere.
+            if (settings_view->chat_sound && chime) chime();
           }
         },
         *event);
