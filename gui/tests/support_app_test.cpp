@@ -653,6 +653,25 @@ TEST_F(SupportAppTest, AQuestionChimesWhenChatSoundsAreOn) {
   ASSERT_TRUE(eventually([&] { return chimes == 1; }, 10s));
 }
 
+TEST_F(SupportAppTest, EveryScreenAsksForItsNextFrameWithinASecond) {
+  ::setenv("ZORVIK_NO_SESSION_BAR", "1", 1);
+  TestServer server({});
+  open(env(server.url()));
+  for (SupportScreen screen :
+       {SupportScreen::Choose, SupportScreen::Connect, SupportScreen::Share}) {
+    if (screen == SupportScreen::Share) {
+      app->start_sharing(ctx);
+      ASSERT_TRUE(app->share);
+    }
+    app->screen = screen;
+    frame();
+    const auto deadline = ctx.repaint_deadline();
+    ASSERT_TRUE(deadline) << static_cast<int>(screen);
+    EXPECT_LE(*deadline, now + 1s) << static_cast<int>(screen);
+    now += 2s;
+  }
+}
+
 // Nobody signed in as the system sees it (root in a container, say), and no login-screen switch:
 // within a few seconds the card says so, never an endless "Connecting".
 TEST_F(SupportAppTest, WithNobodySignedInTheCardSaysWhatTheRelayLinkWaitsFor) {

@@ -200,6 +200,9 @@ void SupportApp::update(shell::GuiContext& ctx) {
   });
   for (const auto& w : windows)
     viewer::SessionWindow::show_viewport(w, ctx);
+  // What the host or a session window changed (a macro to keep, an event) is seen within a
+  // second on every screen: neither asks this window for a frame.
+  ctx.request_repaint_after(std::chrono::seconds(1));
 }
 
 }  // namespace zorvik::gui::support
