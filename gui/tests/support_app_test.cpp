@@ -672,6 +672,35 @@ TEST_F(SupportAppTest, EveryScreenAsksForItsNextFrameWithinASecond) {
   }
 }
 
+TEST_F(SupportAppTest, TheConnectedCardIsBroughtIntoViewOnceWhenSomeoneConnects) {
+  ::setenv("ZORVIK_NO_SESSION_BAR", "1", 1);
+  TestServer server({});
+  open(env(server.url()));
+  app->start_sharing(ctx);
+  ASSERT_TRUE(app->share);
+  frame();
+  auto central = [] { return ImGui::FindWindowByName("##central"); };
+  ASSERT_NE(central(), nullptr);
+  EXPECT_EQ(central()->Scroll.y, 0.0F);
+  auto [sender, receiver] = zk::base::make_queue<zk::proto::HostToController>();
+  app->share->host->register_session(host::SessionSummary{0, "Ana", "view", "via relay", false},
+                                     host::SessionAccess{}, sender);
+  frame();
+  frame();
+  frame();
+  // Below the fold at the window's first size: scrolled to, with a scroll bar to go back.
+  ASSERT_GT(central()->ScrollMax.y, 0.0F);
+  // Its last line at the bottom edge, less the window's padding.
+  EXPECT_GT(central()->Scroll.y, central()->ScrollMax.y - 12.0F);
+  EXPECT_TRUE(central()->ScrollbarY);
+  EXPECT_EQ(central()->Flags & ImGuiWindowFlags_NoScrollbar, 0);
+  // Once: the person's own scrolling stays.
+  ImGui::SetScrollY(central(), 0.0F);
+  frame();
+  frame();
+  EXPECT_EQ(central()->Scroll.y, 0.0F);
+}
+
 // Nobody signed in as the system sees it (root in a container, say), and no login-screen switch:
 // within a few seconds the card says so, never an endless "Connecting".
 TEST_F(SupportAppTest, WithNobodySignedInTheCardSaysWhatTheRelayLinkWaitsFor) {

@@ -175,7 +175,8 @@ void SupportApp::update(shell::GuiContext& ctx) {
     if (has_promo) promo_panel(ctx, palette, header_bottom, origin.y + size.y);
   }
 
-  // The central panel: a scroll area below the header, left of the promotions.
+  // The central panel: a scroll area below the header, left of the promotions, with its scroll
+  // bar when the screen is taller than the window.
   const float central_width = size.x - (has_promo ? kPromoWidth : 0.0F);
   ImGui::SetNextWindowPos(ImVec2(origin.x, header_bottom));
   ImGui::SetNextWindowSize(ImVec2(central_width, origin.y + size.y - header_bottom));
@@ -183,7 +184,8 @@ void SupportApp::update(shell::GuiContext& ctx) {
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0F);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0F);
   ImGui::Begin("##central", nullptr,
-               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+               ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove |
                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground |
                    ImGuiWindowFlags_NoBringToFrontOnFocus);
   ImGui::PopStyleVar(3);

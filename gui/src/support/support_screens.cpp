@@ -144,8 +144,18 @@ void share_screen(SupportApp& app, shell::GuiContext& ctx) {
   std::optional<std::uint64_t> disconnect;
   if (!status.sessions.empty()) {
     layout::space(12.0F);
-    layout::Card card(ctx, palette, palette.accent_soft, 460.0F);
-    disconnect = connected_card(ctx, palette, status, *app.share, card.width());
+    {
+      layout::Card card(ctx, palette, palette.accent_soft, 460.0F);
+      disconnect = connected_card(ctx, palette, status, *app.share, card.width());
+    }
+    // Below the fold at the window's first size: brought into view once when the first person
+    // connects, and left where the person scrolls it after that.
+    if (!app.share->connected_card_shown) {
+      ImGui::SetScrollHereY(1.0F);
+      app.share->connected_card_shown = true;
+    }
+  } else {
+    app.share->connected_card_shown = false;
   }
   if (disconnect) app.share->host->disconnect(*disconnect);
   if (view.try_again) app.start_relay_registration(ctx);

@@ -81,6 +81,8 @@ struct ShareState {
   std::shared_ptr<host::Host> host;
   host::EventReceiver events;
   std::shared_ptr<RelaySlot> relay_state;
+  // The connected card was brought into view since the last time nobody was connected.
+  bool connected_card_shown = false;
 };
 
 // A promotion with its picture, decoded and scaled, when it has one.
