@@ -13,4 +13,6 @@ set_tests_properties(
   "MacrosEndToEnd.MacrosTypedIntoTheMacrosWindowReachTheRemoteKeysAndViewOnlyStopsThem"
   "FileTransferEndToEnd.SendingAsksAboutNamesThatExistAndTheFetchBringsEveryFileBack"
   "FileTransferEndToEnd.ClosingHalfwayEachWayLeavesNoPartOfTheFileOnEitherSide"
+  "SupportBarEndToEnd.ADirectHelperShowsOnTheCardAndTheBarAndTheBoxConnectsAgain"
+  "SupportBarDrawing.WhileADrawsTheBarStaysAboveTheOverlayAndItsDisconnectWorks"
   PROPERTIES RUN_SERIAL TRUE)

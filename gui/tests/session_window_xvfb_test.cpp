@@ -345,7 +345,9 @@ TEST(ConnectOption, AnUnknownTargetIsExplainedAndNoSessionStarts) {
        "not a computer", "--log-file", (home.path() / "zorvik.log").string()},
       60s);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err.find("Enter the ID shown on the other computer (like 22A 44B 32X 60Z).\n"), 0U)
+  EXPECT_EQ(run.err.find("Enter the ID shown on the other computer (like 22A 44B 32X 60Z), or "
+                         "its address and port on this network (like 192.168.1.20:21420).\n"),
+            0U)
       << run.err;
   EXPECT_NE(run.err.find("no display to open the window on"), std::string::npos) << run.err;
   EXPECT_EQ(slurp(home.path() / "zorvik.log").find("session window"), std::string::npos);

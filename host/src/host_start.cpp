@@ -15,27 +15,14 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 
 asio::awaitable<zk::Result<StartedHost>> run(std::filesystem::path data_folder, HostSeams seams,
-                                             asio::any_io_executor blocking) {
+                                             asio::any_io_executor blocking,
+                                             std::shared_ptr<control::Listener> control) {
   auto executor = co_await asio::this_coro::executor;
 
-  // The loopback control listener, on a port the system chooses.
-  std::optional<tcp::acceptor> control;
-  std::optional<std::uint16_t> control_port;
-  {
-    tcp::acceptor acceptor(executor);
-    boost::system::error_code ec;
-    acceptor.open(tcp::v4(), ec);
-    if (!ec) acceptor.bind(tcp::endpoint(asio::ip::address_v4::loopback(), 0), ec);
-    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) {
-      // The host runs on without a control service, and so without a session bar.
-      zk::log::warn(kLogTarget, "cannot open the local control service: {}", ec.message());
-    } else {
-      const tcp::endpoint local = acceptor.local_endpoint(ec);
-      if (!ec) control_port = local.port();
-      control.emplace(std::move(acceptor));
-    }
-  }
+  // The loopback control listener, on a port the system chooses; a host started on its own
+  // opens one for itself.
+  if (!control) control = std::make_shared<control::Listener>(executor);
+  const std::optional<std::uint16_t> control_port = control->port();
 
   auto config = settings::Config::load(data_folder);
   if (!config) co_return zk::fail(std::move(config.error()));
@@ -56,10 +43,7 @@ asio::awaitable<zk::Result<StartedHost>> run(std::filesystem::path data_folder, 
   }
   // Before any listener is served: no connection may arrive while there is no password.
   host->new_password();
-  if (control) {
-    asio::co_spawn(asio::make_strand(executor),
-                   host->seams().control_service(std::move(*control), host), asio::detached);
-  }
+  control->serve(host, host->seams().control_service);
   host->start_services();
   co_return StartedHost{std::move(host), std::move(events)};
 }
@@ -68,18 +52,22 @@ namespace {
 
 asio::awaitable<void> run_into(std::promise<zk::Result<StartedHost>>& done,
                                std::filesystem::path data_folder, HostSeams seams,
-                               asio::any_io_executor blocking) {
-  done.set_value(co_await run(std::move(data_folder), std::move(seams), std::move(blocking)));
+                               asio::any_io_executor blocking,
+                               std::shared_ptr<control::Listener> control) {
+  done.set_value(co_await run(std::move(data_folder), std::move(seams), std::move(blocking),
+                              std::move(control)));
 }
 
 }  // namespace
 
 zk::Result<StartedHost> start(asio::any_io_executor executor, asio::any_io_executor blocking,
-                              std::filesystem::path data_folder, HostSeams seams) {
+                              std::filesystem::path data_folder, HostSeams seams,
+                              std::shared_ptr<control::Listener> control) {
   std::promise<zk::Result<StartedHost>> done;
   std::future<zk::Result<StartedHost>> result = done.get_future();
   asio::co_spawn(executor,
-                 run_into(done, std::move(data_folder), std::move(seams), std::move(blocking)),
+                 run_into(done, std::move(data_folder), std::move(seams), std::move(blocking),
+                          std::move(control)),
                  [&done](std::exception_ptr failure) {
                    if (failure) done.set_exception(failure);
                  });

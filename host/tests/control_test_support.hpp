@@ -273,10 +273,11 @@ class ControlHost {
                                      {asio::ip::address_v4::loopback(), std::uint16_t{0}});
     port = listener.local_endpoint().port();
     set_control_port(port);
-    asio::co_spawn(
-        runner.executor(),
-        listen(std::move(listener), host, std::make_shared<const ServiceParts>(std::move(service))),
-        asio::detached);
+    asio::co_spawn(runner.executor(),
+                   listen(
+                       std::move(listener), [host = host] { return host; },
+                       std::make_shared<const ServiceParts>(std::move(service))),
+                   asio::detached);
   }
 
   // The answer line to `line` through the control client, or "error: " and its text.

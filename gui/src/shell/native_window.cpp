@@ -135,10 +135,10 @@ GLFWwindow* create_glfw_window(const NativeOptions& options, GLFWwindow* share) 
 class Window final : public WindowFrame, public EventSink {
  public:
   Window(GLFWwindow* glfw, NativeOptions options, std::shared_ptr<GlFontTexture> font_texture,
-         std::shared_ptr<SharedFonts> fonts, bool root)
-      : glfw_(glfw), options_(std::move(options)), root_(root) {
-    ctx_ = std::make_unique<GuiContext>(
-        GuiContext::Clock{}, make_gl_textures(std::move(font_texture)), std::move(fonts));
+         std::shared_ptr<SharedFonts> fonts, bool root, GuiContext::Clock clock)
+      : glfw_(glfw), options_(std::move(options)), root_(root), clock_(std::move(clock)) {
+    ctx_ = std::make_unique<GuiContext>(clock_, make_gl_textures(std::move(font_texture)),
+                                        std::move(fonts));
     ctx_->make_current();
     glfwMakeContextCurrent(glfw_);
     install_window_events(glfw_, this);
@@ -236,7 +236,7 @@ class Window final : public WindowFrame, public EventSink {
     }
     if (first_) zk::log::debug(kTarget, "\"{}\" drew its first frame", options_.title);
     first_ = false;
-    drawn_at_ = Clock::now();
+    drawn_at_ = clock_();
   }
 
   void feed_imgui() {
@@ -429,6 +429,7 @@ class Window final : public WindowFrame, public EventSink {
   GLFWwindow* glfw_;
   NativeOptions options_;
   bool root_;
+  GuiContext::Clock clock_;
   std::unique_ptr<GuiContext> ctx_;
   ViewportDraw draw_;
   std::vector<InputEvent> pending_events_, frame_events_, pending_chords_, frame_chords_;
@@ -495,7 +496,8 @@ class Window final : public WindowFrame, public EventSink {
 // The main window and the windows its frames keep open, and the loop that draws them.
 class Windows {
  public:
-  explicit Windows(std::unique_ptr<Window> root) : root_(std::move(root)) {
+  Windows(std::unique_ptr<Window> root, GuiContext::Clock clock)
+      : root_(std::move(root)), clock_(std::move(clock)) {
     root_->set_root_repaint([r = root_.get()] { r->ctx().request_repaint(); });
   }
   ~Windows() {
@@ -507,13 +509,16 @@ class Windows {
 
   void run(const std::shared_ptr<GlFontTexture>& font_texture) {
     while (!glfwWindowShouldClose(root_->glfw())) {
-      const auto now = Clock::now();
-      if (due(*root_, now)) {
+      const auto now = clock_();
+      // The windows the root keeps are drawn within its frame: what changed for the root may
+      // show in them, and nothing but the root's frame would tell them.
+      const bool root_drew = due(*root_, now);
+      if (root_drew) {
         root_->draw_frame();
         keep_viewports(font_texture);
       }
       for (auto& [id, window] : viewports_) {
-        if (due(*window, now)) window->draw_frame();
+        if (root_drew || due(*window, now)) window->draw_frame();
       }
       wait();
     }
@@ -547,7 +552,7 @@ class Windows {
         continue;
       }
       auto window = std::make_unique<Window>(w, viewport.options, font_texture,
-                                             root_->ctx().shared_fonts(), false);
+                                             root_->ctx().shared_fonts(), false, clock_);
       window->set_draw(std::move(viewport.draw));
       window->set_root_repaint([r = root_.get()] { r->ctx().request_repaint(); });
       viewports_.emplace(id, std::move(window));
@@ -556,7 +561,7 @@ class Windows {
 
   // Sleeps until the earliest window wants a frame, input arrives or another thread wakes us.
   void wait() {
-    const auto now = Clock::now();
+    const auto now = clock_();
     std::optional<Clock::time_point> earliest = root_->next_frame(now);
     for (const auto& [id, window] : viewports_) {
       auto at = window->next_frame(now);
@@ -572,6 +577,7 @@ class Windows {
   }
 
   std::unique_ptr<Window> root_;
+  GuiContext::Clock clock_;
   std::map<std::uint64_t, std::unique_ptr<Window>> viewports_;
 };
 
@@ -586,7 +592,9 @@ GpuConfiguration gpu_configuration() {
   return GpuConfiguration{};
 }
 
-zk::Status run_native(const NativeOptions& options, const AppCreator& create) {
+zk::Status run_native(const NativeOptions& options, const AppCreator& create,
+                      GuiContext::Clock clock) {
+  if (!clock) clock = [] { return Clock::now(); };
   GlfwLibrary glfw;
   if (!glfw.ok()) return zk::fail(display_error());
 
@@ -597,8 +605,9 @@ zk::Status run_native(const NativeOptions& options, const AppCreator& create) {
   }
   auto font_texture = std::make_shared<GlFontTexture>();
   {
-    Windows windows(
-        std::make_unique<Window>(w, options, font_texture, std::make_shared<SharedFonts>(), true));
+    Windows windows(std::make_unique<Window>(w, options, font_texture,
+                                             std::make_shared<SharedFonts>(), true, clock),
+                    clock);
     Window& root = windows.root();
     std::unique_ptr<App> app = create(root.ctx());
     root.set_draw([&app](GuiContext& ctx) { app->update(ctx); });

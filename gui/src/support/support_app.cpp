@@ -16,7 +16,6 @@
 #include "zk/client/api_client.hpp"
 #include "zk/client/client_env.hpp"
 #include "zk/client/upload_files.hpp"
-#include "zk/proto/device_id.hpp"
 #include "zorvik/gui/support/connect_target.hpp"
 #include "zorvik/gui/theme.hpp"
 #include "zorvik/gui/tweaks_lookup.hpp"
@@ -72,8 +71,12 @@ SupportEnv default_support_env(std::filesystem::path data_dir, std::string relay
   env.relay = std::move(relay);
   env.runtime = runtime;
   env.blocking = blocking;
-  env.start_host = [runtime, blocking](const std::filesystem::path& folder) {
-    return host::start(runtime, blocking, folder);
+  // The program's one control listener, opened by the first share and served by every share
+  // after it: stopping sharing leaves it open, on the same port.
+  auto control = std::make_shared<std::shared_ptr<host::control::Listener>>();
+  env.start_host = [runtime, blocking, control](const std::filesystem::path& folder) {
+    if (!*control) *control = std::make_shared<host::control::Listener>(runtime);
+    return host::start(runtime, blocking, folder, host::default_host_seams(), *control);
   };
   env.open_link = open_with_system;
   env.system_dark = [] { return system_prefers_dark(); };
@@ -132,13 +135,7 @@ SupportApp::SupportApp(shell::GuiContext& ctx, SupportEnv environment,
   } else if (connect) {
     typed_id = *connect;
     screen = SupportScreen::Connect;
-    // The command line may also name a computer on this network by its address and port.
-    auto route = connect_route(zk::base::trim_unicode_space(*connect), env.relay);
-    if (route && std::holds_alternative<zk::client::routes::Direct>(*route)) {
-      open_window(ctx, std::move(*route));
-    } else {
-      open_session_for_id(ctx);
-    }
+    open_session_for_id(ctx);
   }
 }
 
@@ -197,14 +194,14 @@ void SupportApp::on_exit() {
 }
 
 void SupportApp::open_session_for_id(shell::GuiContext& ctx) {
-  const std::string trimmed(zk::base::trim_unicode_space(typed_id));
-  auto id = zk::proto::parse_device_id(trimmed);
-  if (!id) {
-    set_toast(tweaks::text("Enter the ID shown on the other computer (like 22A 44B 32X 60Z)."),
-              ctx.now());
+  // The box takes what `--connect` takes: an ID, or a computer on this network by its address
+  // and port, so the address `--connect` put there connects again after its session ended.
+  auto route = connect_route(zk::base::trim_unicode_space(typed_id), env.relay);
+  if (!route) {
+    set_toast(tweaks::text(kConnectTargetHelp), ctx.now());
     return;
   }
-  open_window(ctx, zk::client::routes::PublicRelay{env.relay, *id, std::nullopt});
+  open_window(ctx, std::move(*route));
 }
 
 void SupportApp::open_window(shell::GuiContext& ctx, zk::client::Route route) {

@@ -42,8 +42,7 @@ class Drawn {
 };
 
 void hover_tip(const std::string& hover) {
-  if (!hover.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-    ImGui::SetTooltip("%s", hover.c_str());
+  if (!hover.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) tooltip(hover);
 }
 
 bool in_menu() {

@@ -76,8 +76,16 @@ void hover_last(const std::string& hover) {
   if (FrameRecord* record = FrameRecord::current()) {
     if (WidgetRecord* last = record->last()) last->hover = hover;
   }
-  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-    ImGui::SetTooltip("%s", hover.c_str());
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) tooltip(hover);
+}
+
+bool hover_popups_shown() {
+  const shell::GuiContext* ctx = shell::GuiContext::current();
+  return ctx == nullptr || ctx->hover_popups();
+}
+
+void tooltip(const std::string& text) {
+  if (hover_popups_shown()) ImGui::SetTooltip("%s", text.c_str());
 }
 
 std::vector<WidgetRecord> hovered_widgets(std::span<const WidgetRecord> widgets, float x, float y) {
@@ -131,7 +139,7 @@ void show_hovers(std::span<const widgets::WidgetRecord> widgets, const Tweaks& d
   const ImGuiIO& io = ImGui::GetIO();
   if (!ImGui::IsMousePosValid(&io.MousePos)) return;
   const auto text = widgets::hover_text(widgets, io.MousePos.x, io.MousePos.y, doc);
-  if (text) ImGui::SetTooltip("%s", text->c_str());
+  if (text) widgets::tooltip(*text);
 }
 
 }  // namespace zorvik::gui::tweaks

@@ -4,6 +4,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/read_until.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -64,7 +65,7 @@ bool is_loopback_peer(const asio::ip::address& address) {
   return address.to_v6() == asio::ip::address_v6::loopback();
 }
 
-asio::awaitable<void> listen(tcp::acceptor listener, std::shared_ptr<Host> host,
+asio::awaitable<void> listen(tcp::acceptor listener, HostSource hosts,
                              std::shared_ptr<const ServiceParts> parts) {
   boost::system::error_code ec;
   const tcp::endpoint local = listener.local_endpoint(ec);
@@ -75,11 +76,19 @@ asio::awaitable<void> listen(tcp::acceptor listener, std::shared_ptr<Host> host,
     if (accept_ec) {
       if (!listener.is_open()) co_return;
       // Out of descriptors, say: a short pause keeps the loop from spinning.
-      co_await host->clock().sleep_for(direct::kAcceptPause);
+      if (auto host = hosts()) {
+        co_await host->clock().sleep_for(direct::kAcceptPause);
+      } else {
+        asio::steady_timer pause(listener.get_executor(), direct::kAcceptPause);
+        co_await pause.async_wait(kNoThrow);
+      }
       continue;
     }
     const tcp::endpoint peer = socket.remote_endpoint(ec);
     if (ec || !is_loopback_peer(peer.address())) continue;
+    // Between shares there is nobody to serve: the connection is closed unanswered.
+    std::shared_ptr<Host> host = hosts();
+    if (!host) continue;
     // A flood of connections waits for its checks in a bounded queue; beyond it a connection is
     // closed unchecked, a refusal like any other.
     if (door->waiting.load() >= kChecksWaiting) {
@@ -87,9 +96,10 @@ asio::awaitable<void> listen(tcp::acceptor listener, std::shared_ptr<Host> host,
       continue;
     }
     ++door->waiting;
-    asio::co_spawn(asio::make_strand(listener.get_executor()),
-                   check_then_serve(std::move(socket), peer, listen_port, host, parts, door),
-                   asio::detached);
+    asio::co_spawn(
+        asio::make_strand(listener.get_executor()),
+        check_then_serve(std::move(socket), peer, listen_port, std::move(host), parts, door),
+        asio::detached);
   }
 }
 
@@ -129,8 +139,8 @@ asio::awaitable<void> serve_connection(tcp::socket stream, std::shared_ptr<Host>
 
 ControlService service(ServiceParts parts) {
   auto shared = std::make_shared<const ServiceParts>(std::move(parts));
-  return [shared](tcp::acceptor listener, std::shared_ptr<Host> host) {
-    return listen(std::move(listener), std::move(host), shared);
+  return [shared](tcp::acceptor listener, HostSource hosts) {
+    return listen(std::move(listener), std::move(hosts), shared);
   };
 }
 

@@ -81,6 +81,8 @@ struct ShareState {
   std::shared_ptr<host::Host> host;
   host::EventReceiver events;
   std::shared_ptr<RelaySlot> relay_state;
+  // The connected card was brought into view since the last time nobody was connected.
+  bool connected_card_shown = false;
 };
 
 // A promotion with its picture, decoded and scaled, when it has one.
@@ -99,7 +101,7 @@ struct SupportEnv {
   std::string relay;
   boost::asio::any_io_executor runtime;
   boost::asio::any_io_executor blocking;
-  // Starts the host for sharing; blocks until it is up.
+  // Starts the host for sharing; blocks until it is up. Called on the window's thread only.
   std::function<zk::Result<host::StartedHost>(const std::filesystem::path&)> start_host;
   // Opens links (http and https only reach it).
   std::function<void(const std::string& url)> open_link;
@@ -190,8 +192,18 @@ void share_card(shell::GuiContext& ctx, const Palette& palette, ShareCardView& v
 // The name shown in chat, trimmed, into the host's settings and saved from there under their
 // lock: the host's copy holds the relay's link, which a stale copy would save over.
 zk::Status save_chat_name(host::Host& host, std::string_view typed);
-// "Connecting…", "Connected: …" or "Ready: …" for a registered computer.
+// "Connecting…", "Connected: …" or "Ready: …" for a registered computer, or what its link to the
+// relay waits for or why it is down.
 std::string relay_status_text(const host::HostStatus& status);
+// The share card's relay line: its look, its text, a muted line below it and "Try again".
+struct RelayLine {
+  enum class Look : std::uint8_t { Spinner, Dot, LitDot, Failure };
+  Look look = Look::Spinner;
+  std::string text;
+  std::optional<std::string> detail;
+  bool try_again = false;
+};
+RelayLine relay_line_of(const RelayState& state, const host::HostStatus& status);
 
 // Who is connected, with "Disconnect", and the chat. Returns the session to disconnect.
 std::optional<std::uint64_t> connected_card(shell::GuiContext& ctx, const Palette& palette,
@@ -209,7 +221,8 @@ void question_answer_row(shell::GuiContext& ctx, const std::string& allow_label,
 void question_window_body(shell::GuiContext& ctx, const std::string& asker_line,
                           const std::string& detail, const std::string& allow_label,
                           std::optional<bool>& answer);
-void toast_label(shell::GuiContext& ctx, const std::string& text);
+// The toast's text in strong white, wrapped to lines of at most `max_width` points.
+void toast_label(shell::GuiContext& ctx, const std::string& text, float max_width);
 
 // The texts of a permission question, by its kind (files, then clipboard, then control).
 struct QuestionTexts {

@@ -48,10 +48,10 @@ struct ServiceParts {
 ServiceParts default_service_parts();
 
 // Serves the bound loopback listener for as long as the runtime runs; each connection is a task
-// of its own on a strand of the listener's executor, checked first. Refusals are logged once per
-// run of them.
-boost::asio::awaitable<void> listen(boost::asio::ip::tcp::acceptor listener,
-                                    std::shared_ptr<Host> host,
+// of its own on a strand of the listener's executor, checked first, and served for the host
+// `hosts` gives when it arrives (none: closed unanswered). Refusals are logged once per run of
+// them.
+boost::asio::awaitable<void> listen(boost::asio::ip::tcp::acceptor listener, HostSource hosts,
                                     std::shared_ptr<const ServiceParts> parts);
 
 // One admitted connection, until the peer ends it or a line cannot be read.
