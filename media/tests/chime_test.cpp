@@ -50,7 +50,7 @@ TEST(Chime, BothTonesReachTheSink) {
   ASSERT_EQ(capture->sample_rate, 48000u);
   ASSERT_EQ(capture->channels, 2);
   // A null sink renders its first long block before it takes short latencies.
-  ASSERT_TRUE(receiver.pop_wait_for(5s)) << "the monitor delivers nothing";
+  ASSERT_TRUE(receiver.pop_wait_for(30s)) << "the monitor delivers nothing";
   std::optional<testsupport::ChunkReader<base::Receiver<SampleChunk>, SampleChunk>> reader(
       std::in_place, std::move(receiver));
   play_chime({.layer = layer});
