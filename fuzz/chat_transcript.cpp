@@ -21,13 +21,25 @@ namespace {
 namespace fs = std::filesystem;
 namespace chat = zorvik::host::chat;
 
+fs::path& scratch_folder() {
+  static fs::path folder;
+  return folder;
+}
+
+// A folder of this run's own, removed when the run ends.
 const fs::path& scratch() {
-  static const fs::path folder = [] {
+  static const bool made = [] {
     std::string pattern = (fs::temp_directory_path() / "fuzz-transcript-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    return fs::path(pattern);
+    scratch_folder() = pattern;
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(scratch_folder(), ec);
+    });
+    return true;
   }();
-  return folder;
+  (void)made;
+  return scratch_folder();
 }
 
 // The next field: a length byte (cut to what is left) and that many bytes.
