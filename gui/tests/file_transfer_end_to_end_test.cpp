@@ -275,17 +275,26 @@ class FileTransferEndToEnd : public ::testing::Test {
     return !widgets(label, {}, limit).empty();
   }
 
-  // A click in the middle of `target` as a person makes it, held over more than one frame.
+  // Waits until the window has drawn `count` frames after this call (an idle window draws at
+  // least every 500 ms).
+  bool frames_pass(std::uint64_t count = 2) {
+    const std::uint64_t from = with_window([](SessionWindow& w) { return w.frames_drawn(); });
+    return eventually([&] {
+      return with_window([](SessionWindow& w) { return w.frames_drawn(); }) >= from + count;
+    });
+  }
+  // A click in the middle of `target` as a person makes it, held over more than one frame: the
+  // window sees the pointer arrive, then the press, then the release, each in frames of its own.
   void click(const zk::testsupport::XWindow& win, const std::optional<WidgetRecord>& target) {
     ASSERT_TRUE(target);
     const int x = win.x + static_cast<int>((target->interact.min_x + target->interact.max_x) / 2);
     const int y = win.y + static_cast<int>((target->interact.min_y + target->interact.max_y) / 2);
     EXPECT_EQ(xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)}).status, 0);
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(frames_pass());
     EXPECT_EQ(xdotool({"mousedown", "1"}).status, 0);
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(frames_pass());
     EXPECT_EQ(xdotool({"mouseup", "1"}).status, 0);
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(frames_pass());
   }
   // The same once the widget has settled where it is drawn (a new window takes its place in the
   // frames after it appears).
@@ -293,7 +302,7 @@ class FileTransferEndToEnd : public ::testing::Test {
                      std::string_view kind = {}, std::string_view dialog = {}) {
     std::optional<WidgetRecord> target = widget(label, kind, dialog);
     for (int i = 0; i < 10 && target; ++i) {
-      std::this_thread::sleep_for(300ms);
+      ASSERT_TRUE(frames_pass(3));
       const auto again = widget(label, kind, dialog);
       if (again && again->rect == target->rect) break;
       target = again;

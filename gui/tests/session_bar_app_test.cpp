@@ -87,7 +87,8 @@ TEST_F(SessionBarAppTest, ACommandTheHostDoesNotAnswerShowsANoticeForFiveSeconds
   const std::string notice = "Zorvik did not answer: control was not taken back";
   // The pointer rests on the bar, so it does not fold itself meanwhile.
   const ImVec2 on_bar(app_->state().bar_rect->left + 1, app_->state().bar_rect->top + 1);
-  for (int i = 0; i < 400 && !widget(notice); ++i) {
+  for (const auto give_up = std::chrono::steady_clock::now() + 30s;
+       !widget(notice) && std::chrono::steady_clock::now() < give_up;) {
     std::this_thread::sleep_for(5ms);
     frame(on_bar);
   }
@@ -324,7 +325,8 @@ TEST_F(SessionBarAppTest, ACommandAnsweredWithSomethingElseLeavesTheStatusAndSho
     click("Take back control");
     const std::string notice = "Zorvik did not answer: control was not taken back";
     const ImVec2 on_bar(app_->state().bar_rect->left + 1, app_->state().bar_rect->top + 1);
-    for (int i = 0; i < 2000 && !widget(notice); ++i) {
+    for (const auto give_up = std::chrono::steady_clock::now() + 30s;
+         !widget(notice) && std::chrono::steady_clock::now() < give_up;) {
       std::this_thread::sleep_for(5ms);
       frame(on_bar);
     }

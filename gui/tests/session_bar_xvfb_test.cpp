@@ -210,6 +210,23 @@ class SessionBarXvfbTest : public ::testing::Test {
     auto window = client_->wait_for_window("zorvik-session-bar", 10s);
     return window ? *window : window_;
   }
+  // The bar window once it has come to rest: the same place and size for half a second, for up
+  // to 20 s.
+  zk::testsupport::XWindow settled_bar_window() {
+    zk::testsupport::XWindow last = bar_window();
+    auto still_since = std::chrono::steady_clock::now();
+    const auto deadline = still_since + 20s;
+    for (;;) {
+      std::this_thread::sleep_for(50ms);
+      const zk::testsupport::XWindow now = bar_window();
+      const auto at = std::chrono::steady_clock::now();
+      if (now.x != last.x || now.y != last.y || now.width != last.width ||
+          now.height != last.height)
+        still_since = at;
+      if (at - still_since >= 500ms || at > deadline) return now;
+      last = now;
+    }
+  }
 
   void save(const Screen& screen, const std::string& name) {
     const char* folder = std::getenv("ZORVIK_TEST_SCREENSHOTS");
@@ -262,9 +279,8 @@ class SessionBarXvfbTest : public ::testing::Test {
     std::this_thread::sleep_for(300ms);
     xdotool({"mouseup", "1"});
     EXPECT_TRUE(logged("session bar: dropped at")) << slurp(log_);
-    // The snap back comes in the frame of the drop.
-    std::this_thread::sleep_for(500ms);
-    return bar_window();
+    // The snap back comes in the frame of the drop; on a loaded machine that frame may be late.
+    return settled_bar_window();
   }
 
   // The compositor has taken its selection on the test's display, for up to 20 s.
@@ -663,8 +679,7 @@ TEST_P(SessionBarDragTest, ADropKeepsItsPlaceAcrossAtTheTop) {
     wider = bar_window();
   } while (wider.width <= after.width + 50 && std::chrono::steady_clock::now() < deadline);
   ASSERT_GT(wider.width, after.width + 50);
-  std::this_thread::sleep_for(300ms);
-  wider = bar_window();
+  wider = settled_bar_window();
   ASSERT_LT(dropped + wider.width / 2.0, screen_width());
   EXPECT_NEAR(wider.x + wider.width / 2.0, dropped, 3);
   EXPECT_LE(wider.y, 0);

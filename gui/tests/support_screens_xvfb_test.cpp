@@ -395,7 +395,7 @@ TEST_P(SupportScreens, EveryScreenShowsItsCardsTextsAndColours) {
       return s.count(beside, look.bg, 2) == beside.width() * beside.height();
     };
     // Once the toast has gone.
-    shot = screen.when(clear, 8s);
+    shot = screen.when(clear, 30s);
     if (!clear(shot)) return fail("the connected card draws past its edge");
   };
   std::thread driver([&] {

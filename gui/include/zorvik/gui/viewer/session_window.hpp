@@ -298,6 +298,8 @@ class SessionWindow {
   const std::optional<TerminalView>& terminal() const { return terminal_; }
   // The widgets the last frame drew.
   const std::vector<widgets::WidgetRecord>& widgets() const { return widgets_; }
+  // How many frames the window has drawn: a test waits for the next one after its press.
+  std::uint64_t frames_drawn() const { return ui_watch_->passes.load(); }
   bool fit() const { return fit_; }
   bool view_only() const { return view_only_; }
   bool fullscreen() const { return fullscreen_; }
