@@ -383,7 +383,8 @@ class SessionWindow {
   void floating_status_strip(shell::GuiContext& ctx, const Rect& area);
   void chat_tab(shell::GuiContext& ctx, const Rect& area);
   // The screens shown instead of the picture.
-  void password_prompt(shell::GuiContext& ctx, const Rect& area, const std::string& message);
+  void password_prompt(shell::GuiContext& ctx, const Rect& area, const std::string& message,
+                       bool failure);
   void connecting_screen(shell::GuiContext& ctx, const Rect& area);
   void first_frame_wait_screen(shell::GuiContext& ctx, const Rect& area);
   void signed_in_screen(shell::GuiContext& ctx, const Rect& area);
