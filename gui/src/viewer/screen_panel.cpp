@@ -85,8 +85,10 @@ bool SessionWindow::input_allowed() const {
   return (access_level_ == 1 || access_level_ == 2) && !view_only_;
 }
 
+// While the keyboard hook is installed it alone forwards keys, also those pressed before it has
+// taken the keyboard: two roads would each forward half of a key.
 bool SessionWindow::taking_keys() const {
-  return over_screen_;
+  return over_screen_ && !hook_installed();
 }
 
 void SessionWindow::screen_panel(shell::GuiContext& ctx, const Rect& area, bool show_terminal) {
