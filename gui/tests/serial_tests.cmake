@@ -13,4 +13,7 @@ set_tests_properties(
   "MacrosEndToEnd.MacrosTypedIntoTheMacrosWindowReachTheRemoteKeysAndViewOnlyStopsThem"
   "FileTransferEndToEnd.SendingAsksAboutNamesThatExistAndTheFetchBringsEveryFileBack"
   "FileTransferEndToEnd.ClosingHalfwayEachWayLeavesNoPartOfTheFileOnEitherSide"
+  "SessionWindowOnXvfb.AKeyPressedAsTheKeyboardIsTakenIsPressedAndReleasedOnceOnA"
+  "SessionWindowGerman.TheKeyBetweenLeftShiftAndZTypesOnAAsOnB"
+  "DirectPasswordOnXvfb.FourWrongPasswordsThenTheRightOneGetsInAndALockOutIsASentence"
   PROPERTIES RUN_SERIAL TRUE)
