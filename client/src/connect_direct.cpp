@@ -15,6 +15,7 @@
 #include "zk/base/error_texts.hpp"
 #include "zk/client/deadline.hpp"
 #include "zk/client/session_options.hpp"
+#include "zk/client/session_shared.hpp"
 
 namespace zk::client::detail {
 
@@ -97,7 +98,12 @@ asio::awaitable<Result<tcp::socket>> open_tcp(std::string address, Attempt& atte
 
 asio::awaitable<Result<std::optional<Connection>>> connect_direct(const routes::Direct& route,
                                                                   const Identity& identity,
+                                                                  SessionShared& shared,
                                                                   const Clock& clock) {
+  if (route.password.empty()) {
+    shared.push_event(events::NeedPassword{});
+    co_return std::optional<Connection>{};
+  }
   Attempt attempt;
   auto socket = co_await within_deadline(clock, clock.now() + kDirectConnectLimit,
                                          open_tcp(route.address, attempt));

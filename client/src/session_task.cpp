@@ -4,6 +4,7 @@
 
 #include "zk/base/log.hpp"
 #include "zk/client/session_shared.hpp"
+#include "zk/net/secure_connect.hpp"
 #include "zk/proto/handshake_error.hpp"
 
 namespace zk::client {
@@ -19,6 +20,8 @@ std::optional<std::string> end_reason(const Status& result) {
   if (const auto* handshake = proto::find_handshake_error(result.error());
       handshake && handshake->is<proto::HandshakeError::WrongPassword>())
     return "Wrong password";
+  if (result.error().find_component<net::secure::ClosedBeforeGreeting>())
+    return std::string(kClosedBeforeGreetingText);
   return result.error().chained_text();
 }
 

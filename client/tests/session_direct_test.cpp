@@ -1,15 +1,18 @@
 // Whole sessions over loopback TCP against a host side that the test scripts.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "mkv_reader.hpp"
 #include "session_fixture.hpp"
 #include "zk/client/client_session.hpp"
+#include "zk/client/session_task.hpp"
 #include "zk/testsupport/async_runner.hpp"
 #include "zk/testsupport/log_capture.hpp"
 #include "zk/testsupport/temp_dir.hpp"
@@ -154,6 +157,42 @@ TEST(DirectSession, AWrongPasswordEndsWithItsOwnReason) {
   ASSERT_TRUE(ended);
   EXPECT_EQ(ended->reason, "Wrong password");
   EXPECT_FALSE(host_side.get());
+}
+
+TEST(DirectSession, WithoutAPasswordTheWindowAsksForOneAndNoHostIsDialed) {
+  AsyncRunner runner;
+  // A listener nobody accepts on: a connection made to it would wait in its queue.
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(::listen(fd, 4), 0);
+  socklen_t size = sizeof at;
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size), 0);
+  const std::string address = "127.0.0.1:" + std::to_string(ntohs(at.sin_port));
+
+  auto session = start(runner, direct_to(address, ""));
+  EXPECT_TRUE(session->window.wait_for<events::NeedPassword>(*session->handle.shared));
+  auto ended = session->window.wait_for<events::Ended>(*session->handle.shared);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->reason, std::nullopt);
+  EXPECT_LT(::accept(fd, nullptr, nullptr), 0);
+  EXPECT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK);
+  ::close(fd);
+}
+
+TEST(DirectSession, AHostThatClosesBeforeItsFirstWordEndsWithTheLockOutSentence) {
+  AsyncRunner runner;
+  TcpHost host(runner.executor());
+  auto mute = runner.start(host.accept_mute());
+  auto session = start(runner, direct_to(host.address()));
+  // Refused as a host refuses an address with too many wrong passwords: closed, nothing sent.
+  mute.get().close();
+  auto ended = session->window.wait_for<events::Ended>(*session->handle.shared);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->reason, std::string(kClosedBeforeGreetingText));
 }
 
 TEST(DirectSession, DamagedKeysFailBeforeAnyConnection) {

@@ -15,4 +15,7 @@ set_tests_properties(
   "FileTransferEndToEnd.ClosingHalfwayEachWayLeavesNoPartOfTheFileOnEitherSide"
   "SupportBarEndToEnd.ADirectHelperShowsOnTheCardAndTheBarAndTheBoxConnectsAgain"
   "SupportBarDrawing.WhileADrawsTheBarStaysAboveTheOverlayAndItsDisconnectWorks"
+  "SessionWindowOnXvfb.AKeyPressedAsTheKeyboardIsTakenIsPressedAndReleasedOnceOnA"
+  "SessionWindowGerman.TheKeyBetweenLeftShiftAndZTypesOnAAsOnB"
+  "DirectPasswordOnXvfb.FourWrongPasswordsThenTheRightOneGetsInAndALockOutIsASentence"
   PROPERTIES RUN_SERIAL TRUE)

@@ -29,9 +29,12 @@ class SessionWindowTest : public ::testing::Test {
  protected:
   void SetUp() override { ctx_.set_window(&frame_); }
 
-  std::unique_ptr<SessionWindow> open(zk::client::ConnectRequest request, std::uint32_t sound = 0) {
+  std::unique_ptr<SessionWindow> open(zk::client::ConnectRequest request, std::uint32_t sound = 0,
+                                      bool hook = false) {
     ViewerContext context;
     context.connector = connections_.connector();
+    // Without the keyboard hook the toolkit's keys are the ones forwarded.
+    context.keyboard_hook = [hook] { return hook; };
     context.sound_bitrate = sound;
     // The toolbar floats, so the picture has the whole window.
     auto settings = std::make_shared<SettingsView>();
@@ -264,6 +267,21 @@ TEST_F(SessionWindowTest, InputOverThePicture) {
     frame(*w, c.events);
     EXPECT_EQ(connections_.sent(), c.want);
   }
+}
+
+TEST_F(SessionWindowTest, WhileTheKeyboardHookIsInstalledTheToolkitsKeysAreNotForwarded) {
+  auto w = open(direct("127.0.0.1:7070"), 0, true);
+  connect_with_picture(*w);
+  ASSERT_TRUE(w->picture_rect());
+  // A key the toolkit reports over the picture came before the hook took the keyboard: the hook
+  // forwards it, with its release, once it has.
+  frame(*w, {key(GLFW_KEY_LEFT_SHIFT, GLFW_PRESS), key(GLFW_KEY_A, GLFW_PRESS, GLFW_MOD_SHIFT),
+             key(GLFW_KEY_A, GLFW_RELEASE, GLFW_MOD_SHIFT),
+             key(GLFW_KEY_LEFT_SHIFT, GLFW_RELEASE, GLFW_MOD_SHIFT),
+             {.kind = Event::Kind::Focus, .focused = false}});
+  EXPECT_EQ(connections_.sent(), (std::vector<ControllerToHost>{th::ReleaseAll{}}));
+  EXPECT_TRUE(w->held_keys().modifiers.empty());
+  EXPECT_TRUE(w->held_keys().others.empty());
 }
 
 TEST_F(SessionWindowTest, AtViewLevelOnlyTheFocusLossIsSent) {

@@ -247,8 +247,8 @@ inline std::pair<std::string, std::string> copy_id_and_password(Computer& c, con
 }
 
 // B's `zorvik --connect 127.0.0.1:{port}` and its session window, with `password` typed into
-// the prompt: a direct door asks for it by refusing the empty one, so the prompt shows either
-// way. Fatal failures end the caller's step (wrap the call in ASSERT_NO_FATAL_FAILURE).
+// the prompt, which asks for it before anything is dialed. Fatal failures end the caller's step
+// (wrap the call in ASSERT_NO_FATAL_FAILURE).
 inline void connect_directly(Computer& b, const std::string& relay_url, std::uint16_t port,
                              const std::string& password, zk::testsupport::XWindow& session) {
   using namespace std::chrono_literals;
@@ -258,12 +258,7 @@ inline void connect_directly(Computer& b, const std::string& relay_url, std::uin
   ASSERT_TRUE(window) << b.log();
   session = *window;
   ASSERT_TRUE(zk::testsupport::eventually(
-      [&] {
-        const std::string log = b.log();
-        return log.find("session window 1: Connecting -> NeedPassword") != std::string::npos ||
-               log.find("session window 1: Connecting -> Closed(\"Wrong password\")") !=
-                   std::string::npos;
-      },
+      [&] { return b.log().find("session window 1: Connecting -> NeedPassword") != std::string::npos; },
       90s))
       << b.log();
   ASSERT_TRUE(b.x().move_pointer(static_cast<std::int16_t>(session.x + session.width / 2),

@@ -493,8 +493,9 @@ TEST_F(ToolbarTest, PasswordCardLogsOnWithTheTypedPasswordOnly) {
   const Tweaks& doc = *tweaks::current();
   ASSERT_TRUE(find(*w, "Authentication"));
   ASSERT_TRUE(find(*w, "This device requires its password."));
+  // The first step, not a failure: the muted colour.
   EXPECT_EQ(find(*w, "This device requires its password.")->text_colour,
-            colour_u32(doc.colors.danger));
+            colour_u32(doc.light.muted));
   EXPECT_TRUE(find(*w, "Enter the password shown on 22A 44B 32X 60Z."));
   // 320 points inside, centred, H/2 - 90 below the top of the screen area.
   const auto card = find_id(*w, "password-card");

@@ -199,9 +199,10 @@ class Window final : public WindowFrame, public EventSink {
     // The toolkit's back end reads the pointer and its buttons as they are now. While input is
     // still waiting its frame they are ahead of what was handed over: a press waiting behind
     // typing would take the focus from the field before it has the typing, and a press would
-    // land wherever the pointer has gone since. Then the toolkit sees them as the input so far
-    // leaves them.
-    if (behind_) {
+    // land wherever the pointer has gone since. The pointer is ahead too when it moved on after
+    // a press or release this frame hands over, before this window's turn came: the click would
+    // miss the button it was made on. Then the toolkit sees them as the input so far leaves them.
+    if (behind_ || fed_button_) {
       ImGuiIO& live = ImGui::GetIO();
       for (std::size_t i = 0; i < held_buttons_.size(); ++i)
         live.MouseDown[i] = held_buttons_[i];
@@ -241,12 +242,15 @@ class Window final : public WindowFrame, public EventSink {
 
   void feed_imgui() {
     const std::size_t fed = imgui_input_batch(imgui_backlog_);
+    fed_button_ = false;
     for (std::size_t i = 0; i < fed; ++i) {
       const InputEvent& e = imgui_backlog_[i];
       if (e.kind == InputEvent::Kind::Button && e.key >= 0 &&
           static_cast<std::size_t>(e.key) < held_buttons_.size() &&
-          (e.action == GLFW_PRESS || e.action == GLFW_RELEASE))
+          (e.action == GLFW_PRESS || e.action == GLFW_RELEASE)) {
         held_buttons_[static_cast<std::size_t>(e.key)] = e.action == GLFW_PRESS;
+        fed_button_ = true;
+      }
       if (e.kind == InputEvent::Kind::PointerMoved || e.kind == InputEvent::Kind::PointerLeft) {
         pointer_known_ = true;
         pointer_in_ = e.kind == InputEvent::Kind::PointerMoved;
@@ -461,10 +465,10 @@ class Window final : public WindowFrame, public EventSink {
   // The window manager's move loop holds the pointer, so the button's release never reaches
   // this window: button 1 looks held until it is next pressed.
   bool release_unseen_ = false;
-  // The pointer and its buttons as the input handed to the toolkit so far leaves them, and
-  // whether more input waits for the next frames.
+  // The pointer and its buttons as the input handed to the toolkit so far leaves them, whether
+  // more input waits for the next frames, and whether this frame hands over a button's change.
   std::array<bool, ImGuiMouseButton_COUNT> held_buttons_{};
-  bool pointer_known_ = false, pointer_in_ = false, behind_ = false;
+  bool pointer_known_ = false, pointer_in_ = false, behind_ = false, fed_button_ = false;
   std::array<float, 2> fed_pointer_{};
 
   float scale() const {

@@ -267,7 +267,7 @@ void SessionWindow::keyboard_hook_step(shell::GuiContext& ctx, bool focused) {
       drawing_chord = drawing_chord || chord.key == GLFW_KEY_D;
     }
   }
-  if ((focused || capturing_) && keyhook::keyboard_hook_available()) {
+  if ((focused || capturing_) && hook_installed()) {
     keyhook::HookEvents hooked = keyhook::take_hook_events();
     full_screen_chord = full_screen_chord || hooked.full_screen_chord;
     pointer_chord = pointer_chord || hooked.pointer_chord;
@@ -289,9 +289,8 @@ void SessionWindow::capture_step(shell::GuiContext& ctx, bool focused, bool popu
     zk::log::debug(kTarget,
                    "session window {}: key capture {} (over_screen={}, focused={}, popup={}, "
                    "hook={})",
-                   number_, wanted ? "on" : "off", over_screen_, focused, popup,
-                   keyhook::keyboard_hook_available());
-    if (wanted) {
+                   number_, wanted ? "on" : "off", over_screen_, focused, popup, hook_installed());
+    if (wanted && hook_installed()) {
       auto keys = session_.keys;
       auto shared = session_.shared;
       auto outgoing = session_.outgoing;
@@ -308,7 +307,8 @@ void SessionWindow::capture_step(shell::GuiContext& ctx, bool focused, bool popu
       keyhook::set_key_sink(key_sink_);
     }
   }
-  if ((wanted || capturing_) && frame) keyhook::set_key_capture(wanted, frame->x11_window());
+  if ((wanted || capturing_) && frame && hook_installed())
+    keyhook::set_key_capture(wanted, frame->x11_window());
   capturing_ = wanted;
 }
 

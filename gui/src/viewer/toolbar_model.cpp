@@ -225,13 +225,10 @@ ScreenChoice choose_screen(const ScreenInputs& in) {
     case Kind::Connecting:
       return {Screen::Connecting, {}};
     case Kind::NeedPassword:
-      return {Screen::Prompt, kPasswordWanted};
+      return {Screen::Prompt, kPasswordWanted, false};
     case Kind::Closed:
-      if (s.reason == kWrongPassword) {
-        // The host refusing an empty password is its way of asking for one.
-        return {Screen::Prompt, in.no_password_given ? kPasswordWanted : kWrongPassword};
-      }
-      if (in.direct) return {Screen::Prompt, s.reason};
+      if (s.reason == kWrongPassword) return {Screen::Prompt, kWrongPassword, true};
+      if (in.direct) return {Screen::Prompt, s.reason, true};
       return {in.reconnect_pending ? Screen::SignedIn : Screen::Ended, {}};
   }
   return {Screen::Ended, {}};

@@ -250,7 +250,9 @@ void SessionWindow::toolbar_entry(shell::GuiContext& ctx, const ToolbarEntry& en
     case Entry::Chat: {
       std::optional<shell::Colour> fill;
       if (entry.pulse) fill = theme::pulse_color(ctx, doc.colors.forest_900, doc.colors.alert);
-      if (widgets::selectable_button(ctx, entry.label, entry.selected, entry.hover, fill)) {
+      // The unread count can change while the button is held; the entry's own id does not.
+      if (widgets::selectable_button(ctx, entry.label, entry.selected, entry.hover, fill,
+                                     "entry")) {
         set_chat_open(!chat_open_);
         unread_chat_ = 0;
       }
@@ -266,13 +268,14 @@ void SessionWindow::toolbar_entry(shell::GuiContext& ctx, const ToolbarEntry& en
       }
       break;
     case Entry::Record: {
+      // The label is the recording's clock, which ticks while the button is held.
       bool clicked = false;
       if (entry.selected) {
         ImGui::PushStyleColor(ImGuiCol_Text, shell::to_imgui_colour(doc.colors.danger));
-        clicked = widgets::button(ctx, entry.label, entry.hover);
+        clicked = widgets::button(ctx, entry.label, entry.hover, "entry");
         ImGui::PopStyleColor();
       } else {
-        clicked = widgets::button(ctx, entry.label, entry.hover);
+        clicked = widgets::button(ctx, entry.label, entry.hover, "entry");
       }
       if (clicked) toggle_recording();
       break;
@@ -408,9 +411,10 @@ void SessionWindow::chat_tab(shell::GuiContext& ctx, const Rect& area) {
     const std::string drawn = widgets::display_text(text);
     const ImVec2 need = ImGui::CalcTextSize(drawn.c_str());
     const ImGuiStyle& style = ImGui::GetStyle();
-    clicked =
-        ImGui::Button(drawn.c_str(), ImVec2(std::max(30.0F, need.x + 2.0F * style.FramePadding.x),
-                                            std::max(52.0F, need.y + 2.0F * style.FramePadding.y)));
+    // Known by a name of its own, not by the count it shows, which can change while it is held.
+    clicked = ImGui::Button((drawn + "###chat-tab").c_str(),
+                            ImVec2(std::max(30.0F, need.x + 2.0F * style.FramePadding.x),
+                                   std::max(52.0F, need.y + 2.0F * style.FramePadding.y)));
   }
   ImGui::PopStyleColor(2);
   widgets::record_last_item("button", text, {}, false, hover);

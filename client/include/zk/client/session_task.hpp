@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -42,8 +43,15 @@ boost::asio::awaitable<void> client_session_task(SessionInputs inputs);
 // Nothing when the session ended without a fault (stopped here, or no connection was made).
 boost::asio::awaitable<Status> client_session_loop(SessionInputs inputs);
 
+// What a host that refused the connection before its first word means, in the only case one
+// does that: the address it comes from has had too many wrong passwords of late.
+inline constexpr std::string_view kClosedBeforeGreetingText =
+    "That computer closed the connection before answering, as it does after too many wrong "
+    "passwords. Wait a minute, then try again.";
+
 // The reason the window is told: none for a clean end, "Wrong password" for that handshake
-// error (by its kind), else the message and its causes joined by ": ".
+// error (by its kind), the sentence above for a host that closed before its first word, else the
+// message and its causes joined by ": ".
 std::optional<std::string> end_reason(const Status& result);
 
 }  // namespace zk::client

@@ -125,6 +125,9 @@ struct ViewerContext {
   // Plays a macro text.
   SpawnMacro spawn_macro = play_macros();
   ClipboardOpener open_clipboard = [] { return zk::media::SystemClipboard::open(); };
+  // Whether the process's keyboard hook is installed (it starts on the first ask); while it is,
+  // keys reach the remote computer only through it.
+  std::function<bool()> keyboard_hook = [] { return keyhook::keyboard_hook_available(); };
 };
 
 struct TimedNotice {
@@ -385,7 +388,8 @@ class SessionWindow {
   void floating_status_strip(shell::GuiContext& ctx, const Rect& area);
   void chat_tab(shell::GuiContext& ctx, const Rect& area);
   // The screens shown instead of the picture.
-  void password_prompt(shell::GuiContext& ctx, const Rect& area, const std::string& message);
+  void password_prompt(shell::GuiContext& ctx, const Rect& area, const std::string& message,
+                       bool failure);
   void connecting_screen(shell::GuiContext& ctx, const Rect& area);
   void first_frame_wait_screen(shell::GuiContext& ctx, const Rect& area);
   void signed_in_screen(shell::GuiContext& ctx, const Rect& area);
@@ -423,6 +427,7 @@ class SessionWindow {
   void on_key(const shell::InputEvent& event);
   bool input_allowed() const;
   bool taking_keys() const;
+  bool hook_installed() const { return context_.keyboard_hook && context_.keyboard_hook(); }
   void send(zk::proto::ControllerToHost message) const;
   void send_pointer(float x, float y);
   void closed_state(shell::GuiContext& ctx);

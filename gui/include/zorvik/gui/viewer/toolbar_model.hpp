@@ -156,16 +156,16 @@ enum class Screen : std::uint8_t {
 };
 struct ScreenChoice {
   Screen screen = Screen::Connecting;
-  // For the prompt: its message ("" for none).
+  // For the prompt: its message ("" for none), and whether it tells of a failure (the danger
+  // colour) rather than of the first step (the muted one).
   std::string message;
+  bool failure = false;
   friend bool operator==(const ScreenChoice&, const ScreenChoice&) = default;
 };
 struct ScreenInputs {
   ConnectionState state;
   bool terminal = false;
   bool direct = false;
-  // A direct request without any password: a refusal means one is wanted, not a wrong one.
-  bool no_password_given = false;
   bool has_picture = false;
   bool reconnect_pending = false;
 };
