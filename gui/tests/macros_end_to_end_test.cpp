@@ -27,6 +27,7 @@
 #include "zorvik/gui/tweaks.hpp"
 #include "zorvik/host/session/session_seams.hpp"
 #include "zorvik/host/settings/config.hpp"
+#include "zorvik/host/settings/settings_store.hpp"
 #include "zorvik/host/start.hpp"
 
 namespace zorvik::gui::macros {
@@ -173,7 +174,8 @@ class MacrosEndToEnd : public ::testing::Test {
     settings::Config config = settings::Config::new_();
     config.floating_toolbar = false;
     fs::create_directories(b_.home() / "config" / "zorvik-support");
-    ASSERT_TRUE(settings::Config::save(b_.home() / "config" / "zorvik-support", config));
+    ASSERT_TRUE(
+        settings::SettingsStore::adopt(b_.home() / "config" / "zorvik-support", config)->save());
   }
   void TearDown() override {
     if (HasFailure()) b_.screen().now().keep("macros-end-to-end-b");
@@ -194,7 +196,7 @@ class MacrosEndToEnd : public ::testing::Test {
     config.direct_port = port_;
     config.lan_discovery = false;
     config.chat_history = false;
-    ASSERT_TRUE(settings::Config::save(data_.path(), config));
+    ASSERT_TRUE(settings::SettingsStore::adopt(data_.path(), config)->save());
     host::HostSeams seams = host::default_host_seams();
     host::session::SessionSeams session = host::session::system_session_seams(a_.display());
     // Xvfb has nobody signed in at a seat: the person is the test.

@@ -19,6 +19,7 @@
 #include "zk/testsupport/temp_dir.hpp"
 #include "zk/testsupport/test_server.hpp"
 #include "zorvik/gui/support/support_app.hpp"
+#include "zorvik/gui/viewer/settings_writes.hpp"
 
 namespace zorvik::gui::support {
 namespace {
@@ -207,6 +208,15 @@ class SupportAppTest : public ::testing::Test {
     return true;
   }
 
+  // What the support window hands a session window, as far as the settings go.
+  viewer::ViewerContext session_context() const {
+    viewer::ViewerContext context;
+    context.settings_store = app->settings_store;
+    context.key_modes = app->keyboard;
+    context.macros = app->macros;
+    return context;
+  }
+
   RelayState relay_state() {
     std::lock_guard lock(app->share->relay_state->mutex);
     return app->share->relay_state->state;
@@ -274,9 +284,12 @@ TEST_F(SupportAppTest, MacrosLastInTheSettingsButNeverOverUnreadableOnes) {
     {
       std::lock_guard lock(app->macros->mutex);
       app->macros->macros.push_back({"1", "Deploy", "x|||ENTER|||"});
-      app->macros->changed = true;
+      viewer::keep_macros(session_context(), app->macros->macros);
     }
-    frame();
+    // Saved as the window saved it, with no frame of the support window since.
+    auto saved = settings::Config::load(folder.path());
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->macros.size(), 1u);
     app.reset();
   }
   // The next start has them.
@@ -301,9 +314,10 @@ TEST_F(SupportAppTest, MacrosLastInTheSettingsButNeverOverUnreadableOnes) {
   {
     std::lock_guard lock(app->macros->mutex);
     app->macros->macros.push_back({"2", "Other", "y"});
-    app->macros->changed = true;
+    viewer::keep_macros(session_context(), app->macros->macros);
   }
   frame();
+  app->on_exit();
   EXPECT_EQ(slurp(file), "{\"device_name\": ");
   app.reset();
 }
@@ -317,7 +331,7 @@ TEST_F(SupportAppTest, AServerLinkIsKeptOnlyWhenItIsTheRelaysOwn) {
     config.server->url = url;
     config.unattended_key = "secret";
     config.keep_in_tray = true;
-    ASSERT_TRUE(settings::Config::save(home.path(), config));
+    ASSERT_TRUE(settings::SettingsStore::adopt(home.path(), config)->save());
     open(env(" relay.example/ "));
     auto saved = settings::Config::load(home.path());
     ASSERT_TRUE(saved);
@@ -358,7 +372,7 @@ TEST_F(SupportAppTest, OnlyAWellFormedIdOpensAWindowAndUsesANumber) {
 TEST_F(SupportAppTest, DamagedKeysOpenNoWindow) {
   settings::Config config = settings::Config::new_();
   config.keys.noise_secret = "AAAA";
-  ASSERT_TRUE(settings::Config::save(home.path(), config));
+  ASSERT_TRUE(settings::SettingsStore::adopt(home.path(), config)->save());
   open(env("http://127.0.0.1:9"), std::string("22A44B32X60Z"));
   EXPECT_EQ(app->screen, SupportScreen::Connect);
   ASSERT_TRUE(app->toast);

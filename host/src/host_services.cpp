@@ -40,7 +40,7 @@ void Host::start_services() {
       old.set(true);
     }
 
-    const settings::Config config = *config_.lock();
+    const settings::Config config = *settings_->reading();
     {
       auto status = status_.lock();
       status->device_name = config.device_name;

@@ -121,7 +121,8 @@ TEST(HostSessionLog, KeptWhileEnrolledAndSentAtTheEnd) {
   h.host->set_session_level(h["Ana"].id, AccessLevel::View);
   h.host->set_clipboard_shared(h["Ana"].id, true).value();
   // Logging is switched off meanwhile: the log that exists is still sent.
-  h.host->with_config([](settings::Config& c) { c.server->policy->keep_logs = false; });
+  EXPECT_TRUE(
+      h.host->settings().update([](settings::Config& c) { c.server->policy->keep_logs = false; }));
   h.add("Bo", AccessLevel::View);
   h.host->end_session(h["Ana"].id);
   h.host->end_session(h["Bo"].id);
@@ -148,7 +149,7 @@ TEST(HostSessionLog, DroppedWhenTheLinkIsNoLongerEnrolled) {
   h.add("Ana", AccessLevel::Control);
   h.add("Bo", AccessLevel::Control);
   h.host->end_session(h["Ana"].id);
-  h.host->with_config([](settings::Config& c) { c.server->enrolled = false; });
+  EXPECT_TRUE(h.host->settings().update([](settings::Config& c) { c.server->enrolled = false; }));
   h.host->end_session(h["Bo"].id);
   const auto lines = h.journal->take();
   // An empty numeric id is sent as none; Bo's log goes nowhere.
