@@ -23,6 +23,7 @@
 #include "zorvik/gui/shell/content_mask.hpp"
 #include "zorvik/gui/shell/gl_textures.hpp"
 #include "zorvik/gui/shell/imgui_input_batch.hpp"
+#include "zorvik/gui/shell/termination.hpp"
 
 // GLFW's X11 window id and display (glfw3native.h would also want the RandR headers).
 extern "C" unsigned long glfwGetX11Window(GLFWwindow* window);
@@ -506,7 +507,7 @@ class Windows {
   Windows& operator=(const Windows&) = delete;
 
   void run(const std::shared_ptr<GlFontTexture>& font_texture) {
-    while (!glfwWindowShouldClose(root_->glfw())) {
+    while (!glfwWindowShouldClose(root_->glfw()) && !quit_requested()) {
       const auto now = Clock::now();
       if (due(*root_, now)) {
         root_->draw_frame();
@@ -602,7 +603,10 @@ zk::Status run_native(const NativeOptions& options, const AppCreator& create) {
     Window& root = windows.root();
     std::unique_ptr<App> app = create(root.ctx());
     root.set_draw([&app](GuiContext& ctx) { app->update(ctx); });
+    // A termination signal ends the loop as closing the window does.
+    set_quit_wake([] { glfwPostEmptyEvent(); });
     windows.run(font_texture);
+    set_quit_wake({});
     root.ctx().make_current();
     app->on_exit();
     app.reset();
