@@ -41,6 +41,7 @@ void SessionWindow::macros_step(shell::GuiContext& ctx) {
       macros_changed_ = false;
       context_.macros->changed = true;
       keep_macros(context_, context_.macros->macros);
+      if (shell::WindowFrame* frame = ctx.window()) frame->request_root_repaint();
     }
   }
   if (run_request) run_macro_text(*run_request);
