@@ -18,6 +18,7 @@
 
 #include <boost/asio/thread_pool.hpp>
 
+#include "../../client/tests/session_fixture.hpp"
 #include "macros_on_screen.hpp"
 #include "two_computers.hpp"
 #include "xvfb_sharing.hpp"
@@ -53,6 +54,7 @@ constexpr auto kLong = 90s;
 class SettingsEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (!zk::testsupport::Xclip::runs()) GTEST_SKIP() << "xclip cannot run here";
     for (const auto* c : {&a_, &b_})
       if (!c->error().empty()) GTEST_SKIP() << "Xvfb cannot start here: " << c->error();
     ASSERT_NE(relay_->port(), 0);
@@ -61,9 +63,12 @@ class SettingsEndToEnd : public ::testing::Test {
     std::ofstream(machine_.path() / "LoginScreen") << "1";
     ::setenv("ZORVIK_MACHINE_DATA_DIR", machine_.path().c_str(), 1);
     a_.add_environment("LIBGL_ALWAYS_SOFTWARE=1");
-    // Fresh settings, but for the toolbar docked at the top, where the test finds its buttons.
+    // Fresh settings, but for the toolbar docked at the top, where the test finds its buttons,
+    // and no direct door or announcement, which would use ports other tests may hold.
     settings::Config config = settings::Config::new_();
     config.floating_toolbar = false;
+    config.allow_direct = false;
+    config.lan_discovery = false;
     ASSERT_TRUE(settings::SettingsStore::adopt(settings_folder(), config)->save());
   }
   void TearDown() override {
@@ -187,6 +192,9 @@ class SettingsEndToEnd : public ::testing::Test {
   zk::testsupport::AsyncRunner runner_{3};
   boost::asio::thread_pool pool_{2};
   std::optional<host::StartedHost> ben_;
+  std::shared_ptr<zk::client::testing::FakeEnvironment> helper_environment_ =
+      std::make_shared<zk::client::testing::FakeEnvironment>();
+  zk::client::testing::WindowProbe probe_;
 };
 
 TEST_F(SettingsEndToEnd, TheLinkTheNameAndTheMacrosAllStayAndSigtermEndsInOrder) {
@@ -303,6 +311,35 @@ TEST_F(SettingsEndToEnd, TheLinkTheNameAndTheMacrosAllStayAndSigtermEndsInOrder)
   // Ben's host saw the session, which carried the name Ana had saved, end.
   EXPECT_TRUE(eventually([&] { return !log_.matching("session ended: Ana").empty(); }, kLong));
   EXPECT_TRUE(eventually([&] { return ben_->host->status().sessions.empty(); }, kLong));
+
+  // Ana shares again and someone connects: SIGTERM ends her program as closing its window does,
+  // and the person helping sees the session end before the program is gone.
+  ASSERT_TRUE(a_.start(relay_->url(), {"--share"})) << a_.log();
+  shot = a_.screen().when([&](const Shot& s) { return shows_id(l, s); }, kLong);
+  ASSERT_TRUE(shows_id(l, shot)) << a_.log_of_this_run();
+  const auto [ana_id, ana_password] = testing::copy_id_and_password(a_, shot);
+  ASSERT_EQ(ana_id, link->numeric_id);
+  ASSERT_FALSE(ana_password.empty());
+  helper_environment_->mode = zk::client::kClipboardOff;
+  auto helper = zk::client::start_client_session(
+      runner_.executor(), zk::client::routes::PublicRelay{relay_->url(), ana_id, ana_password},
+      zk::client::testing::test_identity(), helper_environment_, probe_.wake());
+  ASSERT_TRUE(probe_.wait_for<zk::client::events::Connected>(*helper.shared, kLong))
+      << a_.log_of_this_run();
+  ASSERT_TRUE(eventually(
+      [&] {
+        return a_.log_of_this_run().find("session started: helper (desk)") != std::string::npos;
+      },
+      kLong))
+      << a_.log_of_this_run();
+  EXPECT_EQ(a_.end_with(SIGTERM), 0) << a_.log_of_this_run();
+  const auto ended = probe_.wait_for<zk::client::events::Ended>(*helper.shared, 10s);
+  ASSERT_TRUE(ended);
+  for (const char* line : {"SIGTERM received", "the Zorvik Support window was closed",
+                           "stopped sharing this computer", "session ended: helper (desk)"}) {
+    EXPECT_NE(a_.log_of_this_run().find(line), std::string::npos) << line << "\n" << a_.log_of_this_run();
+  }
+  EXPECT_TRUE(holds_everything(2));
 
   // The relay comes back under another key: the link Ana's computer kept refuses it.
   const std::uint16_t port = relay_->port();

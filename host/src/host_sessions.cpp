@@ -49,6 +49,8 @@ RegisteredSession Host::register_session(SessionSummary summary, SessionAccess a
   summary.id = id;
   sessions_.lock()->insert_or_assign(
       id, SessionEntry{std::move(summary), std::move(access), std::move(commands), disconnect, {}});
+  // A session whose handshake ended after sharing stopped ends at once, as the others did.
+  if (sharing_stopped_) disconnect->notify();
   send_event(events::Connected{std::move(peer)});
   notify_changed();
   bar_->ensure_session_bar();

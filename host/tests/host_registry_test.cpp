@@ -161,6 +161,21 @@ TEST(HostSessionLog, DroppedWhenTheLinkIsNoLongerEnrolled) {
             1);
 }
 
+// A handshake that ends just after sharing stopped (the window closed, SIGTERM) still registers
+// its session: it is told to end at once, as the sessions already there were.
+TEST(HostSharing, ASessionThatArrivesAfterSharingStoppedEndsAtOnce) {
+  TestHost h;
+  h.add("Ana", AccessLevel::Control);
+  h.host->stop_sharing();
+  EXPECT_TRUE(h["Ana"].disconnect->try_wait());
+  h.add("Bo", AccessLevel::Control);
+  EXPECT_TRUE(h["Bo"].disconnect->try_wait());
+  // Shared again: newcomers stay.
+  h.host->start_services();
+  h.add("Cy", AccessLevel::Control);
+  EXPECT_FALSE(h["Cy"].disconnect->try_wait());
+}
+
 TEST(TrustedCerts, RemovingAHostKeepsTheOthersInOrder) {
   std::vector<settings::TrustedCert> certs = {
       {"a.example", "1"}, {"b.example", "2"}, {"a.example", "3"}, {"A.example", "4"}};

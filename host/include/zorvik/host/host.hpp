@@ -361,6 +361,8 @@ class Host : public std::enable_shared_from_this<Host> {
   std::atomic<std::uint64_t> next_session_id_{1};
   std::atomic<bool> handed_over_{false};
   mutable Guarded<StopSignal> services_{HostLock::services};
+  // Set by stop_sharing until the next start_services: sessions that register meanwhile end.
+  std::atomic<bool> sharing_stopped_{false};
   mutable Guarded<std::monostate> password_{HostLock::password};
   struct Attempts {
     FailedAttempts table;
