@@ -5,6 +5,7 @@
 // a fresh copy (or read under the lock) whenever they need the settings.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
