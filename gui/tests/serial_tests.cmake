@@ -11,6 +11,7 @@ set_tests_properties(
   "DrawingEndToEnd.AsDrawingKeysCoverItsScreenAndAfterEscapeClicksGoThrough"
   "DrawingWithoutACompositor.MarksShowCutToTheirPixelsAndTheBarCannotDraw"
   "MacrosEndToEnd.MacrosTypedIntoTheMacrosWindowReachTheRemoteKeysAndViewOnlyStopsThem"
+  "SettingsEndToEnd.TheLinkTheNameAndTheMacrosAllStayAndSigtermEndsInOrder"
   "FileTransferEndToEnd.SendingAsksAboutNamesThatExistAndTheFetchBringsEveryFileBack"
   "FileTransferEndToEnd.ClosingHalfwayEachWayLeavesNoPartOfTheFileOnEitherSide"
   "SupportBarEndToEnd.ADirectHelperShowsOnTheCardAndTheBarAndTheBoxConnectsAgain"

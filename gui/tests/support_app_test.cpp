@@ -23,6 +23,7 @@
 #include "zk/testsupport/test_server.hpp"
 #include "zorvik/gui/support/support_app.hpp"
 #include "zorvik/host/agent/agent.hpp"
+#include "zorvik/gui/viewer/settings_writes.hpp"
 
 namespace zorvik::gui::support {
 namespace {
@@ -301,6 +302,15 @@ class SupportAppTest : public ::testing::Test {
     return true;
   }
 
+  // What the support window hands a session window, as far as the settings go.
+  viewer::ViewerContext session_context() const {
+    viewer::ViewerContext context;
+    context.settings_store = app->settings_store;
+    context.key_modes = app->keyboard;
+    context.macros = app->macros;
+    return context;
+  }
+
   RelayState relay_state() {
     std::lock_guard lock(app->share->relay_state->mutex);
     return app->share->relay_state->state;
@@ -368,9 +378,12 @@ TEST_F(SupportAppTest, MacrosLastInTheSettingsButNeverOverUnreadableOnes) {
     {
       std::lock_guard lock(app->macros->mutex);
       app->macros->macros.push_back({"1", "Deploy", "x|||ENTER|||"});
-      app->macros->changed = true;
+      viewer::keep_macros(session_context(), app->macros->macros);
     }
-    frame();
+    // Saved as the window saved it, with no frame of the support window since.
+    auto saved = settings::Config::load(folder.path());
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->macros.size(), 1u);
     app.reset();
   }
   // The next start has them.
@@ -395,9 +408,10 @@ TEST_F(SupportAppTest, MacrosLastInTheSettingsButNeverOverUnreadableOnes) {
   {
     std::lock_guard lock(app->macros->mutex);
     app->macros->macros.push_back({"2", "Other", "y"});
-    app->macros->changed = true;
+    viewer::keep_macros(session_context(), app->macros->macros);
   }
   frame();
+  app->on_exit();
   EXPECT_EQ(slurp(file), "{\"device_name\": ");
   app.reset();
 }
@@ -411,7 +425,7 @@ TEST_F(SupportAppTest, AServerLinkIsKeptOnlyWhenItIsTheRelaysOwn) {
     config.server->url = url;
     config.unattended_key = "secret";
     config.keep_in_tray = true;
-    ASSERT_TRUE(settings::Config::save(home.path(), config));
+    ASSERT_TRUE(settings::SettingsStore::adopt(home.path(), config)->save());
     open(env(" relay.example/ "));
     auto saved = settings::Config::load(home.path());
     ASSERT_TRUE(saved);
@@ -477,7 +491,7 @@ TEST_F(SupportAppTest, TheBoxOpensWhatConnectOpensAndUsesANumber) {
 TEST_F(SupportAppTest, DamagedKeysOpenNoWindow) {
   settings::Config config = settings::Config::new_();
   config.keys.noise_secret = "AAAA";
-  ASSERT_TRUE(settings::Config::save(home.path(), config));
+  ASSERT_TRUE(settings::SettingsStore::adopt(home.path(), config)->save());
   open(env("http://127.0.0.1:9"), std::string("22A44B32X60Z"));
   EXPECT_EQ(app->screen, SupportScreen::Connect);
   ASSERT_TRUE(app->toast);

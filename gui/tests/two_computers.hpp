@@ -53,13 +53,16 @@ struct Look {
 };
 
 // The test relay as a process of its own, so that it can be stopped and started again on its
-// port with the same key.
+// port, with the same key or (another `key_byte`) another one.
 class Relay {
  public:
-  explicit Relay(std::uint16_t port = 0) {
+  explicit Relay(std::uint16_t port = 0, std::uint8_t key_byte = 0x2a) {
+    static constexpr char kHex[] = "0123456789abcdef";
     std::string seed;
-    for (int i = 0; i < 32; ++i)
-      seed += "2a";
+    for (int i = 0; i < 32; ++i) {
+      seed += kHex[key_byte >> 4];
+      seed += kHex[key_byte & 0xF];
+    }
     child_ = std::make_unique<zk::testsupport::ChildProcess>(
         std::vector<std::string>{ZK_TEST_SERVER, "--port", std::to_string(port), "--seed", seed});
     const std::string line = child_->line();
@@ -147,6 +150,14 @@ class Computer {
   int close() {
     if (!zorvik_) return -1;
     (void)x_->request_close(window_.id);
+    const int code = zorvik_->wait();
+    zorvik_.reset();
+    return code;
+  }
+  // Sends `signal` to the program, as logout, shutdown or a closed terminal does; the exit code.
+  int end_with(int signal) {
+    if (!zorvik_) return -1;
+    (void)::kill(zorvik_->pid(), signal);
     const int code = zorvik_->wait();
     zorvik_.reset();
     return code;

@@ -105,7 +105,7 @@ std::vector<ChatLine> Host::chat_lines() const {
 }
 
 std::string Host::display_name_here() const {
-  auto name = config_.lock()->display_chat_name();
+  auto name = settings_->reading()->display_chat_name();
   return name ? std::move(*name) : std::string("the person at this computer");
 }
 

@@ -14,8 +14,8 @@ namespace zorvik::host {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
-asio::awaitable<zk::Result<StartedHost>> run(std::filesystem::path data_folder, HostSeams seams,
-                                             asio::any_io_executor blocking,
+asio::awaitable<zk::Result<StartedHost>> run(std::shared_ptr<settings::SettingsStore> settings,
+                                             HostSeams seams, asio::any_io_executor blocking,
                                              std::shared_ptr<control::Listener> control) {
   auto executor = co_await asio::this_coro::executor;
 
@@ -24,14 +24,14 @@ asio::awaitable<zk::Result<StartedHost>> run(std::filesystem::path data_folder, 
   if (!control) control = std::make_shared<control::Listener>(executor);
   const std::optional<std::uint16_t> control_port = control->port();
 
-  auto config = settings::Config::load(data_folder);
-  if (!config) co_return zk::fail(std::move(config.error()));
+  if (auto unreadable = settings->unreadable())
+    co_return zk::fail(zk::Error::from_text(std::move(*unreadable)));
 
   Host::Parts parts;
   parts.executor = executor;
   parts.blocking = std::move(blocking);
-  parts.data_folder = std::move(data_folder);
-  parts.config = std::move(*config);
+  parts.data_folder = settings->folder();
+  parts.settings = std::move(settings);
   parts.control_port = control_port;
   parts.powertoys = seams.powertoys_installed();
   parts.bar = seams.session_bar(control_port, seams.clock);
@@ -51,22 +51,22 @@ asio::awaitable<zk::Result<StartedHost>> run(std::filesystem::path data_folder, 
 namespace {
 
 asio::awaitable<void> run_into(std::promise<zk::Result<StartedHost>>& done,
-                               std::filesystem::path data_folder, HostSeams seams,
+                               std::shared_ptr<settings::SettingsStore> settings, HostSeams seams,
                                asio::any_io_executor blocking,
                                std::shared_ptr<control::Listener> control) {
-  done.set_value(co_await run(std::move(data_folder), std::move(seams), std::move(blocking),
+  done.set_value(co_await run(std::move(settings), std::move(seams), std::move(blocking),
                               std::move(control)));
 }
 
 }  // namespace
 
 zk::Result<StartedHost> start(asio::any_io_executor executor, asio::any_io_executor blocking,
-                              std::filesystem::path data_folder, HostSeams seams,
+                              std::shared_ptr<settings::SettingsStore> settings, HostSeams seams,
                               std::shared_ptr<control::Listener> control) {
   std::promise<zk::Result<StartedHost>> done;
   std::future<zk::Result<StartedHost>> result = done.get_future();
   asio::co_spawn(executor,
-                 run_into(done, std::move(data_folder), std::move(seams), std::move(blocking),
+                 run_into(done, std::move(settings), std::move(seams), std::move(blocking),
                           std::move(control)),
                  [&done](std::exception_ptr failure) {
                    if (failure) done.set_exception(failure);
@@ -76,6 +76,14 @@ zk::Result<StartedHost> start(asio::any_io_executor executor, asio::any_io_execu
   } catch (const std::exception& e) {
     return zk::fail(zk::Error::format("the host could not start: {}", e.what()));
   }
+}
+
+zk::Result<StartedHost> start(asio::any_io_executor executor, asio::any_io_executor blocking,
+                              std::filesystem::path data_folder, HostSeams seams,
+                              std::shared_ptr<control::Listener> control) {
+  return start(std::move(executor), std::move(blocking),
+               settings::SettingsStore::open(std::move(data_folder)), std::move(seams),
+               std::move(control));
 }
 
 }  // namespace zorvik::host

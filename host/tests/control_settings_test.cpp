@@ -446,7 +446,8 @@ TEST(ControlServerLink, ThePolicyIsCheckedAgainOnceTheServerAnswered) {
   auto joining = h.runner.start(control::command("enroll", "blob"));
   ASSERT_TRUE(h.enrolment->wait_for_calls(1));
   // Meanwhile the organisation's policy arrived.
-  h.host->with_config([](settings::Config& config) { config.server->policy = strict_policy(); });
+  EXPECT_TRUE(h.host->settings().update(
+      [](settings::Config& config) { config.server->policy = strict_policy(); }));
   h.enrolment->release();
   const auto reply = joining.get();
   ASSERT_TRUE(reply);

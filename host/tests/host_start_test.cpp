@@ -221,11 +221,11 @@ TEST_F(HostStart, ServicesFollowTheSettings) {
   EXPECT_EQ(record->take(), std::vector<std::string>{"control service"});
   EXPECT_EQ(host.status().direct_port, std::nullopt);
 
-  host.with_config([&](settings::Config& c) {
+  EXPECT_TRUE(host.settings().update([&](settings::Config& c) {
     c.allow_direct = true;
     c.server = enrolled_link({});
     c.unattended_key = "x";
-  });
+  }));
   host.start_services();
   HostStatus status = host.status();
   EXPECT_EQ(status.server_state, "connecting");
@@ -253,7 +253,7 @@ TEST_F(HostStart, ServicesFollowTheSettings) {
   const auto control_port = host.control_port();
   // Stopped and started again: everything runs from the settings of now, the control port
   // stays.
-  host.with_config([&](settings::Config& c) { c.server.reset(); });
+  EXPECT_TRUE(host.settings().update([&](settings::Config& c) { c.server.reset(); }));
   host.start_services();
   EXPECT_EQ(host.status().server_state, "disabled");
   EXPECT_EQ(host.status().numeric_id, std::nullopt);

@@ -23,6 +23,7 @@
 #include "zorvik/gui/shell/content_mask.hpp"
 #include "zorvik/gui/shell/gl_textures.hpp"
 #include "zorvik/gui/shell/imgui_input_batch.hpp"
+#include "zorvik/gui/shell/termination.hpp"
 
 // GLFW's X11 window id and display (glfw3native.h would also want the RandR headers).
 extern "C" unsigned long glfwGetX11Window(GLFWwindow* window);
@@ -512,7 +513,7 @@ class Windows {
   Windows& operator=(const Windows&) = delete;
 
   void run(const std::shared_ptr<GlFontTexture>& font_texture) {
-    while (!glfwWindowShouldClose(root_->glfw())) {
+    while (!glfwWindowShouldClose(root_->glfw()) && !quit_requested()) {
       const auto now = clock_();
       // The windows the root keeps are drawn within its frame: what changed for the root may
       // show in them, and nothing but the root's frame would tell them.
@@ -615,7 +616,10 @@ zk::Status run_native(const NativeOptions& options, const AppCreator& create,
     Window& root = windows.root();
     std::unique_ptr<App> app = create(root.ctx());
     root.set_draw([&app](GuiContext& ctx) { app->update(ctx); });
+    // A termination signal ends the loop as closing the window does.
+    set_quit_wake([] { glfwPostEmptyEvent(); });
     windows.run(font_texture);
+    set_quit_wake({});
     root.ctx().make_current();
     app->on_exit();
     app.reset();

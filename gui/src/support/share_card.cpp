@@ -83,8 +83,7 @@ int limit_characters(ImGuiInputTextCallbackData* data) {
   return 0;
 }
 
-// The name is saved through the host, under its settings lock: the host's copy is the one that
-// holds the relay's link, so nothing of it is lost.
+// The name goes into the program's settings and is saved at once, with all else they hold.
 void name_field(ShareState& share, float width) {
   char* buffer = share.name_edit.data();
   const std::size_t capacity = share.name_edit.size();
@@ -155,10 +154,7 @@ void relay_line(shell::GuiContext& ctx, const Palette& palette, const host::Host
 
 zk::Status save_chat_name(host::Host& host, std::string_view typed) {
   const std::string name(zk::base::trim_unicode_space(typed));
-  return host.with_config([&](settings::Config& config) {
-    config.chat_name = name;
-    return settings::Config::save(host.data_folder(), config);
-  });
+  return host.settings().update([&](settings::Config& config) { config.chat_name = name; });
 }
 
 std::string relay_status_text(const host::HostStatus& status) {

@@ -74,9 +74,11 @@ SupportEnv default_support_env(std::filesystem::path data_dir, std::string relay
   // The program's one control listener, opened by the first share and served by every share
   // after it: stopping sharing leaves it open, on the same port.
   auto control = std::make_shared<std::shared_ptr<host::control::Listener>>();
-  env.start_host = [runtime, blocking, control](const std::filesystem::path& folder) {
+  env.start_host = [runtime, blocking,
+                    control](std::shared_ptr<settings::SettingsStore> settings) {
     if (!*control) *control = std::make_shared<host::control::Listener>(runtime);
-    return host::start(runtime, blocking, folder, host::default_host_seams(), *control);
+    return host::start(runtime, blocking, std::move(settings), host::default_host_seams(),
+                       *control);
   };
   env.open_link = open_with_system;
   env.system_dark = [] { return system_prefers_dark(); };
@@ -94,25 +96,21 @@ SupportApp::SupportApp(shell::GuiContext& ctx, SupportEnv environment,
   layout::want_screen_fonts(ctx);
 
   // A settings file that cannot be read stays as it is: fresh settings serve this run only.
-  auto loaded = settings::Config::load(env.data_dir);
-  if (loaded) {
-    config = std::move(*loaded);
-    repair(config, env.relay);
-    if (auto saved = settings::Config::save(env.data_dir, config); !saved) {
-      zk::log::warn(kTarget, "cannot save the support app's settings: {}",
-                    saved.error().chained_text());
-    }
-  } else {
+  settings_store = settings::SettingsStore::open(
+      env.data_dir, [relay = env.relay](settings::Config& config) { repair(config, relay); });
+  if (auto unreadable = settings_store->unreadable()) {
     const auto file = env.data_dir / "config.json";
     settings_error = fill_placeholders(
         tweaks::text("The settings in {} cannot be read: {}. They were left as they are."),
-        file.string(), loaded.error().chained_text());
+        file.string(), *unreadable);
     zk::log::warn(kTarget, "the settings in {} cannot be read, so they are not saved over: {}",
-                  file.string(), loaded.error().chained_text());
-    config = settings::Config::new_();
-    repair(config, env.relay);
+                  file.string(), *unreadable);
+  } else if (auto saved = settings_store->save(); !saved) {
+    zk::log::warn(kTarget, "cannot save the support app's settings: {}",
+                  saved.error().chained_text());
   }
 
+  const settings::Config config = settings_store->current();
   macros->macros = config.macros;
   settings_view->floating_toolbar = config.floating_toolbar;
   settings_view->chat_sound = config.chat_sound;
@@ -150,7 +148,7 @@ void SupportApp::set_toast(std::string text, Instant at) {
 void SupportApp::start_sharing(shell::GuiContext& ctx) {
   share_error.reset();
   screen = SupportScreen::Share;
-  auto started_host = env.start_host(env.data_dir);
+  auto started_host = env.start_host(settings_store);
   if (!started_host) {
     share_error = started_host.error().chained_text();
     return;
@@ -191,6 +189,10 @@ void SupportApp::on_exit() {
     w->window.close();
   }
   stop_sharing();
+  // Every change was saved as it was made; one whose save failed gets a last try.
+  if (auto saved = settings_store->flush(); !saved)
+    zk::log::warn(kTarget, "cannot save the support app's settings: {}",
+                  saved.error().chained_text());
 }
 
 void SupportApp::open_session_for_id(shell::GuiContext& ctx) {
@@ -205,6 +207,8 @@ void SupportApp::open_session_for_id(shell::GuiContext& ctx) {
 }
 
 void SupportApp::open_window(shell::GuiContext& ctx, zk::client::Route route) {
+  // The name and keys as they are now: a name saved a moment ago goes with this session.
+  const settings::Config config = settings_store->current();
   // Keys that do not decode open nothing: a session with empty keys could only fail later.
   auto identity = zk::client::identity_from_keys(
       zk::client::controller_name(config.display_chat_name(), config.device_name), config.keys);
@@ -220,8 +224,10 @@ void SupportApp::open_window(shell::GuiContext& ctx, zk::client::Route route,
                              zk::client::Identity identity) {
   const std::uint64_t n = next_window_number++;
   zk::log::info(kTarget, "opening session window {} for {}", n, viewer::target_text(route));
+  const settings::Config config = settings_store->current();
 
   viewer::ViewerContext context;
+  context.settings_store = settings_store;
   context.runtime = env.runtime;
   context.settings = settings_view;
   context.macros = macros;
@@ -241,20 +247,6 @@ void SupportApp::open_window(shell::GuiContext& ctx, zk::client::Route route,
       n, std::move(request), std::move(context), connect_kind == ConnectKind::FileTransfer,
       static_cast<std::uint8_t>(config.quality), false));
   ctx.request_repaint();
-}
-
-void SupportApp::keep_macros() {
-  {
-    std::lock_guard lock(macros->mutex);
-    if (!macros->changed) return;
-    macros->changed = false;
-    config.macros = macros->macros;
-  }
-  // Settings that could not be read are never saved over: the list lasts for this run only.
-  if (settings_error) return;
-  if (auto saved = settings::Config::save(env.data_dir, config); !saved)
-    zk::log::warn(kTarget, "cannot save the macros in the settings: {}",
-                  saved.error().chained_text());
 }
 
 zk::Status run_support_app(const std::string& relay, const std::optional<std::string>& connect,

@@ -151,7 +151,6 @@ void SupportApp::update(shell::GuiContext& ctx) {
     if (toast) toast->second = ctx.now();
   }
   drain_host_events(ctx);
-  keep_macros();
   theme::apply_minimum_text_size(ctx.style(), doc);
 
   const ImGuiViewport* viewport = ImGui::GetMainViewport();

@@ -41,6 +41,7 @@
 #include "zorvik/host/seams.hpp"
 #include "zorvik/host/session_entry.hpp"
 #include "zorvik/host/settings/config.hpp"
+#include "zorvik/host/settings/settings_store.hpp"
 #include "zorvik/host/status.hpp"
 #include "zorvik/host/stop_signal.hpp"
 
@@ -126,6 +127,9 @@ class Host : public std::enable_shared_from_this<Host> {
     boost::asio::any_io_executor blocking;
     // Where config.json lives.
     std::filesystem::path data_folder;
+    // The program's settings store; none makes one of the host's own over `config`, saved into
+    // `data_folder`.
+    std::shared_ptr<settings::SettingsStore> settings;
     settings::Config config;
     // The loopback control listener's port; none without a listener.
     std::optional<std::uint16_t> control_port;
@@ -156,13 +160,14 @@ class Host : public std::enable_shared_from_this<Host> {
   Clock& clock() const { return *seams_.clock; }
   const HostSeams& seams() const { return seams_; }
 
-  // The settings, under their mutex. `f` must not take another host lock but the credentials.
+  // The settings, read under their lock. `f` must not take another host lock but the
+  // credentials. Every change goes through the store, which saves it at once.
   template <class F>
-  decltype(auto) with_config(F&& f) {
-    auto lock = config_.lock();
-    return std::forward<F>(f)(*lock);
+  decltype(auto) with_config(F&& f) const {
+    return settings_->read(std::forward<F>(f));
   }
   settings::Config config() const;
+  settings::SettingsStore& settings() const { return *settings_; }
   std::string device_name() const;
 
   // ---- Sessions ----
@@ -348,7 +353,7 @@ class Host : public std::enable_shared_from_this<Host> {
   const HostSeams seams_;
   const EventSender events_;
 
-  mutable Guarded<settings::Config> config_;
+  const std::shared_ptr<settings::SettingsStore> settings_;
   mutable Guarded<Credentials> credentials_{HostLock::credentials};
   mutable Guarded<HostStatus> status_{HostLock::status};
   mutable Guarded<Sessions> sessions_{HostLock::sessions};
@@ -356,6 +361,8 @@ class Host : public std::enable_shared_from_this<Host> {
   std::atomic<std::uint64_t> next_session_id_{1};
   std::atomic<bool> handed_over_{false};
   mutable Guarded<StopSignal> services_{HostLock::services};
+  // Set by stop_sharing until the next start_services: sessions that register meanwhile end.
+  std::atomic<bool> sharing_stopped_{false};
   mutable Guarded<std::monostate> password_{HostLock::password};
   struct Attempts {
     FailedAttempts table;

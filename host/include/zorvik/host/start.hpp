@@ -25,16 +25,23 @@ struct StartedHost {
   EventReceiver events;
 };
 
-// The start-up itself, on the runtime that will run every task of the host. A settings file
-// that cannot be read or parsed ends it with that error, and nothing of the host remains. The
+// The start-up itself, on the runtime that will run every task of the host. The host reads and
+// changes the settings through `settings`, the program's store, whose folder is its data folder.
+// Settings that could not be read end it with that error, and nothing of the host remains. The
 // host is served on `control`, the program's one control listener, when given (every share of
 // the program passes the same); without it the host opens a listener of its own.
 boost::asio::awaitable<zk::Result<StartedHost>> run(
-    std::filesystem::path data_folder, HostSeams seams, boost::asio::any_io_executor blocking,
-    std::shared_ptr<control::Listener> control = nullptr);
+    std::shared_ptr<settings::SettingsStore> settings, HostSeams seams,
+    boost::asio::any_io_executor blocking, std::shared_ptr<control::Listener> control = nullptr);
 
 // Runs `run` on `executor` and blocks the calling thread until it is done. Never call it from
 // one of the runtime's own threads.
+zk::Result<StartedHost> start(boost::asio::any_io_executor executor,
+                              boost::asio::any_io_executor blocking,
+                              std::shared_ptr<settings::SettingsStore> settings,
+                              HostSeams seams = default_host_seams(),
+                              std::shared_ptr<control::Listener> control = nullptr);
+// The same for a host that is the only user of the settings in `data_folder`.
 zk::Result<StartedHost> start(boost::asio::any_io_executor executor,
                               boost::asio::any_io_executor blocking,
                               std::filesystem::path data_folder,

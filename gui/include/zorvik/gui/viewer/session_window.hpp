@@ -48,6 +48,7 @@
 #include "zorvik/host/chat/chat_store.hpp"
 #include "zorvik/host/diag/ui_watch.hpp"
 #include "zorvik/host/settings/local_records.hpp"
+#include "zorvik/host/settings/settings_store.hpp"
 #include "zorvik/host/util/open_in_explorer.hpp"
 
 namespace zorvik::gui::viewer {
@@ -102,7 +103,7 @@ using ClipboardOpener = std::function<zk::media::SystemClipboard()>;
 struct SharedMacros {
   std::mutex mutex;
   std::vector<zorvik::settings::MacroDef> macros;
-  // Set when a window changed the list; the support window keeps the list in the settings.
+  // Set when a window changed the list, which that window saved at once (keep_macros).
   bool changed = false;
 };
 
@@ -128,6 +129,10 @@ struct ViewerContext {
   // Whether the process's keyboard hook is installed (it starts on the first ask); while it is,
   // keys reach the remote computer only through it.
   std::function<bool()> keyboard_hook = [] { return keyhook::keyboard_hook_available(); };
+
+  // ---- The settings this window changes ----
+  // Where a changed macro list or keyboard mode is saved, at once; none keeps them for this run.
+  std::shared_ptr<settings::SettingsStore> settings_store;
 };
 
 struct TimedNotice {
