@@ -722,13 +722,14 @@ TEST_F(SupportAppTest, WithNobodySignedInTheCardSaysWhatTheRelayLinkWaitsFor) {
   fs::remove(machine.path() / "LoginScreen");
   TestServer server({});
   SupportEnv e = env(server.url());
-  e.start_host = [this](const fs::path& folder) {
+  e.start_host = [this](std::shared_ptr<settings::SettingsStore> settings) {
     host::HostSeams seams = host::default_host_seams();
     host::agent::AgentSeams agent = host::agent::system_agent_seams();
     agent.signed_in = [] { return false; };
     agent.login_screen_enabled = [] { return false; };
     seams.run_agent = host::agent::runner(std::move(agent));
-    return host::start(runtime.get_executor(), blocking.get_executor(), folder, std::move(seams));
+    return host::start(runtime.get_executor(), blocking.get_executor(), std::move(settings),
+                       std::move(seams));
   };
   open(std::move(e));
   app->start_sharing(ctx);
