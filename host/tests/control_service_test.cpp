@@ -2,6 +2,8 @@
 // three reply forms, what closes a connection, and who is refused.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "control_test_support.hpp"
 #include "log_capture.hpp"
 #include "zorvik/host/control/refusal_runs.hpp"
@@ -257,6 +259,17 @@ TEST(ControlService, ThePeerCheckIsAskedWithThePeerAndTheListenPort) {
   EXPECT_EQ(asked->front().first.address(), asio::ip::address_v4::loopback());
   EXPECT_NE(asked->front().first.port(), h.port);
   EXPECT_EQ(asked->front().second, h.port);
+}
+
+TEST(ControlService, PeerChecksDoNotWaitBehindTheSessionsFileWork) {
+  ControlHost h;
+  // The pool for blocking work taken by a job that does not end, as an upload stuck on its name
+  // once held it: the session bar is still answered.
+  std::promise<void> gate;
+  std::shared_future<void> released = gate.get_future().share();
+  asio::post(h.blocking, [released] { released.wait(); });
+  EXPECT_TRUE(is_status(h.ask("status"))) << h.ask("status");
+  gate.set_value();
 }
 
 TEST(ControlService, OnlyLoopbackAddressesAreLoopbackPeers) {

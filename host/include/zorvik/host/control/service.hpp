@@ -35,7 +35,8 @@ inline constexpr std::size_t kMaxRequestLine = std::size_t{4} << 20;
 inline constexpr std::size_t kChecksWaiting = 64;
 
 // The peer's address and port, the listener's port: may this peer be served? Blocking; it runs
-// on the host's pool for blocking work, away from the accepting loop.
+// on a thread of the service's own, away from the accepting loop and from the sessions' file
+// work on the host's pool for blocking work.
 using PeerCheck =
     std::function<bool(const boost::asio::ip::tcp::endpoint& peer, std::uint16_t listen_port)>;
 
