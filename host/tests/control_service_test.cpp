@@ -272,6 +272,29 @@ TEST(ControlService, PeerChecksDoNotWaitBehindTheSessionsFileWork) {
   gate.set_value();
 }
 
+TEST(ControlService, AnAdmittedConnectionThatStaysIdleIsClosed) {
+  ControlHost h;
+  // Each held one descriptor for as long as it stayed open.
+  std::vector<std::unique_ptr<RawClient>> idle;
+  for (int i = 0; i < 50; ++i)
+    idle.push_back(std::make_unique<RawClient>(h.port));
+  RawClient served(h.port);
+  ASSERT_TRUE(served.send("status\n"));
+  EXPECT_TRUE(is_status(served.line()));
+  ASSERT_TRUE(h.clock->wait_for_sleepers(51));
+  // A request within the limit is served, and its connection waits anew.
+  h.clock->advance(kIdleLimit - std::chrono::seconds(1));
+  ASSERT_TRUE(served.send("status\n"));
+  EXPECT_TRUE(is_status(served.line()));
+  h.clock->advance(std::chrono::seconds(1));
+  for (auto& client : idle)
+    EXPECT_EQ(client->rest(), "");
+  ASSERT_TRUE(served.send("status\n"));
+  EXPECT_TRUE(is_status(served.line()));
+  h.clock->advance(kIdleLimit);
+  EXPECT_EQ(served.rest(), "");
+}
+
 TEST(ControlService, OnlyLoopbackAddressesAreLoopbackPeers) {
   using asio::ip::make_address;
   EXPECT_TRUE(is_loopback_peer(make_address("127.0.0.1")));

@@ -3,6 +3,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -25,6 +26,7 @@ namespace zorvik::host::control {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
+using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
@@ -101,8 +103,12 @@ asio::awaitable<void> serve_connection(tcp::socket stream, std::shared_ptr<Host>
   std::string buffer;
   for (;;) {
     // A line longer than the limit fills the buffer without a line feed and ends the connection.
-    auto [ec, size] = co_await asio::async_read_until(
-        stream, asio::dynamic_buffer(buffer, kMaxRequestLine + 1), '\n', kNoThrow);
+    auto read =
+        co_await (asio::async_read_until(stream, asio::dynamic_buffer(buffer, kMaxRequestLine + 1),
+                                         '\n', kNoThrow) ||
+                  host->clock().sleep_for(kIdleLimit));
+    if (read.index() == 1) break;
+    auto [ec, size] = std::get<0>(read);
     bool ended = true;
     if (ec == asio::error::eof && !buffer.empty()) {
       // The stream's last line, without a line feed.

@@ -15,6 +15,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "zk/base/error.hpp"
+#include "zorvik/host/clock.hpp"
 #include "zorvik/host/control/enrolment.hpp"
 #include "zorvik/host/seams.hpp"
 
@@ -30,6 +31,10 @@ inline constexpr std::uint16_t kControlPort = 21421;
 // The longest request line served (room for a chat picture in base64 and its record); a longer
 // one closes the connection without a reply.
 inline constexpr std::size_t kMaxRequestLine = std::size_t{4} << 20;
+
+// An admitted connection that brings no whole request line for this long is closed, so that
+// idle connections cannot pile up descriptors; the bar's requests come at once.
+inline constexpr Duration kIdleLimit = std::chrono::seconds(10);
 
 // Connections accepted and waiting for their peer check, at most; more are closed unchecked.
 inline constexpr std::size_t kChecksWaiting = 64;
@@ -55,7 +60,8 @@ boost::asio::awaitable<void> listen(boost::asio::ip::tcp::acceptor listener,
                                     std::shared_ptr<Host> host,
                                     std::shared_ptr<const ServiceParts> parts);
 
-// One admitted connection, until the peer ends it or a line cannot be read.
+// One admitted connection, until the peer ends it, a line cannot be read, or none comes within
+// kIdleLimit.
 boost::asio::awaitable<void> serve_connection(boost::asio::ip::tcp::socket stream,
                                               std::shared_ptr<Host> host,
                                               std::shared_ptr<const ServiceParts> parts);
