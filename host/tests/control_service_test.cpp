@@ -274,6 +274,7 @@ TEST(ControlService, PeerChecksDoNotWaitBehindTheSessionsFileWork) {
 
 TEST(ControlService, AnAdmittedConnectionThatStaysIdleIsClosed) {
   ControlHost h;
+  const std::size_t others = h.clock->sleepers();
   // Each held one descriptor for as long as it stayed open.
   std::vector<std::unique_ptr<RawClient>> idle;
   for (int i = 0; i < 50; ++i)
@@ -281,18 +282,20 @@ TEST(ControlService, AnAdmittedConnectionThatStaysIdleIsClosed) {
   RawClient served(h.port);
   ASSERT_TRUE(served.send("status\n"));
   EXPECT_TRUE(is_status(served.line()));
-  ASSERT_TRUE(h.clock->wait_for_sleepers(51));
+  // Every one checked and waiting for its request.
+  ASSERT_TRUE(h.clock->wait_for_sleepers(others + 51));
   // A request within the limit is served, and its connection waits anew.
   h.clock->advance(kIdleLimit - std::chrono::seconds(1));
   ASSERT_TRUE(served.send("status\n"));
   EXPECT_TRUE(is_status(served.line()));
   h.clock->advance(std::chrono::seconds(1));
   for (auto& client : idle)
-    EXPECT_EQ(client->rest(), "");
+    EXPECT_TRUE(client->ended());
   ASSERT_TRUE(served.send("status\n"));
   EXPECT_TRUE(is_status(served.line()));
+  ASSERT_TRUE(h.clock->wait_for_sleepers(others + 1));
   h.clock->advance(kIdleLimit);
-  EXPECT_EQ(served.rest(), "");
+  EXPECT_TRUE(served.ended());
 }
 
 TEST(ControlService, OnlyLoopbackAddressesAreLoopbackPeers) {
