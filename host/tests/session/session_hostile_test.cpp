@@ -195,8 +195,11 @@ class HeldAnswer final : public zk::net::CarrierWriter {
 };
 
 asio::awaitable<zk::Result<zk::net::secure::ConnectedHost>> dial_holding_the_answer(
-    std::uint16_t port, std::string password, std::function<bool()> release) {
+    std::uint16_t port, std::string password, std::function<bool()> release,
+    asio::ip::address_v4 from = asio::ip::address_v4::loopback()) {
   tcp::socket socket(co_await asio::this_coro::executor);
+  socket.open(tcp::v4());
+  socket.bind({from, 0});
   auto [ec] = co_await socket.async_connect({asio::ip::address_v4::loopback(), port}, kNoThrow);
   if (ec) co_return zk::fail(zk::Error::from_text(ec.message()));
   zk::net::Carrier carrier = zk::net::Carrier::direct(std::move(socket));
@@ -241,6 +244,55 @@ TEST(HostileLoopback, AControllerAnsweringTheChallengeKeepsItsPlaceInARollingFlo
     (void)reading.get();
   }
   loopback.stop();
+}
+
+// Refused before the host says a word, the program's controller reads that it was refused and
+// why, as far as a connection closed unanswered tells.
+TEST(HostileLoopback, ARefusedControllerReadsThatItWasRefusedAndWhy) {
+  const std::string refused =
+      "The other computer turned the connection away before the handshake: it takes none from "
+      "here for now, after too many wrong passwords or too many connections at once. Try again "
+      "in a minute.";
+  SessionHarness parts;
+  {
+    // Every place taken by a handshake answering the host's challenge.
+    LoopbackHost loopback(steady_seams(parts));
+    ASSERT_TRUE(loopback.listening());
+    zk::net::testing::AsyncRunner peers{2};
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    std::vector<zk::net::testing::AsyncRunner::Handle<zk::Result<zk::net::secure::ConnectedHost>>>
+        held;
+    for (std::uint32_t i = 0; i < kHandshakesInAll; ++i) {
+      held.push_back(peers.start(dial_holding_the_answer(
+          loopback.port, "not the password", [released] { return released->load(); },
+          asio::ip::make_address_v4(0x7F000010U + i / 2))));
+    }
+    // Once all are past their first message, a newcomer finds no place.
+    std::optional<std::string> why_not;
+    ASSERT_TRUE(zk::testsupport::eventually(
+        [&] {
+          why_not = first_picture_or_why_not(loopback.port, loopback.password, 60s);
+          return why_not == refused;
+        },
+        60s))
+        << why_not.value_or("it got in");
+    released->store(true);
+    for (auto& h : held)
+      (void)h.get();
+    loopback.stop();
+  }
+  {
+    // Five wrong passwords from the controller's own address.
+    LoopbackHost loopback(steady_seams(parts));
+    ASSERT_TRUE(loopback.listening());
+    zk::net::testing::AsyncRunner peers{2};
+    for (int i = 0; i < 5; ++i)
+      EXPECT_FALSE(peers.run(dial(loopback.port, "not the password")));
+    ASSERT_TRUE(zk::testsupport::eventually(
+        [&] { return loopback.host->too_many_failures(asio::ip::make_address("127.0.0.1")); }));
+    EXPECT_EQ(first_picture_or_why_not(loopback.port, loopback.password, 60s), refused);
+    loopback.stop();
+  }
 }
 
 // The controller half of the next test, in a child process: it connects, reads everything and
