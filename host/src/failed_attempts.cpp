@@ -86,6 +86,7 @@ void FailedAttempts::forget(std::list<UnderWay>::iterator it) {
     if (entry->second.count == 0 && entry->second.under_way == 0) entries_.erase(entry);
   }
   --under_way_;
+  if (it->progress == Progress::Answering) --answering_;
   handshakes_.erase(it);
 }
 
@@ -99,6 +100,10 @@ FailedAttempts::Admitted FailedAttempts::admit(const boost::asio::ip::address& a
   }
   if (on_direct_budget(address) && budget_free_at(now)) {
     out.admission = Admission::TooManyFailuresInAll;
+    return out;
+  }
+  if (progress == Progress::Answering && answering_ >= kAnsweringInAll) {
+    out.admission = Admission::TooManyHandshakes;
     return out;
   }
   const auto drop_one = [&](std::list<UnderWay>::iterator it) {
@@ -131,15 +136,21 @@ FailedAttempts::Admitted FailedAttempts::admit(const boost::asio::ip::address& a
   }
   ++entries_[address].under_way;
   ++under_way_;
+  if (progress == Progress::Answering) ++answering_;
   out.ticket = next_ticket_++;
   handshakes_.push_back(UnderWay{out.ticket, address, progress, std::move(drop)});
   return out;
 }
 
-void FailedAttempts::set_answering(std::uint64_t ticket) {
+bool FailedAttempts::set_answering(std::uint64_t ticket) {
   auto it =
       std::ranges::find_if(handshakes_, [&](const UnderWay& h) { return h.ticket == ticket; });
-  if (it != handshakes_.end()) it->progress = Progress::Answering;
+  // One dropped already is ended by its notifier.
+  if (it == handshakes_.end() || it->progress == Progress::Answering) return true;
+  if (answering_ >= kAnsweringInAll) return false;
+  it->progress = Progress::Answering;
+  ++answering_;
+  return true;
 }
 
 void FailedAttempts::release_ticket(std::uint64_t ticket, bool wrong_password, Instant now) {

@@ -2,6 +2,8 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
+#include "zorvik/host/failed_attempts.hpp"
+
 namespace zorvik::host::direct {
 
 namespace {
@@ -18,7 +20,10 @@ class WatchedReader final : public zk::net::CarrierReader {
   asio::awaitable<zk::Result<zk::net::Frame>> read_frame(std::size_t limit) override {
     if (watch_->reservation == nullptr) co_return co_await inner_->read_frame(limit);
     // Asked for a second message, the handshake took the first as valid.
-    if (frames_++ == 1) watch_->reservation->answering();
+    if (frames_++ == 1 && !watch_->reservation->answering()) {
+      co_return zk::fail(
+          zk::Error::format("the host answers {} handshakes at once already", kAnsweringInAll));
+    }
     auto raced =
         co_await (inner_->read_frame(limit) || watch_->clock->sleep_for(kHandshakeStepLimit));
     if (raced.index() == 1) {

@@ -11,6 +11,10 @@ bool Host::too_many_failures(const boost::asio::ip::address& address) {
   return failed_attempts_.lock()->table.too_many_failures(address, now);
 }
 
+std::size_t Host::handshakes_answering() {
+  return failed_attempts_.lock()->table.handshakes_answering();
+}
+
 void Host::note_failed_attempt(const boost::asio::ip::address& address) {
   const Instant now = seams_.clock->now();
   failed_attempts_.lock()->table.note_failed_attempt(address, now);
@@ -98,8 +102,8 @@ void Host::release_handshake(std::uint64_t ticket, bool wrong_password) {
   failed_attempts_.lock()->table.release_ticket(ticket, wrong_password, now);
 }
 
-void Host::set_handshake_answering(std::uint64_t ticket) {
-  failed_attempts_.lock()->table.set_answering(ticket);
+bool Host::set_handshake_answering(std::uint64_t ticket) {
+  return failed_attempts_.lock()->table.set_answering(ticket);
 }
 
 void Host::log_unproved_handshake(zk::log::Level level, std::string line) {
@@ -130,8 +134,8 @@ void HandshakeReservation::wrong_password() {
   host_.reset();
 }
 
-void HandshakeReservation::answering() {
-  if (host_) host_->set_handshake_answering(ticket_);
+bool HandshakeReservation::answering() {
+  return !host_ || host_->set_handshake_answering(ticket_);
 }
 
 }  // namespace zorvik::host

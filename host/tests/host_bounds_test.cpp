@@ -171,7 +171,8 @@ TEST(HostBounds, AFullTableDropsTheLeastAdvancedHandshakeForTheNewcomer) {
   struct Case {
     std::string what;
     std::vector<Held> held;
-    // Fills the rest of the table with handshakes of their own addresses, answering or not.
+    // Fills the rest of the table with handshakes of their own addresses: answering ones as many
+    // as answer at once, then ones that sent nothing; or ones that sent nothing only.
     std::optional<Progress> fill;
     std::uint32_t newcomer = 0;
     // The handshake dropped for it, "" when none; "refused" when it is not admitted.
@@ -203,11 +204,6 @@ TEST(HostBounds, AFullTableDropsTheLeastAdvancedHandshakeForTheNewcomer) {
        Progress::Answering,
        1,
        "other silent"},
-      {"all full of answering ones: refused",
-       {{"answering", 2, Progress::Answering}},
-       Progress::Answering,
-       999,
-       "refused"},
       {"room left: nobody goes", {{"silent", 2, Progress::Opened}}, std::nullopt, 999, ""},
   };
   for (const Case& c : cases) {
@@ -222,8 +218,11 @@ TEST(HostBounds, AFullTableDropsTheLeastAdvancedHandshakeForTheNewcomer) {
     };
     for (const Held& h : c.held)
       add(h.name, h.from, h.progress);
-    for (std::uint32_t i = 100; c.fill && table.handshakes_under_way() < kHandshakesInAll; ++i)
-      add(fmt::format("filler {}", i), i, *c.fill);
+    for (std::uint32_t i = 100; c.fill && table.handshakes_under_way() < kHandshakesInAll; ++i) {
+      const bool answers =
+          c.fill == Progress::Answering && table.handshakes_answering() < kAnsweringInAll;
+      add(fmt::format("filler {}", i), i, answers ? Progress::Answering : Progress::Opened);
+    }
     auto newcomer = table.admit(address(c.newcomer), t, std::make_shared<zk::base::Notifier>());
     if (c.dropped == "refused") {
       EXPECT_EQ(newcomer.admission, Admission::TooManyHandshakes) << c.what;
@@ -261,6 +260,40 @@ TEST(HostBounds, AHandshakeThatSentAValidFirstMessageIsNoLongerDropped) {
   table.release_ticket(first.ticket, false, t);
   table.release_ticket(third.ticket, false, t);
   EXPECT_EQ(table.handshakes_under_way(), 0U);
+}
+
+// Many handshakes may wait for a first message, few answer at once: one more that would answer is
+// to be ended, and stays one that makes room until it is; one answering from the start is refused.
+TEST(HostBounds, AtMostThirtyTwoHandshakesAnswerAtOnce) {
+  const Instant t{};
+  auto address = [](std::uint32_t i) {
+    return asio::ip::address(asio::ip::make_address_v4(0x7F000000U + i));
+  };
+  FailedAttempts table;
+  std::vector<FailedAttempts::Admitted> held;
+  std::vector<std::shared_ptr<zk::base::Notifier>> drops;
+  for (std::uint32_t i = 0; i < kHandshakesInAll; ++i) {
+    drops.push_back(std::make_shared<zk::base::Notifier>());
+    held.push_back(table.admit(address(1 + i / 2), t, drops.back()));
+    ASSERT_EQ(held.back().admission, Admission::Admitted) << i;
+    ASSERT_TRUE(held.back().dropped.empty()) << i;
+  }
+  for (std::size_t i = 0; i < kAnsweringInAll; ++i)
+    EXPECT_TRUE(table.set_answering(held[i].ticket)) << i;
+  const auto one_more = held[kAnsweringInAll].ticket;
+  EXPECT_FALSE(table.set_answering(one_more));
+  EXPECT_EQ(table.handshakes_answering(), kAnsweringInAll);
+  EXPECT_EQ(table.reserve(address(999), t), Admission::TooManyHandshakes);
+  // The table is full: the one refused its answer is the oldest that sent nothing, and makes room.
+  auto newcomer = table.admit(address(998), t, std::make_shared<zk::base::Notifier>());
+  ASSERT_EQ(newcomer.admission, Admission::Admitted);
+  ASSERT_EQ(newcomer.dropped.size(), 1U);
+  EXPECT_EQ(newcomer.dropped.front(), drops[kAnsweringInAll]);
+  EXPECT_EQ(table.handshakes_under_way(), kHandshakesInAll);
+  // Once one answering ends, another may answer.
+  table.release_ticket(held[0].ticket, false, t);
+  EXPECT_TRUE(table.set_answering(held[kAnsweringInAll + 1].ticket));
+  EXPECT_EQ(table.handshakes_answering(), kAnsweringInAll);
 }
 
 // The direct door's wrong passwords from all addresses share one budget: 30 at once, then one
@@ -310,13 +343,13 @@ TEST(HostBounds, WrongPasswordsFromManyAddressesShareOneBudget) {
     parallel.release(address(i), true, u);
   }
   std::vector<asio::ip::address> under_way;
-  for (std::uint32_t i = 1000; under_way.size() < kHandshakesInAll; ++i) {
+  for (std::uint32_t i = 1000; under_way.size() < kAnsweringInAll; ++i) {
     ASSERT_EQ(parallel.reserve(address(i), u), Admission::Admitted);
     under_way.push_back(address(i));
   }
   for (const auto& from : under_way)
     parallel.release(from, true, u);
-  EXPECT_EQ(parallel.budget_free_at(u), u + kGuessRefill * static_cast<int>(kHandshakesInAll));
+  EXPECT_EQ(parallel.budget_free_at(u), u + kGuessRefill * static_cast<int>(kAnsweringInAll));
 }
 
 }  // namespace

@@ -246,36 +246,46 @@ TEST(HostileLoopback, AControllerAnsweringTheChallengeKeepsItsPlaceInARollingFlo
   loopback.stop();
 }
 
-// Refused before the host says a word, the program's controller reads that it was refused and
-// why, as far as a connection closed unanswered tells.
+// Refused before the host says a word, or ended within the handshake, the program's controller
+// reads that it was refused and why, as far as the way the connection ended tells.
 TEST(HostileLoopback, ARefusedControllerReadsThatItWasRefusedAndWhy) {
   const std::string refused =
       "The other computer turned the connection away before the handshake: it takes none from "
       "here for now, after too many wrong passwords or too many connections at once. Try again "
       "in a minute.";
+  const std::string ended =
+      "The other computer ended the handshake: it had more connections at once than it takes, or "
+      "this side was too slow to answer. Try again in a moment.";
   SessionHarness parts;
-  {
-    // Every place taken by a handshake answering the host's challenge.
+  struct Case {
+    std::string what;
+    // Handshakes held answering the host's challenge, two from each address from this one on.
+    std::size_t answering;
+    std::uint32_t first_address;
+    std::string reads;
+  };
+  const Case cases[] = {
+      {"its own address's two places answering", 2, 1, refused},
+      {"as many answering as the host takes at once", kAnsweringInAll, 0x10, ended},
+  };
+  for (const Case& c : cases) {
     LoopbackHost loopback(steady_seams(parts));
     ASSERT_TRUE(loopback.listening());
     zk::net::testing::AsyncRunner peers{2};
     auto released = std::make_shared<std::atomic<bool>>(false);
     std::vector<zk::net::testing::AsyncRunner::Handle<zk::Result<zk::net::secure::ConnectedHost>>>
         held;
-    for (std::uint32_t i = 0; i < kHandshakesInAll; ++i) {
+    for (std::uint32_t i = 0; i < c.answering; ++i) {
       held.push_back(peers.start(dial_holding_the_answer(
           loopback.port, "not the password", [released] { return released->load(); },
-          asio::ip::make_address_v4(0x7F000010U + i / 2))));
+          asio::ip::make_address_v4(0x7F000000U + c.first_address + i / 2))));
     }
-    // Once all are past their first message, a newcomer finds no place.
-    std::optional<std::string> why_not;
+    // Once all are past their first message, the newcomer reads why it cannot get in.
     ASSERT_TRUE(zk::testsupport::eventually(
-        [&] {
-          why_not = first_picture_or_why_not(loopback.port, loopback.password, 60s);
-          return why_not == refused;
-        },
-        60s))
-        << why_not.value_or("it got in");
+        [&] { return loopback.host->handshakes_answering() == c.answering; }, 60s))
+        << c.what;
+    const auto why_not = first_picture_or_why_not(loopback.port, loopback.password, 60s);
+    EXPECT_EQ(why_not, c.reads) << c.what;
     released->store(true);
     for (auto& h : held)
       (void)h.get();

@@ -9,7 +9,9 @@
 // cannot slip past the count, nor silent peers hold every task. When a cap is full, a handshake
 // whose peer has not yet sent a valid first message makes room for the newcomer, the oldest
 // first, and of the newcomer's own address before others; one that got that far answers the
-// host's challenge and ends only by its own limits.
+// host's challenge and ends only by its own limits. Waiting for a first message costs the host a
+// socket and a buffer, so many may wait (256), while at most 32 answer at once: those are the
+// ones that can guess, and a 33rd that would answer is ended instead.
 #pragma once
 
 #include <cstddef>
@@ -30,7 +32,8 @@ namespace zorvik::host {
 inline constexpr std::uint32_t kFailureLimit = 5;
 inline constexpr Duration kFailureMemory = std::chrono::seconds(60);
 inline constexpr std::uint32_t kHandshakesPerAddress = 2;
-inline constexpr std::size_t kHandshakesInAll = 32;
+inline constexpr std::size_t kHandshakesInAll = 256;
+inline constexpr std::size_t kAnsweringInAll = 32;
 // Relayed password handshakes all count under one address; they have a cap of their own.
 inline constexpr std::uint32_t kRelayedPasswordHandshakes = kFailureLimit;
 // The direct door's budget of wrong passwords from all addresses together.
@@ -78,8 +81,9 @@ class FailedAttempts {
                  std::shared_ptr<zk::base::Notifier> drop,
                  std::uint32_t per_address = kHandshakesPerAddress,
                  Progress progress = Progress::Opened);
-  // The handshake's peer sent a valid first message.
-  void set_answering(std::uint64_t ticket);
+  // The handshake's peer sent a valid first message: the handshake answers from now on, unless
+  // as many answer already as the host takes (false), when it is to be ended.
+  bool set_answering(std::uint64_t ticket);
   // After an admitted handshake: no longer under way; a wrong password is counted. A handshake
   // dropped already is not counted again.
   void release_ticket(std::uint64_t ticket, bool wrong_password, Instant now);
@@ -91,6 +95,7 @@ class FailedAttempts {
   void release(const boost::asio::ip::address& address, bool wrong_password, Instant now);
 
   std::size_t handshakes_under_way() const { return under_way_; }
+  std::size_t handshakes_answering() const { return answering_; }
   // When the direct door's budget takes the next wrong password; none while it takes one now.
   std::optional<Instant> budget_free_at(Instant now);
 
@@ -118,6 +123,8 @@ class FailedAttempts {
   // Oldest first.
   std::list<UnderWay> handshakes_;
   std::size_t under_way_ = 0;
+  // Of them Answering.
+  std::size_t answering_ = 0;
   std::uint64_t next_ticket_ = 1;
   // Wrong passwords of the direct door not yet paid back by the refill; may pass the budget by
   // the handshakes that were under way when it ran out, and is then paid back first.

@@ -104,8 +104,9 @@ class HandshakeReservation {
 
   // The handshake ended with a wrong password: counted as a failed attempt.
   void wrong_password();
-  // The peer sent a valid first message: from now on no newcomer takes this one's place.
-  void answering();
+  // The peer sent a valid first message: from now on no newcomer takes this one's place. False
+  // when as many handshakes answer already as the host takes: this one is to be ended.
+  bool answering();
   // Woken when a newcomer took its place: the handshake is to be given up.
   const std::shared_ptr<zk::base::Notifier>& dropped() const { return dropped_; }
 
@@ -240,6 +241,8 @@ class Host : public std::enable_shared_from_this<Host> {
   // ---- Failed password attempts ----
 
   bool too_many_failures(const boost::asio::ip::address& address);
+  // Handshakes under way that answer the host's challenge now.
+  std::size_t handshakes_answering();
   void note_failed_attempt(const boost::asio::ip::address& address);
   // Before a handshake: a reservation, or why the connection is refused before any byte.
   std::expected<HandshakeReservation, Admission> reserve_handshake(
@@ -340,7 +343,7 @@ class Host : public std::enable_shared_from_this<Host> {
   std::expected<HandshakeReservation, Admission> reserve_handshake_under(
       const boost::asio::ip::address& address, std::uint32_t per_address, Progress progress);
   void release_handshake(std::uint64_t ticket, bool wrong_password);
-  void set_handshake_answering(std::uint64_t ticket);
+  bool set_handshake_answering(std::uint64_t ticket);
 
   const boost::asio::any_io_executor executor_;
   const boost::asio::any_io_executor blocking_;
