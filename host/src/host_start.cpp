@@ -7,6 +7,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "zk/base/log.hpp"
+#include "zorvik/host/session/leftover_files.hpp"
 #include "zorvik/host/start.hpp"
 
 namespace zorvik::host {
@@ -26,6 +27,12 @@ asio::awaitable<zk::Result<StartedHost>> run(std::shared_ptr<settings::SettingsS
 
   if (auto unreadable = settings->unreadable())
     co_return zk::fail(zk::Error::from_text(std::move(*unreadable)));
+  // What a host killed while receiving files left behind; a host running beside this one keeps
+  // what it is writing.
+  if (const std::size_t removed =
+          session::remove_leftovers(settings->folder() / session::kReceivingRecords))
+    zk::log::info(kLogTarget, "removed {} files left half-received when the host last stopped",
+                  removed);
 
   Host::Parts parts;
   parts.executor = executor;

@@ -166,6 +166,16 @@ class RawClient {
       if (!fill()) return std::nullopt;
     }
   }
+  // Whether the service ended the stream (rather than the read giving up); what came before the
+  // end is dropped.
+  bool ended() {
+    char chunk[65536];
+    for (;;) {
+      const ssize_t n = ::recv(fd_.get(), chunk, sizeof chunk, 0);
+      if (n == 0) return true;
+      if (n < 0) return false;
+    }
+  }
   // Everything up to the end of the stream.
   std::string rest() {
     while (fill()) {

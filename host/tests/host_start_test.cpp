@@ -16,6 +16,7 @@
 #include "../../net/tests/async_runner.hpp"
 #include "host_test_support.hpp"
 #include "log_capture.hpp"
+#include "zorvik/host/session/leftover_files.hpp"
 #include "zorvik/host/start.hpp"
 
 namespace zorvik::host::testing {
@@ -195,6 +196,27 @@ TEST_F(HostStart, BrokenSettingsStopTheStartAndCloseTheControlListener) {
   // The file is left as it was.
   std::ifstream in(folder / "config.json");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{ not json");
+}
+
+TEST_F(HostStart, WhatAHostKilledWhileReceivingLeftIsRemovedAtStart) {
+  platform_test::LogCapture log;
+  write_settings();
+  // A file half received when the host before was killed: its temporary and its record remain,
+  // nobody holds it any more.
+  const fs::path downloads = folder / "Downloads";
+  auto file = session::create_download(downloads, "report.pdf");
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(session::note_receiving(folder / session::kReceivingRecords, *file));
+  const fs::path temporary = file->temporary;
+  file->fd.reset();
+  ASSERT_TRUE(fs::exists(temporary));
+  auto result = start();
+  ASSERT_TRUE(result) << result.error().chained_text();
+  started.emplace(std::move(*result));
+  EXPECT_FALSE(fs::exists(temporary));
+  EXPECT_TRUE(fs::is_empty(folder / session::kReceivingRecords));
+  EXPECT_EQ(log.matching("removed 1 files left half-received when the host last stopped").size(),
+            1U);
 }
 
 TEST_F(HostStart, PowerToysIsLoggedOnce) {

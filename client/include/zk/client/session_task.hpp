@@ -43,11 +43,13 @@ boost::asio::awaitable<void> client_session_task(SessionInputs inputs);
 // Nothing when the session ended without a fault (stopped here, or no connection was made).
 boost::asio::awaitable<Status> client_session_loop(SessionInputs inputs);
 
-// What a host that refused the connection before its first word means, in the only case one
-// does that: the address it comes from has had too many wrong passwords of late.
+// What a host that refused the connection before its first word means: it takes none from this
+// address for now, after too many wrong passwords (from here or from everywhere), or it has as
+// many handshakes under way as it takes.
 inline constexpr std::string_view kClosedBeforeGreetingText =
-    "That computer closed the connection before answering, as it does after too many wrong "
-    "passwords. Wait a minute, then try again.";
+    "The other computer turned the connection away before the handshake: it takes none from "
+    "here for now, after too many wrong passwords or too many connections at once. Try again "
+    "in a minute.";
 
 // The reason the window is told: none for a clean end, "Wrong password" for that handshake
 // error (by its kind), the sentence above for a host that closed before its first word, else the
