@@ -82,11 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::uint64_t n : {1ULL, 2ULL, 18446744073709551615ULL}) {
     if (!plain_component(session::numbered_name(*name, n))) std::abort();
   }
-  // The search for a free name does not end yet for a name that, numbered, is longer than a
-  // file name holds (the file system's "name too long" counts as taken): such names wait for
-  // create_download to cut them first.
-  if (name->size() + std::string_view(" (99999)").size() > 255) return 0;
-
   std::error_code ec;
   fs::create_directories(folder, ec);
   const fs::path first = folder / *name;
