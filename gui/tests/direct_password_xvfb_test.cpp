@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "session_on_xvfb.hpp"
+#include "zk/client/session_task.hpp"
 #include "zk/testsupport/log_capture.hpp"
 #include "zorvik/gui/tweaks.hpp"
 
@@ -112,8 +113,7 @@ TEST_F(DirectPasswordOnXvfb, FourWrongPasswordsThenTheRightOneGetsInAndALockOutI
   ASSERT_NE(again.id, 0U);
   log_on("wrong-5", kWrong);
   log_on("wrong-6",
-         "-> Closed(\"That computer closed the connection before answering, as it "
-         "does after too many wrong passwords. Wait a minute, then try again.\")");
+         "-> Closed(\"" + std::string(zk::client::kClosedBeforeGreetingText) + "\")");
   EXPECT_EQ(host_log.matching("failed: wrong password").size(), 5U);
   EXPECT_FALSE(host_log.matching("too many failed attempts").empty());
   EXPECT_TRUE(eventually([&] { return danger_pixels(again) > 20; }));
