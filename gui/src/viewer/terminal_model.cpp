@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "zorvik/gui/viewer/terminal_guard.hpp"
+
 namespace zorvik::gui::viewer {
 
 namespace {
@@ -58,6 +60,9 @@ struct TerminalModel::Impl {
   bool cursor_visible = true;
   bool alternate = false;
   std::string answers;
+  TerminalGuard guard;
+  // What the guard passed on of one feed, kept for its buffer.
+  std::string guarded;
   // While set, the model's output is a probe's, not an answer for the shell.
   std::string* probe = nullptr;
 
@@ -171,7 +176,17 @@ void TerminalModel::feed(std::span<const std::uint8_t> bytes) {
 }
 
 void TerminalModel::feed(std::string_view bytes) {
-  if (!bytes.empty()) vterm_input_write(impl_->vt.get(), bytes.data(), bytes.size());
+  impl_->guarded.clear();
+  impl_->guard.filter(bytes, impl_->guarded);
+  if (!impl_->guarded.empty())
+    vterm_input_write(impl_->vt.get(), impl_->guarded.data(), impl_->guarded.size());
+}
+
+void TerminalModel::restart_after_gap() {
+  impl_->guarded.clear();
+  impl_->guard.restart(impl_->guarded);
+  if (!impl_->guarded.empty())
+    vterm_input_write(impl_->vt.get(), impl_->guarded.data(), impl_->guarded.size());
 }
 
 std::string TerminalModel::take_answers() {

@@ -1,0 +1,51 @@
+// What the terminal emulator library is given of a peer's output. libvterm 0.1.4 loops for ever on
+// a repeat (CSI b) whose preceding glyph it holds as zero or negative width (nothing printed yet,
+// a lone combining mark, a C1 code point), and reads past the end of its input when a string's
+// ESC is followed by a control byte instead of the backslash. The guard passes on a stream in
+// which neither can happen:
+// - escape and control sequences reach the library whole, never cut between two writes;
+// - a repeat passes only right after a printable ASCII character, whose width is one;
+// - C1 controls written as UTF-8 (U+0080 to U+009F) are dropped: the library gives them a width
+//   of -1 and moves the cursor left of the line's start;
+// - a string (OSC, DCS, APC, PM, SOS) reaches it as its printable bytes and one "ESC \" ending:
+//   controls inside are dropped, BEL, CAN, SUB and an ESC not followed by "\" end it.
+// Everything a shell's output is made of passes unchanged otherwise.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace zorvik::gui::viewer {
+
+class TerminalGuard {
+ public:
+  // Appends to `out` what of `in` the library may read now; an unfinished sequence waits inside.
+  void filter(std::string_view in, std::string& out);
+
+  // Output was lost before the next bytes: an unfinished sequence is dropped and an open string
+  // ended, so the bytes after the gap start afresh.
+  void restart(std::string& out);
+
+ private:
+  enum class State { Ground, Escape, Csi, String, StringEscape };
+
+  void ground(unsigned char c, std::string& out);
+  void escape(unsigned char c, std::string& out);
+  void csi(unsigned char c, std::string& out);
+  void string(unsigned char c, std::string& out);
+  void end_string(std::string& out);
+  // A C0 control met inside a sequence acts at once, as a terminal does.
+  void control(unsigned char c, std::string& out);
+
+  State state_ = State::Ground;
+  // The unfinished escape or control sequence, ESC included.
+  std::string pending_;
+  bool too_long_ = false;
+  // A 0xC2 byte, which may start a C1 control, waits for the byte after it.
+  bool held_c2_ = false;
+  // The last byte the library was given is a printable ASCII character of the text.
+  bool after_printable_ = false;
+};
+
+}  // namespace zorvik::gui::viewer

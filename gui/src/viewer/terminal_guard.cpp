@@ -1,0 +1,186 @@
+#include "zorvik/gui/viewer/terminal_guard.hpp"
+
+namespace zorvik::gui::viewer {
+
+namespace {
+
+constexpr unsigned char kEsc = 0x1B;
+constexpr unsigned char kBel = 0x07;
+constexpr unsigned char kCan = 0x18;
+constexpr unsigned char kSub = 0x1A;
+constexpr unsigned char kDel = 0x7F;
+// The first byte of U+0080 to U+00BF in UTF-8.
+constexpr unsigned char kC1Lead = 0xC2;
+constexpr std::string_view kStringEnd = "\x1b\\";
+// Longer sequences are no terminal's: they are read to their end and dropped.
+constexpr std::size_t kMostSequenceBytes = 256;
+
+bool printable(unsigned char c) {
+  return c >= 0x20 && c < kDel;
+}
+
+}  // namespace
+
+void TerminalGuard::filter(std::string_view in, std::string& out) {
+  for (const char byte : in) {
+    const auto c = static_cast<unsigned char>(byte);
+    switch (state_) {
+      case State::Ground:
+        ground(c, out);
+        break;
+      case State::Escape:
+        escape(c, out);
+        break;
+      case State::Csi:
+        csi(c, out);
+        break;
+      case State::String:
+      case State::StringEscape:
+        string(c, out);
+        break;
+    }
+  }
+}
+
+void TerminalGuard::restart(std::string& out) {
+  if (state_ == State::String || state_ == State::StringEscape) end_string(out);
+  pending_.clear();
+  too_long_ = false;
+  held_c2_ = false;
+  state_ = State::Ground;
+}
+
+void TerminalGuard::ground(unsigned char c, std::string& out) {
+  if (held_c2_) {
+    held_c2_ = false;
+    // A C1 control written as UTF-8: no character, and the library would move the cursor left
+    // of the line's start for it.
+    if (c >= 0x80 && c < 0xA0) {
+      after_printable_ = false;
+      return;
+    }
+    out += static_cast<char>(kC1Lead);
+  }
+  if (c == kC1Lead) {
+    held_c2_ = true;
+    return;
+  }
+  if (c == kEsc) {
+    pending_.assign(1, static_cast<char>(c));
+    too_long_ = false;
+    state_ = State::Escape;
+    return;
+  }
+  out += static_cast<char>(c);
+  after_printable_ = printable(c);
+}
+
+void TerminalGuard::control(unsigned char c, std::string& out) {
+  out += static_cast<char>(c);
+  after_printable_ = false;
+}
+
+void TerminalGuard::escape(unsigned char c, std::string& out) {
+  if (c == kEsc) {
+    ground(c, out);
+  } else if (c == kCan || c == kSub) {
+    pending_.clear();
+    state_ = State::Ground;
+  } else if (c < 0x20) {
+    control(c, out);
+  } else if (c == kDel) {
+    // Ignored inside sequences.
+  } else if (c >= 0x80) {
+    pending_.clear();
+    state_ = State::Ground;
+    ground(c, out);
+  } else if (pending_.size() == 1 && c == '[') {
+    pending_ += static_cast<char>(c);
+    state_ = State::Csi;
+  } else if (pending_.size() == 1 && (c == ']' || c == 'P')) {
+    // The library's only strings: OSC and DCS. Their bodies go on as they come.
+    out += pending_;
+    out += static_cast<char>(c);
+    pending_.clear();
+    after_printable_ = false;
+    state_ = State::String;
+  } else if (c < 0x30) {
+    // An intermediate byte.
+    if (pending_.size() < kMostSequenceBytes) {
+      pending_ += static_cast<char>(c);
+    } else {
+      too_long_ = true;
+    }
+  } else {
+    if (!too_long_) {
+      out += pending_;
+      out += static_cast<char>(c);
+      after_printable_ = false;
+    }
+    pending_.clear();
+    state_ = State::Ground;
+  }
+}
+
+void TerminalGuard::csi(unsigned char c, std::string& out) {
+  if (c == kEsc) {
+    ground(c, out);
+  } else if (c == kCan || c == kSub) {
+    pending_.clear();
+    state_ = State::Ground;
+  } else if (c < 0x20) {
+    control(c, out);
+  } else if (c == kDel) {
+    // Ignored inside sequences.
+  } else if (c >= 0x80) {
+    pending_.clear();
+    state_ = State::Ground;
+    ground(c, out);
+  } else if (c < 0x40) {
+    // Parameters and intermediates.
+    if (pending_.size() < kMostSequenceBytes) {
+      pending_ += static_cast<char>(c);
+    } else {
+      too_long_ = true;
+    }
+  } else {
+    // A repeat of the glyph before it, which the library takes as it last saw it.
+    const bool repeat = c == 'b';
+    if (!too_long_ && (!repeat || after_printable_)) {
+      out += pending_;
+      out += static_cast<char>(c);
+      // The repeated glyph stays the one to repeat.
+      after_printable_ = repeat;
+    }
+    pending_.clear();
+    state_ = State::Ground;
+  }
+}
+
+void TerminalGuard::string(unsigned char c, std::string& out) {
+  if (state_ == State::StringEscape) {
+    end_string(out);
+    // ESC \ is the ending itself; ESC and anything else starts a new sequence.
+    if (c != '\\') {
+      ground(kEsc, out);
+      escape(c, out);
+    }
+    return;
+  }
+  if (c == kEsc) {
+    state_ = State::StringEscape;
+  } else if (c == kBel || c == kCan || c == kSub) {
+    end_string(out);
+  } else if (c >= 0x20 && c != kDel) {
+    out += static_cast<char>(c);
+  }
+  // Other controls mean nothing inside a string.
+}
+
+void TerminalGuard::end_string(std::string& out) {
+  out += kStringEnd;
+  after_printable_ = false;
+  state_ = State::Ground;
+}
+
+}  // namespace zorvik::gui::viewer
