@@ -3,6 +3,7 @@
 // the library, and what a shell writes shows as before.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -66,6 +67,10 @@ TEST(TerminalGuard, OutputThatBreaksTheLibraryNeverReachesIt) {
       {"DcsEscLfBackslash", {"\x1bP\x1b\n\\", "\x1b[Hok"}, "ok"},
       {"StringEscCrBackslash", {"\x1b]2;\x1b\r\\x", "ok"}, "xok"},
       {"StringEscAtPieceEnd", {"\x1b]0;t\x1b", "\x00\\"sv, "ok"}, "ok"},
+      // A 17th parameter is written past the library's array, over its callbacks.
+      {"SeventeenParameters", {"\x1b[;;;;;;;;;;;;;;;;Yok"}, "ok"},
+      {"SeventeenSubParameters", {"\x1b[1:1:1:1:1:1:1:1:1:1:1:1:1:1:1:1:1mok"}, "ok"},
+      {"ManyParametersAcrossPieces", {"\x1b[1;1;1;1;1;1;1;1;", "1;1;1;1;1;1;1;1;1;1;1Hok"}, "ok"},
       // C1 controls moved the cursor left of the line's start.
       {"C1Controls", {"\xc2\x85\xc2\x85\xc2\x9b", "ok"}, "ok"},
   };
@@ -100,6 +105,7 @@ TEST(TerminalGuard, WhatAShellWritesShowsAsBefore) {
         "8c"},
        "cb"},
       {"EraseAndHome", {"junk\x1b[2J\x1b[Hclean"}, "clean"},
+      {"SixteenParameters", {"\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;0mplain"}, "plain"},
   };
   for (const Output& c : cases) {
     SCOPED_TRACE(c.what);
@@ -125,6 +131,31 @@ TEST(TerminalGuard, AfterAGapTheNextBytesStartAfresh) {
     model.feed("b");
     EXPECT_EQ(row_text(model, 0), c.top);
   }
+}
+
+// A piece is cut by what it may touch: a line feed or an erase the whole screen, a character a
+// row; and at least one byte goes, whatever the budget.
+TEST(TerminalGuard, APieceStopsWhereItsCellsAreSpent) {
+  const TerminalGuard::Budget budget{.per_operation = 100, .per_character = 1, .total = 250};
+  struct Piece {
+    std::string_view in;
+    std::size_t taken;
+  };
+  const Piece cases[] = {
+      {"\n\n\n\nabc", 3},
+      {"\x1b[2J\x1b[2J\x1b[2Jx", 12},
+      {std::string_view("abcdefgh"), 8},
+      {"\x1b]0;title\x07\n\n", 12},
+  };
+  for (const Piece& c : cases) {
+    TerminalGuard guard;
+    std::string out;
+    EXPECT_EQ(guard.filter(c.in, out, budget), c.taken) << c.in;
+  }
+  TerminalGuard guard;
+  std::string out;
+  EXPECT_EQ(guard.filter("\x1b[2J", out, {.per_operation = 1000, .per_character = 1, .total = 0}),
+            1U);
 }
 
 // The guard's own output: an ESC inside a string is always its ending's, and a repeat always
@@ -160,6 +191,11 @@ TEST(TerminalGuard, ItsOutputHoldsItsRulesForAnyBytes) {
         while (end < out.size() && static_cast<unsigned char>(out[end]) < 0x40)
           ++end;
         ASSERT_LT(end, out.size());
+        EXPECT_LE(std::count_if(out.begin() + static_cast<std::ptrdiff_t>(i),
+                                out.begin() + static_cast<std::ptrdiff_t>(end),
+                                [](char p) { return p == ';' || p == ':'; }),
+                  15)
+            << "at " << i;
         if (out[end] == 'b') {
           ASSERT_GT(i, 0U);
           const auto before = static_cast<unsigned char>(out[i - 1]);

@@ -14,6 +14,8 @@ constexpr unsigned char kC1Lead = 0xC2;
 constexpr std::string_view kStringEnd = "\x1b\\";
 // Longer sequences are no terminal's: they are read to their end and dropped.
 constexpr std::size_t kMostSequenceBytes = 256;
+// The library keeps 16 parameters of a control sequence and writes a 17th past their end.
+constexpr std::size_t kMostParameters = 16;
 
 bool printable(unsigned char c) {
   return c >= 0x20 && c < kDel;
@@ -22,23 +24,41 @@ bool printable(unsigned char c) {
 }  // namespace
 
 void TerminalGuard::filter(std::string_view in, std::string& out) {
-  for (const char byte : in) {
-    const auto c = static_cast<unsigned char>(byte);
-    switch (state_) {
-      case State::Ground:
-        ground(c, out);
-        break;
-      case State::Escape:
-        escape(c, out);
-        break;
-      case State::Csi:
-        csi(c, out);
-        break;
-      case State::String:
-      case State::StringEscape:
-        string(c, out);
-        break;
-    }
+  for (const char byte : in)
+    step(static_cast<unsigned char>(byte), out);
+}
+
+std::size_t TerminalGuard::filter(std::string_view in, std::string& out, const Budget& budget) {
+  operations_ = 0;
+  characters_ = 0;
+  // A piece holds far fewer bytes than would overflow these products.
+  auto spent = [&] {
+    return operations_ * budget.per_operation + characters_ * budget.per_character >= budget.total;
+  };
+  // At least one byte, so that whatever the budget the stream moves on.
+  std::size_t used = 0;
+  while (used < in.size()) {
+    step(static_cast<unsigned char>(in[used++]), out);
+    if (spent()) break;
+  }
+  return used;
+}
+
+void TerminalGuard::step(unsigned char c, std::string& out) {
+  switch (state_) {
+    case State::Ground:
+      ground(c, out);
+      break;
+    case State::Escape:
+      escape(c, out);
+      break;
+    case State::Csi:
+      csi(c, out);
+      break;
+    case State::String:
+    case State::StringEscape:
+      string(c, out);
+      break;
   }
 }
 
@@ -73,11 +93,16 @@ void TerminalGuard::ground(unsigned char c, std::string& out) {
   }
   out += static_cast<char>(c);
   after_printable_ = printable(c);
+  if (c < 0x20)
+    ++operations_;
+  else
+    ++characters_;
 }
 
 void TerminalGuard::control(unsigned char c, std::string& out) {
   out += static_cast<char>(c);
   after_printable_ = false;
+  ++operations_;
 }
 
 void TerminalGuard::escape(unsigned char c, std::string& out) {
@@ -96,6 +121,7 @@ void TerminalGuard::escape(unsigned char c, std::string& out) {
     ground(c, out);
   } else if (pending_.size() == 1 && c == '[') {
     pending_ += static_cast<char>(c);
+    parameters_ = 1;
     state_ = State::Csi;
   } else if (pending_.size() == 1 && (c == ']' || c == 'P')) {
     // The library's only strings: OSC and DCS. Their bodies go on as they come.
@@ -116,6 +142,7 @@ void TerminalGuard::escape(unsigned char c, std::string& out) {
       out += pending_;
       out += static_cast<char>(c);
       after_printable_ = false;
+      ++operations_;
     }
     pending_.clear();
     state_ = State::Ground;
@@ -138,7 +165,10 @@ void TerminalGuard::csi(unsigned char c, std::string& out) {
     ground(c, out);
   } else if (c < 0x40) {
     // Parameters and intermediates.
-    if (pending_.size() < kMostSequenceBytes) {
+    if (c == ';' || c == ':') ++parameters_;
+    if (parameters_ > kMostParameters) {
+      too_long_ = true;
+    } else if (pending_.size() < kMostSequenceBytes) {
       pending_ += static_cast<char>(c);
     } else {
       too_long_ = true;
@@ -151,6 +181,7 @@ void TerminalGuard::csi(unsigned char c, std::string& out) {
       out += static_cast<char>(c);
       // The repeated glyph stays the one to repeat.
       after_printable_ = repeat;
+      ++operations_;
     }
     pending_.clear();
     state_ = State::Ground;
@@ -180,6 +211,7 @@ void TerminalGuard::string(unsigned char c, std::string& out) {
 void TerminalGuard::end_string(std::string& out) {
   out += kStringEnd;
   after_printable_ = false;
+  ++operations_;
   state_ = State::Ground;
 }
 

@@ -182,6 +182,22 @@ void TerminalModel::feed(std::string_view bytes) {
     vterm_input_write(impl_->vt.get(), impl_->guarded.data(), impl_->guarded.size());
 }
 
+std::size_t TerminalModel::feed_some(std::span<const std::uint8_t> bytes, std::size_t most_cells) {
+  const TerminalSize now = size();
+  const TerminalGuard::Budget budget{
+      .per_operation = std::size_t{now.rows} * now.cols,
+      .per_character = now.rows,
+      .total = most_cells,
+  };
+  impl_->guarded.clear();
+  const std::size_t used = impl_->guard.filter(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), impl_->guarded,
+      budget);
+  if (!impl_->guarded.empty())
+    vterm_input_write(impl_->vt.get(), impl_->guarded.data(), impl_->guarded.size());
+  return used;
+}
+
 void TerminalModel::restart_after_gap() {
   impl_->guarded.clear();
   impl_->guard.restart(impl_->guarded);

@@ -3,7 +3,9 @@
 // a lone combining mark, a C1 code point), and reads past the end of its input when a string's
 // ESC is followed by a control byte instead of the backslash. The guard passes on a stream in
 // which neither can happen:
-// - escape and control sequences reach the library whole, never cut between two writes;
+// - escape and control sequences reach the library whole, never cut between two writes, and a
+//   control sequence with more than 16 parameters not at all (the library writes the 17th past
+//   its array, over its own callbacks);
 // - a repeat passes only right after a printable ASCII character, whose width is one;
 // - C1 controls written as UTF-8 (U+0080 to U+009F) are dropped: the library gives them a width
 //   of -1 and moves the cursor left of the line's start;
@@ -13,6 +15,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,6 +26,18 @@ class TerminalGuard {
   // Appends to `out` what of `in` the library may read now; an unfinished sequence waits inside.
   void filter(std::string_view in, std::string& out);
 
+  // What the library may spend on the guard's output, in cells touched: a control or a sequence
+  // may touch every cell of the screen (a line feed scrolls it, an erase clears it), a printed
+  // character a row of them at most (when it wraps and scrolls).
+  struct Budget {
+    std::size_t per_operation = 1;
+    std::size_t per_character = 1;
+    std::size_t total = SIZE_MAX;
+  };
+  // As above, but stops after the byte that uses up `budget`; returns how many bytes of `in` it
+  // took.
+  std::size_t filter(std::string_view in, std::string& out, const Budget& budget);
+
   // Output was lost before the next bytes: an unfinished sequence is dropped and an open string
   // ended, so the bytes after the gap start afresh.
   void restart(std::string& out);
@@ -30,6 +45,7 @@ class TerminalGuard {
  private:
   enum class State { Ground, Escape, Csi, String, StringEscape };
 
+  void step(unsigned char c, std::string& out);
   void ground(unsigned char c, std::string& out);
   void escape(unsigned char c, std::string& out);
   void csi(unsigned char c, std::string& out);
@@ -42,10 +58,15 @@ class TerminalGuard {
   // The unfinished escape or control sequence, ESC included.
   std::string pending_;
   bool too_long_ = false;
+  // The parameters of the control sequence so far.
+  std::size_t parameters_ = 0;
   // A 0xC2 byte, which may start a C1 control, waits for the byte after it.
   bool held_c2_ = false;
   // The last byte the library was given is a printable ASCII character of the text.
   bool after_printable_ = false;
+  // Spent of the budget of the current filter: controls and sequences, printed characters.
+  std::size_t operations_ = 0;
+  std::size_t characters_ = 0;
 };
 
 }  // namespace zorvik::gui::viewer
