@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +25,11 @@ struct LongText {
   const char* what;
   zk::proto::HostToController message;
 };
+
+// Named by its place, not dumped byte by byte.
+void PrintTo(const LongText& text, std::ostream* out) {
+  *out << text.what;
+}
 
 const std::string kHuge(100'000, 'x');
 const LongText kLongTexts[] = {

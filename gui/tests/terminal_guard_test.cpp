@@ -71,6 +71,10 @@ TEST(TerminalGuard, OutputThatBreaksTheLibraryNeverReachesIt) {
       {"SeventeenParameters", {"\x1b[;;;;;;;;;;;;;;;;Yok"}, "ok"},
       {"SeventeenSubParameters", {"\x1b[1:1:1:1:1:1:1:1:1:1:1:1:1:1:1:1:1mok"}, "ok"},
       {"ManyParametersAcrossPieces", {"\x1b[1;1;1;1;1;1;1;1;", "1;1;1;1;1;1;1;1;1;1;1Hok"}, "ok"},
+      // A status request the library does not know has it read its length as a text pointer.
+      {"UnknownStatusRequest", {"\x1bP$qt\x1b\\ok"}, "ok"},
+      {"UnknownStatusRequestAcrossPieces", {"e\x07\x1bP", "$qq\x1b\\", "ok"}, "eok"},
+      {"UnknownStatusRequestEndedByBel", {"\x1bP$qqq\x07ok"}, "ok"},
       // C1 controls moved the cursor left of the line's start.
       {"C1Controls", {"\xc2\x85\xc2\x85\xc2\x9b", "ok"}, "ok"},
   };
@@ -113,6 +117,13 @@ TEST(TerminalGuard, WhatAShellWritesShowsAsBefore) {
     feed_or_fail(model, c.pieces);
     EXPECT_EQ(row_text(model, 0), c.top);
   }
+}
+
+// The status requests the library answers soundly are still answered.
+TEST(TerminalGuard, KnownStatusRequestsAreAnswered) {
+  TerminalModel model(TerminalSize{40, 5});
+  feed_or_fail(model, {"\x1bP$qm\x1b\\", "\x1bP$q\"q\x1b\\", "\x1bP$qt\x1b\\"});
+  EXPECT_EQ(model.take_answers(), "\x1bP1$rm\x1b\\\x1bP1$r2\"q\x1b\\");
 }
 
 // Output lost in the middle of a sequence: what follows the gap is text again.

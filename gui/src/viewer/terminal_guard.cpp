@@ -21,6 +21,14 @@ bool printable(unsigned char c) {
   return c >= 0x20 && c < kDel;
 }
 
+// The only device control strings the library acts on are status requests (DECRQSS), and it
+// answers any other request than these by reading its length as a text pointer.
+bool is_known_status_request(std::string_view body) {
+  for (std::string_view known : {"$qm", "$qr", "$q q", "$q\"q", "$qs", "$q"})
+    if (body == known) return true;
+  return false;
+}
+
 }  // namespace
 
 void TerminalGuard::filter(std::string_view in, std::string& out) {
@@ -63,6 +71,8 @@ void TerminalGuard::step(unsigned char c, std::string& out) {
 }
 
 void TerminalGuard::restart(std::string& out) {
+  // An open DCS is dropped, not answered: its end was lost.
+  if (dcs_) too_long_ = true;
   if (state_ == State::String || state_ == State::StringEscape) end_string(out);
   pending_.clear();
   too_long_ = false;
@@ -123,12 +133,18 @@ void TerminalGuard::escape(unsigned char c, std::string& out) {
     pending_ += static_cast<char>(c);
     parameters_ = 1;
     state_ = State::Csi;
-  } else if (pending_.size() == 1 && (c == ']' || c == 'P')) {
-    // The library's only strings: OSC and DCS. Their bodies go on as they come.
+  } else if (pending_.size() == 1 && c == ']') {
+    // The library's strings: OSC, whose body goes on as it comes, and DCS, kept whole.
     out += pending_;
     out += static_cast<char>(c);
     pending_.clear();
     after_printable_ = false;
+    dcs_ = false;
+    state_ = State::String;
+  } else if (pending_.size() == 1 && c == 'P') {
+    pending_.clear();
+    too_long_ = false;
+    dcs_ = true;
     state_ = State::String;
   } else if (c < 0x30) {
     // An intermediate byte.
@@ -203,13 +219,28 @@ void TerminalGuard::string(unsigned char c, std::string& out) {
   } else if (c == kBel || c == kCan || c == kSub) {
     end_string(out);
   } else if (c >= 0x20 && c != kDel) {
-    out += static_cast<char>(c);
+    if (!dcs_) {
+      out += static_cast<char>(c);
+    } else if (pending_.size() < kMostSequenceBytes) {
+      pending_ += static_cast<char>(c);
+    } else {
+      too_long_ = true;
+    }
   }
   // Other controls mean nothing inside a string.
 }
 
 void TerminalGuard::end_string(std::string& out) {
-  out += kStringEnd;
+  if (!dcs_) {
+    out += kStringEnd;
+  } else if (!too_long_ && is_known_status_request(pending_)) {
+    out += "\x1bP";
+    out += pending_;
+    out += kStringEnd;
+  }
+  pending_.clear();
+  too_long_ = false;
+  dcs_ = false;
   after_printable_ = false;
   ++operations_;
   state_ = State::Ground;

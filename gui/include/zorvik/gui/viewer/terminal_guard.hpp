@@ -9,8 +9,10 @@
 // - a repeat passes only right after a printable ASCII character, whose width is one;
 // - C1 controls written as UTF-8 (U+0080 to U+009F) are dropped: the library gives them a width
 //   of -1 and moves the cursor left of the line's start;
-// - a string (OSC, DCS, APC, PM, SOS) reaches it as its printable bytes and one "ESC \" ending:
-//   controls inside are dropped, BEL, CAN, SUB and an ESC not followed by "\" end it.
+// - a string (the library knows OSC and DCS) reaches it as its printable bytes and one "ESC \"
+//   ending: controls inside are dropped, BEL, CAN, SUB and an ESC not followed by "\" end it;
+// - a DCS passes only as one of the status requests the library answers soundly (any other
+//   makes it read its length as a text pointer and crash).
 // Everything a shell's output is made of passes unchanged otherwise.
 #pragma once
 
@@ -60,6 +62,8 @@ class TerminalGuard {
   bool too_long_ = false;
   // The parameters of the control sequence so far.
   std::size_t parameters_ = 0;
+  // The string is a DCS: its body waits in `pending_` until its end.
+  bool dcs_ = false;
   // A 0xC2 byte, which may start a C1 control, waits for the byte after it.
   bool held_c2_ = false;
   // The last byte the library was given is a printable ASCII character of the text.
