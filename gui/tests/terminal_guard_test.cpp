@@ -75,6 +75,10 @@ TEST(TerminalGuard, OutputThatBreaksTheLibraryNeverReachesIt) {
       {"UnknownStatusRequest", {"\x1bP$qt\x1b\\ok"}, "ok"},
       {"UnknownStatusRequestAcrossPieces", {"e\x07\x1bP", "$qq\x1b\\", "ok"}, "eok"},
       {"UnknownStatusRequestEndedByBel", {"\x1bP$qqq\x07ok"}, "ok"},
+      // The library starts a control sequence or a string after an escape's intermediates too.
+      {"RepeatAfterIntermediates", {"\x1b+-\x00[11;3bok"sv}, "ok"},
+      {"StatusRequestAfterIntermediates", {"\x1b (P$qt\x1b\\ok"}, "ok"},
+      {"StringAfterIntermediates", {"\x1b#]0;t\x1b\x00\\ok"sv}, "ok"},
       // C1 controls moved the cursor left of the line's start.
       {"C1Controls", {"\xc2\x85\xc2\x85\xc2\x9b", "ok"}, "ok"},
   };
@@ -173,7 +177,7 @@ TEST(TerminalGuard, APieceStopsWhereItsCellsAreSpent) {
 // follows a printable character, whatever comes in.
 TEST(TerminalGuard, ItsOutputHoldsItsRulesForAnyBytes) {
   std::uint64_t seed = 0x2545F4914F6CDD1DULL;
-  const std::string alphabet = "\x1b[]P\\b\x07\x00\x18\n\r;0a\xc2\x85\xcc\x81"s;
+  const std::string alphabet = "(+\x1b[]P\\b\x07\x00\x18\n\r;0a\xc2\x85\xcc\x81"s;
   for (int round = 0; round < 200; ++round) {
     TerminalGuard guard;
     std::string out;

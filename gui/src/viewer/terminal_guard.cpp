@@ -129,19 +129,22 @@ void TerminalGuard::escape(unsigned char c, std::string& out) {
     pending_.clear();
     state_ = State::Ground;
     ground(c, out);
-  } else if (pending_.size() == 1 && c == '[') {
-    pending_ += static_cast<char>(c);
+  } else if (c == '[') {
+    // The library starts a control sequence at '[' after an escape's intermediate bytes too;
+    // they are dropped, so that it reads the sequence as the guard does.
+    pending_.assign("\x1b[");
+    too_long_ = false;
     parameters_ = 1;
     state_ = State::Csi;
-  } else if (pending_.size() == 1 && c == ']') {
-    // The library's strings: OSC, whose body goes on as it comes, and DCS, kept whole.
-    out += pending_;
-    out += static_cast<char>(c);
+  } else if (c == ']') {
+    // The library's strings: OSC, whose body goes on as it comes, and DCS, kept whole; both
+    // start after intermediates too, which are dropped.
+    out += "\x1b]";
     pending_.clear();
     after_printable_ = false;
     dcs_ = false;
     state_ = State::String;
-  } else if (pending_.size() == 1 && c == 'P') {
+  } else if (c == 'P') {
     pending_.clear();
     too_long_ = false;
     dcs_ = true;
