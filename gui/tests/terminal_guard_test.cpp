@@ -173,6 +173,17 @@ TEST(TerminalGuard, APieceStopsWhereItsCellsAreSpent) {
             1U);
 }
 
+// A scrolling region set on a taller terminal ends past the last row once it shrinks; the library
+// then moved rows by a negative count (found by the fuzzer).
+TEST(TerminalGuard, AResizeResetsTheScrollingRegionAndKeepsTheCursor) {
+  TerminalModel model(TerminalSize{40, 10});
+  feed_or_fail(model, {"\x1b[4r\x1b[2;3H"});
+  model.resize(TerminalSize{5, 2});
+  EXPECT_EQ(model.cursor(), (TerminalPos{1, 2}));
+  feed_or_fail(model, {"ab\ncd\nef\n\x1b[L\x1b[M\x1b[S\x1b[T\x1b[Hok"});
+  EXPECT_EQ(row_text(model, 0), "ok");
+}
+
 // The guard's own output: an ESC inside a string is always its ending's, and a repeat always
 // follows a printable character, whatever comes in.
 TEST(TerminalGuard, ItsOutputHoldsItsRulesForAnyBytes) {

@@ -77,6 +77,7 @@ void TerminalGuard::restart(std::string& out) {
   pending_.clear();
   too_long_ = false;
   held_c2_ = false;
+  after_printable_ = false;
   state_ = State::Ground;
 }
 

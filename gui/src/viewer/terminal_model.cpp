@@ -216,7 +216,19 @@ TerminalSize TerminalModel::size() const {
 }
 
 void TerminalModel::resize(TerminalSize size) {
+  const TerminalSize before = this->size();
   vterm_set_size(impl_->vt.get(), clamp_cells(size.rows), clamp_cells(size.cols));
+  if (this->size() == before) return;
+  // libvterm keeps a scrolling region that now ends past the last row, and then moves rows by a
+  // negative count: the region is reset, as terminals do on a resize, the cursor kept. What was
+  // cut off in the middle of a sequence ends here first.
+  impl_->guarded.clear();
+  impl_->guard.restart(impl_->guarded);
+  impl_->guarded +=
+      "\x1b"
+      "7\x1b[r\x1b"
+      "8";
+  vterm_input_write(impl_->vt.get(), impl_->guarded.data(), impl_->guarded.size());
 }
 
 std::vector<TerminalCell> TerminalModel::visible_row(std::size_t row) const {
