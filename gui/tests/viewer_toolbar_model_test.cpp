@@ -99,6 +99,12 @@ TEST(ToolbarEntries, FollowTheSessionKindLevelProtocolDisplaysUnreadAndCompact) 
        "Actions View Send keys Macros Controls | 🖵 1 *🖵 2 🖵 3 🖵 4 | 💬 Chat 📋 Clipboard "
        "📁 "
        "Files 📷 ⏺ Record [draw] Draw"},
+      {"five displays and more are one menu", with([](ToolbarInputs& in) {
+         in.displays = displays(10'000);
+         in.shown_display = 41;
+       }),
+       "Actions View Send keys Macros Controls | 🖵 42 of 10000 | 💬 Chat 📋 Clipboard 📁 "
+       "Files 📷 ⏺ Record [draw] Draw"},
       {"seven unread, docked", with([](ToolbarInputs& in) { in.unread_chat = 7; }),
        "Actions View Send keys Macros Controls | 💬 Chat (7) 📋 Clipboard 📁 Files 📷 ⏺ "
        "Record "

@@ -636,15 +636,18 @@ TEST_F(ToolbarTest, ManyDisplaysWithLongNamesDrawWithoutTrouble) {
   connections_.sessions.at(0).shared->push_event(ev::Displays{displays(1000, 1024), 0});
   frame(*w);
   frame(*w);
+  // One menu holds them, and the View menu's list lays out the rows in sight.
   std::size_t monitors = 0;
   for (const auto& r : w->widgets())
     monitors += r.label.starts_with("🖵") ? 1 : 0;
-  EXPECT_EQ(monitors, 1000U);
+  EXPECT_EQ(monitors, 1U);
+  EXPECT_TRUE(find(*w, "🖵 1 of 1000"));
   click(*w, "View");
   std::size_t entries = 0;
   for (const auto& r : w->widgets())
     entries += r.label.starts_with("Display ") ? 1 : 0;
-  EXPECT_EQ(entries, 1000U);
+  EXPECT_GE(entries, 1U);
+  EXPECT_LE(entries, 20U);
   w->close();
 }
 

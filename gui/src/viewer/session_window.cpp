@@ -178,14 +178,6 @@ void SessionWindow::run_macro_text(const std::string& text) {
     add_notice(std::move(problem));
 }
 
-void SessionWindow::add_notice(std::string text) {
-  add_notice(std::move(text), std::chrono::seconds(10));
-}
-
-void SessionWindow::add_notice(std::string text, std::chrono::milliseconds lifetime) {
-  notices_.push_back(TimedNotice{std::move(text), clock(), lifetime});
-}
-
 std::string SessionWindow::remote_key() const {
   if (const auto* direct = std::get_if<zk::client::routes::Direct>(&request_.route)) {
     std::string key = direct->address;

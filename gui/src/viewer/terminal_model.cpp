@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "zorvik/gui/viewer/terminal_guard.hpp"
+
 namespace zorvik::gui::viewer {
 
 namespace {
@@ -58,6 +60,9 @@ struct TerminalModel::Impl {
   bool cursor_visible = true;
   bool alternate = false;
   std::string answers;
+  TerminalGuard guard;
+  // What the guard passed on of one feed, kept for its buffer.
+  std::string guarded;
   // While set, the model's output is a probe's, not an answer for the shell.
   std::string* probe = nullptr;
 
@@ -171,7 +176,33 @@ void TerminalModel::feed(std::span<const std::uint8_t> bytes) {
 }
 
 void TerminalModel::feed(std::string_view bytes) {
-  if (!bytes.empty()) vterm_input_write(impl_->vt.get(), bytes.data(), bytes.size());
+  impl_->guarded.clear();
+  impl_->guard.filter(bytes, impl_->guarded);
+  if (!impl_->guarded.empty())
+    vterm_input_write(impl_->vt.get(), impl_->guarded.data(), impl_->guarded.size());
+}
+
+std::size_t TerminalModel::feed_some(std::span<const std::uint8_t> bytes, std::size_t most_cells) {
+  const TerminalSize now = size();
+  const TerminalGuard::Budget budget{
+      .per_operation = std::size_t{now.rows} * now.cols,
+      .per_character = now.rows,
+      .total = most_cells,
+  };
+  impl_->guarded.clear();
+  const std::size_t used = impl_->guard.filter(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), impl_->guarded,
+      budget);
+  if (!impl_->guarded.empty())
+    vterm_input_write(impl_->vt.get(), impl_->guarded.data(), impl_->guarded.size());
+  return used;
+}
+
+void TerminalModel::restart_after_gap() {
+  impl_->guarded.clear();
+  impl_->guard.restart(impl_->guarded);
+  if (!impl_->guarded.empty())
+    vterm_input_write(impl_->vt.get(), impl_->guarded.data(), impl_->guarded.size());
 }
 
 std::string TerminalModel::take_answers() {
@@ -185,7 +216,19 @@ TerminalSize TerminalModel::size() const {
 }
 
 void TerminalModel::resize(TerminalSize size) {
+  const TerminalSize before = this->size();
   vterm_set_size(impl_->vt.get(), clamp_cells(size.rows), clamp_cells(size.cols));
+  if (this->size() == before) return;
+  // libvterm keeps a scrolling region that now ends past the last row, and then moves rows by a
+  // negative count: the region is reset, as terminals do on a resize, the cursor kept. What was
+  // cut off in the middle of a sequence ends here first.
+  impl_->guarded.clear();
+  impl_->guard.restart(impl_->guarded);
+  impl_->guarded +=
+      "\x1b"
+      "7\x1b[r\x1b"
+      "8";
+  vterm_input_write(impl_->vt.get(), impl_->guarded.data(), impl_->guarded.size());
 }
 
 std::vector<TerminalCell> TerminalModel::visible_row(std::size_t row) const {

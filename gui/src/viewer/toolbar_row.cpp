@@ -240,6 +240,9 @@ void SessionWindow::toolbar_entry(shell::GuiContext& ctx, const ToolbarEntry& en
         }
       }
       break;
+    case Entry::Monitors:
+      if (widgets::MenuButton menu{ctx, entry.label, entry.hover}) monitor_list(ctx);
+      break;
     case Entry::AskControl:
       if (widgets::button(ctx, entry.label, entry.hover) && !waiting_for_control_) {
         waiting_for_control_ = true;

@@ -139,6 +139,8 @@ struct TimedNotice {
   std::string text;
   Instant shown_at;
   std::chrono::milliseconds lifetime{10000};
+  // The same text again while it was shown, folded into it.
+  std::size_t more = 0;
 };
 
 struct HandoverPlan {
@@ -575,6 +577,28 @@ class SessionWindow {
   // Stamped as each frame runs, so the watchdog can tell a stalled window.
   std::shared_ptr<diag::UiWatch> ui_watch_;
   Instant fullscreen_changed_at_;
+
+  // What a host can flood the window with, bounded.
+  // Notices dropped for newer ones while a few were shown; counted until all have gone.
+  std::size_t notices_left_out_ = 0;
+  // Transfers this window never started that the host ended: the first is told, the rest
+  // dropped.
+  bool foreign_transfers_told_ = false;
+  // Shell output dropped from the backlog's oldest end since the last notice of it.
+  std::uint64_t shell_skipped_bytes_ = 0;
+  bool shell_gap_ = false;
+  void take_shell_output(const std::vector<std::uint8_t>& bytes);
+  // The monitors to choose from, in a menu: a few screens' worth, scrolled past that.
+  void monitor_list(shell::GuiContext& ctx);
+
+ public:
+  // What the shell's backlog holds, for tests.
+  std::size_t shell_backlog_capacity() const { return shell_backlog_.capacity(); }
+
+ private:
+  // The skipped output's notice and the terminal's restart after it.
+  void note_shell_gap();
+  void expire_notices();
 };
 
 // The window as the support window and the native window's frames share it.

@@ -23,6 +23,8 @@ inline constexpr std::uint16_t kConnectLevelProtocol = 8;
 inline constexpr std::uint16_t kDrawingProtocol = 14;
 // Narrower floating rows than this get the compact labels.
 inline constexpr float kCompactWidth = 1500.0F;
+// More monitors than this are one menu: a host may announce thousands.
+inline constexpr std::size_t kMostMonitorButtons = 4;
 
 enum class Entry : std::uint8_t {
   Actions,
@@ -41,6 +43,8 @@ enum class Entry : std::uint8_t {
   DrawToggle,
   DrawMenu,
   Terminal,
+  // The monitors as one menu, when there are more than buttons fit.
+  Monitors,
 };
 
 struct ToolbarEntry {
