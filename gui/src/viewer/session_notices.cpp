@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "zk/base/utf8.hpp"
 #include "zorvik/gui/tweaks_lookup.hpp"
 #include "zorvik/gui/viewer/session_window.hpp"
 
@@ -18,20 +19,6 @@ namespace {
 constexpr std::size_t kShownNotices = 3;
 // About ten lines at the narrowest.
 constexpr std::size_t kMostNoticeChars = 600;
-
-// `text` cut after `chars` characters of UTF-8, "…" in place of the rest.
-void cut_at_chars(std::string& text, std::size_t chars) {
-  std::size_t at = 0;
-  for (std::size_t n = 0; n < chars && at < text.size(); ++n) {
-    ++at;
-    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
-      ++at;
-  }
-  if (at == text.size()) return;
-  text.resize(at);
-  text += "…";
-  text.shrink_to_fit();
-}
 
 // 199999 as "199,999".
 std::string grouped(std::size_t n) {
@@ -48,7 +35,7 @@ void SessionWindow::add_notice(std::string text) {
 }
 
 void SessionWindow::add_notice(std::string text, std::chrono::milliseconds lifetime) {
-  cut_at_chars(text, kMostNoticeChars);
+  text = zk::base::cut_utf8_chars(std::move(text), kMostNoticeChars);
   const Instant now = clock();
   for (TimedNotice& shown : notices_) {
     if (shown.text != text) continue;

@@ -116,7 +116,9 @@ void TerminalGuard::control(unsigned char c, std::string& out) {
   ++operations_;
 }
 
-void TerminalGuard::escape(unsigned char c, std::string& out) {
+// What ends or passes through any sequence alike: an escape starts another, CAN and SUB cancel
+// it, other controls act at once, DEL is ignored, and a byte from 0x80 ends it and stands alone.
+bool TerminalGuard::interrupts(unsigned char c, std::string& out) {
   if (c == kEsc) {
     ground(c, out);
   } else if (c == kCan || c == kSub) {
@@ -130,7 +132,15 @@ void TerminalGuard::escape(unsigned char c, std::string& out) {
     pending_.clear();
     state_ = State::Ground;
     ground(c, out);
-  } else if (c == '[') {
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void TerminalGuard::escape(unsigned char c, std::string& out) {
+  if (interrupts(c, out)) return;
+  if (c == '[') {
     // The library starts a control sequence at '[' after an escape's intermediate bytes too;
     // they are dropped, so that it reads the sequence as the guard does.
     pending_.assign("\x1b[");
@@ -170,20 +180,8 @@ void TerminalGuard::escape(unsigned char c, std::string& out) {
 }
 
 void TerminalGuard::csi(unsigned char c, std::string& out) {
-  if (c == kEsc) {
-    ground(c, out);
-  } else if (c == kCan || c == kSub) {
-    pending_.clear();
-    state_ = State::Ground;
-  } else if (c < 0x20) {
-    control(c, out);
-  } else if (c == kDel) {
-    // Ignored inside sequences.
-  } else if (c >= 0x80) {
-    pending_.clear();
-    state_ = State::Ground;
-    ground(c, out);
-  } else if (c < 0x40) {
+  if (interrupts(c, out)) return;
+  if (c < 0x40) {
     // Parameters and intermediates.
     if (c == ';' || c == ':') ++parameters_;
     if (parameters_ > kMostParameters) {

@@ -55,6 +55,7 @@ class TerminalGuard {
   void end_string(std::string& out);
   // A C0 control met inside a sequence acts at once, as a terminal does.
   void control(unsigned char c, std::string& out);
+  bool interrupts(unsigned char c, std::string& out);
 
   State state_ = State::Ground;
   // The unfinished escape or control sequence, ESC included.
