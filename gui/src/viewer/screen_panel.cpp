@@ -183,7 +183,7 @@ void SessionWindow::picture_view(shell::GuiContext& ctx, const Rect& area) {
 
   // While drawing, the pointer draws and nothing of it goes to the remote.
   PointerFrame pointer{over && !draw_.drawing, pointer_at_};
-  if (!fit_ && over && !pointer_locked_ && input_allowed() && pointer_at_)
+  if (!fit_ && pointer.over && !pointer_locked_ && input_allowed() && pointer_at_)
     send_pointer((*pointer_at_)[0], (*pointer_at_)[1]);
   if (shell::WindowFrame* frame = ctx.window()) forward_input(frame->events(), pointer);
 }
