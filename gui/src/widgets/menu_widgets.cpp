@@ -42,8 +42,7 @@ class Drawn {
 };
 
 void hover_tip(const std::string& hover) {
-  if (!hover.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-    ImGui::SetTooltip("%s", hover.c_str());
+  if (!hover.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) tooltip(hover);
 }
 
 bool in_menu() {
@@ -247,6 +246,10 @@ MenuButton::MenuButton(shell::GuiContext& ctx, const std::string& title, const s
   if (!showing) hover_tip(hover);
   ImGui::SetNextWindowPos(below, ImGuiCond_Appearing);
   open_ = ImGui::BeginPopup(popup.c_str());
+  // Escape closes the drop-down and any submenu of it, unless a text field of it takes the key.
+  if (open_ && !ImGui::GetIO().WantTextInput &&
+      ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false))
+    ImGui::CloseCurrentPopup();
 }
 
 MenuButton::~MenuButton() {
