@@ -108,6 +108,7 @@ void SessionWindow::screen_panel(shell::GuiContext& ctx, const Rect& area, bool 
   in.no_password_given = no_password_given(request_.route);
   in.has_picture = texture_.has_value();
   in.reconnect_pending = handover_plan_.has_value();
+  in.connection_lost = connection_lost_;
   const ScreenChoice choice = choose_screen(in);
   switch (choice.screen) {
     case Screen::Terminal:

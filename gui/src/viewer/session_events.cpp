@@ -225,7 +225,14 @@ void SessionWindow::on_ended(const ev::Ended& e) {
   const bool was_connected = state_.kind == ConnectionState::Kind::Connected;
   set_state(e.reason ? ConnectionState::closed(*e.reason)
                      : ConnectionState{ConnectionState::Kind::Connecting, {}});
+  connection_lost_ = e.connection_lost && e.reason.has_value();
   if (was_connected && !handover_plan_ && !context_.settings->keep_ended_sessions) {
+    // Neither person ended it: the window stays with the reason and offers to connect again.
+    if (connection_lost_) {
+      zk::log::info(kTarget, "session window {}: {}; the window stays to connect again", number_,
+                    *e.reason);
+      return;
+    }
     zk::log::info(kTarget, "session window {}: the remote computer ended the session", number_);
     close();
   }

@@ -248,6 +248,7 @@ void SessionWindow::reconnect_if_pending() {
   if (session_.shared && !session_ended_) draining_.push_back(std::move(session_));
   session_ = std::move(next);
   session_ended_ = false;
+  connection_lost_ = false;
   request_ = std::move(again);
   set_state({Kind::Connecting, {}});
   focus_password_ = true;

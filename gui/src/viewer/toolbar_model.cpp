@@ -231,6 +231,7 @@ ScreenChoice choose_screen(const ScreenInputs& in) {
         // The host refusing an empty password is its way of asking for one.
         return {Screen::Prompt, in.no_password_given ? kPasswordWanted : kWrongPassword};
       }
+      if (in.connection_lost) return {Screen::Ended, {}};
       if (in.direct) return {Screen::Prompt, s.reason};
       return {in.reconnect_pending ? Screen::SignedIn : Screen::Ended, {}};
   }

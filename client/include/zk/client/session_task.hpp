@@ -42,6 +42,16 @@ boost::asio::awaitable<void> client_session_task(SessionInputs inputs);
 // Nothing when the session ended without a fault (stopped here, or no connection was made).
 boost::asio::awaitable<Status> client_session_loop(SessionInputs inputs);
 
+// Why a session ended when neither person ended it: the carrier broke (reset, a failed read) or
+// the host stopped answering. An orderly close of the carrier is the other side ending it.
+struct ConnectionLost {
+  std::string text;
+  std::string message() const { return text; }
+};
+Error connection_lost(std::string text);
+// The loop ended that way.
+bool lost_connection(const Status& result);
+
 // The reason the window is told: none for a clean end, "Wrong password" for that handshake
 // error (by its kind), else the message and its causes joined by ": ".
 std::optional<std::string> end_reason(const Status& result);

@@ -287,6 +287,8 @@ class SessionWindow {
   const std::optional<zk::client::ConnectRequest>& pending_reconnect() const {
     return pending_reconnect_;
   }
+  // The session ended because its connection was lost, not by either person.
+  bool connection_lost() const { return connection_lost_; }
   const std::vector<TimedNotice>& notices() const { return notices_; }
   const HeldKeys& held_keys() const { return held_keys_; }
   std::uint32_t shown_display() const { return shown_display_; }
@@ -557,6 +559,8 @@ class SessionWindow {
   std::shared_ptr<zk::client::macros::MacroGate> macro_gate_ =
       std::make_shared<zk::client::macros::MacroGate>(false);
   bool macros_changed_ = false;
+  // The last connection broke or the host fell silent, rather than either person ending it.
+  bool connection_lost_ = false;
   // Timers.
   Instant focus_until_;
   Instant diag_at_;
