@@ -6,11 +6,14 @@
 #include <GLFW/glfw3.h>
 
 #include <cfloat>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string_view>
 
 #include "fake_sessions.hpp"
+#include "zk/testsupport/temp_dir.hpp"
 #include "zorvik/gui/viewer/session_window.hpp"
 
 namespace zorvik::gui::viewer {
@@ -166,6 +169,77 @@ TEST_F(SessionWindowTest, EndedClosesAConnectedWindowUnlessAHandOverStands) {
   frame(*v);
   EXPECT_FALSE(v->is_open());
   EXPECT_TRUE(connections_.sessions[1].stop->notified());
+}
+
+// What each event leaves behind: the chime, the questions waiting, and the transcript's notes
+// that someone keeps a log of the session, written whether the transcript began before or after.
+TEST_F(SessionWindowTest, EachEventsReactionInTheWindow) {
+  struct Case {
+    const char* name;
+    bool chat_sound;
+    std::vector<zk::client::ViewerEvent> events;
+    int chimes;
+    std::size_t questions;
+    std::size_t log_notes;
+  };
+  const Case cases[] = {
+      {"a chat line rings with the chime on", true, {ev::ChatLine{"hi"}}, 1, 0, 0},
+      {"a chat line is quiet with it off", false, {ev::ChatLine{"hi"}}, 0, 0, 0},
+      {"a control question rings with the chime on", true, {ev::ControlQuestion{3, "Ann"}}, 1, 1,
+       0},
+      {"a control question is quiet with it off", false, {ev::ControlQuestion{3, "Ann"}}, 0, 1, 0},
+      {"a log kept, noted as the transcript begins",
+       false,
+       {ev::SessionLogged{"Example IT"}, ev::ChatLine{"hi"}},
+       0,
+       0,
+       1},
+      {"a log kept, noted in the transcript begun before",
+       false,
+       {ev::ChatLine{"hi"}, ev::SessionLogged{"Example IT"}},
+       0,
+       0,
+       1},
+      {"the same keeper twice, noted once",
+       false,
+       {ev::ChatLine{"hi"}, ev::SessionLogged{"Example IT"}, ev::SessionLogged{"Example IT"}},
+       0,
+       0,
+       1},
+  };
+  for (const auto& c : cases) {
+    zk::testsupport::TempDir chats;
+    Connections connections;
+    int chimes = 0;
+    ViewerContext context;
+    context.connector = connections.connector();
+    context.chime = [&] { ++chimes; };
+    auto settings = std::make_shared<SettingsView>();
+    settings->floating_toolbar = true;
+    settings->chat_sound = c.chat_sound;
+    settings->chat_history_folder = chats.path();
+    context.settings = settings;
+    SessionWindow w(7, direct("127.0.0.1:7070"), std::move(context), false, 2, false);
+    connections.sessions.at(0).shared->push_event(
+        ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, 1});
+    for (const auto& e : c.events)
+      connections.sessions.at(0).shared->push_event(e);
+    frame(w);
+    EXPECT_EQ(chimes, c.chimes) << c.name;
+    EXPECT_EQ(w.handover_questions().size(), c.questions) << c.name;
+    std::size_t notes = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(chats.path())) {
+      if (entry.path().filename() != "conversation.md") continue;
+      std::ifstream in(entry.path());
+      for (std::string line; std::getline(in, line);)
+        notes += line.find("🔒 Example IT keeps a log of this session, its chat included.") !=
+                         std::string::npos
+                     ? 1
+                     : 0;
+    }
+    EXPECT_EQ(notes, c.log_notes) << c.name;
+    w.close();
+  }
 }
 
 TEST_F(SessionWindowTest, WindowSystemCloseEndsTheSession) {

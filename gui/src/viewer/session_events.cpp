@@ -70,11 +70,23 @@ void SessionWindow::drain_events(shell::GuiContext& ctx) {
             if (e.text) add_notice(*e.text);
           } else if constexpr (std::is_same_v<E, ev::ControlQuestion>) {
             handover_questions_.push_back({e.id, e.asker});
+            if (context_.settings->chat_sound && context_.chime) context_.chime();
           } else if constexpr (std::is_same_v<E, ev::FileAccess>) {
             file_access_ = e.granted ? 1 : 0;
           } else if constexpr (std::is_same_v<E, ev::SessionLogged>) {
-            if (std::find(log_keepers_.begin(), log_keepers_.end(), e.keeper) == log_keepers_.end())
+            if (std::find(log_keepers_.begin(), log_keepers_.end(), e.keeper) ==
+                log_keepers_.end()) {
+              // A transcript begun already gets the note now; one begun later, when it is made.
+              if (chat_store_) {
+                if (auto noted = chat_store_->note(fmt::format(
+                        "🔒 {} keeps a log of this session, its chat included.", e.keeper));
+                    !noted) {
+                  zk::log::warn(kTarget, "session window {}: cannot keep the chat: {}", number_,
+                                noted.error().chained_text());
+                }
+              }
               log_keepers_.push_back(e.keeper);
+            }
           } else if constexpr (std::is_same_v<E, ev::Annotation>) {
             (void)board_.apply(e.op);
             ctx.request_repaint();
