@@ -98,11 +98,13 @@ void SessionWindow::drain_events(shell::GuiContext& ctx) {
             if (files_)
               files_->on_listing({&session_, context_.runtime}, e.listing.path, e.listing.entries,
                                  e.listing.error);
+            wake_files_window();
           } else if constexpr (std::is_same_v<E, ev::TransferProgress>) {
             const bool mine = files_ && files_->finish_transfer(e.id, e.name, e.finished, e.error,
                                                                 e.bytes, e.total);
             if (!mine && e.finished && e.error)
               add_notice(fmt::format("Transfer failed: {}", *e.error));
+            wake_files_window();
           } else if constexpr (std::is_same_v<E, ev::NeedPassword>) {
             set_state({ConnectionState::Kind::NeedPassword, {}});
           } else if constexpr (std::is_same_v<E, ev::SessionKind>) {

@@ -189,7 +189,7 @@ void SessionWindow::ui(shell::GuiContext& ctx) {
     }
     diag::note_ui_step(*ui_watch_, "screen");
     if (files_only_ && state_.kind == Kind::Connected)
-      files_step(ctx, &area);
+      files_step(ctx, area);
     else
       screen_panel(ctx, area, terminal_ && state_.kind == Kind::Connected);
   }
@@ -206,13 +206,7 @@ void SessionWindow::ui(shell::GuiContext& ctx) {
   }
   chat_tab(ctx, content);
   macros_step(ctx);
-  if (!files_only_ && files_open_) {
-    files_step(ctx, nullptr);
-  } else if (!files_only_ && files_ && files_->busy()) {
-    // Hidden, the transfers go on: what waits to be asked for or sent is still handed out.
-    files_->frame_work(files::FileLink{&session_, context_.runtime}, files_allowed());
-    ctx.request_repaint_after(std::chrono::milliseconds(100));
-  }
+  files_work(ctx);
   clipboard_wait_overlay(ctx);
   if (show_system_info_) remote_system_window(ctx);
 

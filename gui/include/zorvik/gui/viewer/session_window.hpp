@@ -343,6 +343,15 @@ class SessionWindow {
   // Settable clock for tests; the steady clock otherwise.
   std::function<Instant()> clock = [] { return std::chrono::steady_clock::now(); };
 
+  // The file transfer's own native window, shown beside a full session while it is open and
+  // connected: whether it is, and how the main window opens it then.
+  bool files_window_shown() const;
+  std::optional<shell::NativeOptions> files_window_options() const;
+  // Draws a frame of the file transfer's own native window, in that window's GUI context.
+  void files_window_ui(shell::GuiContext& ctx);
+  // The widgets of the file transfer window's last frame.
+  const std::vector<widgets::WidgetRecord>& files_widgets() const { return files_widgets_; }
+
  private:
   void on_connected(const zk::client::events::Connected& e);
   void on_host_info(const zk::client::events::HostInfo& e);
@@ -399,9 +408,8 @@ class SessionWindow {
   void handover_window();
   // The gate follows whether input may be sent; the Macros window while it is open.
   void macros_step(shell::GuiContext& ctx);
-  // The file transfer: made the first time it is shown, drawn in the area given (a files-only
-  // session's window) or as a window of its own inside this one.
-  void files_step(shell::GuiContext& ctx, const Rect* area);
+  // The file transfer of a files-only window, drawn in `area`.
+  void files_step(shell::GuiContext& ctx, const Rect& area);
   bool files_allowed() const;
   void pointer_lock_step(shell::GuiContext& ctx, bool focused, bool popup);
   void pointer_visibility_step(bool focused, bool popup);
@@ -561,6 +569,16 @@ class SessionWindow {
   bool macros_changed_ = false;
   // The last connection broke or the host fell silent, rather than either person ending it.
   bool connection_lost_ = false;
+  // The file transfer: made once, its drawing in a given area, the work of its transfers done
+  // every frame of this window, and a frame asked of its own native window.
+  void ensure_files();
+  void draw_files(shell::GuiContext& ctx, const Rect& area);
+  void files_work(shell::GuiContext& ctx);
+  void wake_files_window() const;
+  std::shared_ptr<WakeTarget> files_wake_target_ = std::make_shared<WakeTarget>();
+  std::vector<widgets::WidgetRecord> files_widgets_;
+  // Whether the main window was last asked to keep the file transfer window open.
+  bool files_window_kept_ = false;
   // Timers.
   Instant focus_until_;
   Instant diag_at_;
