@@ -5,6 +5,7 @@
 
 #include <GLFW/glfw3.h>
 
+#include <array>
 #include <cfloat>
 #include <filesystem>
 #include <fstream>
@@ -239,6 +240,62 @@ TEST_F(SessionWindowTest, EachEventsReactionInTheWindow) {
     }
     EXPECT_EQ(notes, c.log_notes) << c.name;
     w.close();
+  }
+}
+
+// Whose log this side keeps: the organisation of the account signed in here, when it keeps
+// logs of this computer (its server link is enrolled with the same server and its policy says
+// so); the keeper is the account's organisation, the user its display name or else its username.
+TEST(SessionLogTarget, TheAccountOfAnOrganisationThatKeepsLogsGivesTheTarget) {
+  auto config_with = [](const std::function<void(settings::Config&)>& change) {
+    settings::Config c;
+    settings::Account account;
+    account.server_url = "https://zorvik.example.org";
+    account.token = "token-1";
+    account.username = "helper";
+    account.account_name = "Example IT";
+    account.display_name = "Helper One";
+    c.account = account;
+    settings::ServerLink link;
+    link.url = "https://zorvik.example.org/";
+    link.enrolled = true;
+    link.policy = settings::DevicePolicy{};
+    link.policy->keep_logs = true;
+    c.server = link;
+    if (change) change(c);
+    return c;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(settings::Config&)> change;
+    std::optional<std::array<std::string, 4>> target;
+  };
+  const std::array<std::string, 4> full{"https://zorvik.example.org", "token-1", "Example IT",
+                                        "Helper One"};
+  const Case cases[] = {
+      {"signed in to the organisation that keeps logs", {}, full},
+      {"no account", [](settings::Config& c) { c.account.reset(); }, std::nullopt},
+      {"no server link", [](settings::Config& c) { c.server.reset(); }, std::nullopt},
+      {"not enrolled", [](settings::Config& c) { c.server->enrolled = false; }, std::nullopt},
+      {"no policy yet", [](settings::Config& c) { c.server->policy.reset(); }, std::nullopt},
+      {"logs not kept", [](settings::Config& c) { c.server->policy->keep_logs = false; },
+       std::nullopt},
+      {"another server", [](settings::Config& c) { c.server->url = "https://other.example.org"; },
+       std::nullopt},
+      {"no token", [](settings::Config& c) { c.account->token.clear(); }, std::nullopt},
+      {"no display name", [](settings::Config& c) { c.account->display_name.reset(); },
+       std::array<std::string, 4>{full[0], full[1], full[2], "helper"}},
+      {"no organisation name", [](settings::Config& c) { c.account->account_name.clear(); },
+       std::array<std::string, 4>{full[0], full[1], "the organization of Helper One", full[3]}},
+  };
+  for (const auto& c : cases) {
+    const auto target = session_log_target(config_with(c.change));
+    ASSERT_EQ(target.has_value(), c.target.has_value()) << c.name;
+    if (!target) continue;
+    EXPECT_EQ((std::array<std::string, 4>{target->server_url, target->token, target->keeper,
+                                          target->user}),
+              *c.target)
+        << c.name;
   }
 }
 

@@ -44,6 +44,7 @@ void SessionWindow::drain_events(shell::GuiContext& ctx) {
           } else if constexpr (std::is_same_v<E, ev::ChatLine>) {
             store_chat_message(remote_name_.empty() ? target_text(request_.route) : remote_name_,
                                e.text);
+            log_event(session_log::Kind::Chat, remote_author(), e.text);
             chat_entries_.push_back({.mine = false, .text = e.text});
             if (!chat_open_) ++unread_chat_;
             if (context_.settings->chat_sound && context_.chime) context_.chime();
@@ -65,6 +66,8 @@ void SessionWindow::drain_events(shell::GuiContext& ctx) {
               send(th::ReleaseAll{});
               lock_wanted_ = false;
             }
+            log_event(session_log::Kind::Control, log_user(),
+                      e.level == 0 ? "watches (no control)" : "has control");
             access_level_ = e.level;
             waiting_for_control_ = false;
             if (e.text) add_notice(*e.text);
@@ -100,6 +103,10 @@ void SessionWindow::drain_events(shell::GuiContext& ctx) {
                                  e.listing.error);
             wake_files_window();
           } else if constexpr (std::is_same_v<E, ev::TransferProgress>) {
+            if (e.finished && !e.error)
+              log_event(
+                  session_log::Kind::File, log_user(),
+                  fmt::format("copied {} ({})", e.name, size_text(std::max(e.bytes, e.total))));
             const bool mine = files_ && files_->finish_transfer(e.id, e.name, e.finished, e.error,
                                                                 e.bytes, e.total);
             if (!mine && e.finished && e.error)
@@ -190,6 +197,7 @@ void SessionWindow::on_connected(const ev::Connected& e) {
   remote_system_ = e.system;
   host_fingerprint_ = e.fingerprint;
   access_level_ = access_at_connection_ = e.access;
+  start_session_log(e.host_name, e.access);
   set_state({ConnectionState::Kind::Connected, {}});
   if (files_only_) send(th::FilesOnly{});
   send(th::SetQuality{static_cast<zk::proto::Quality>(std::min<std::uint8_t>(quality_, 2))});

@@ -226,6 +226,8 @@ void SessionWindow::reconnect_if_pending() {
   zk::log::info(kTarget, "session window {}: reconnecting to {}", number_,
                 target_text(again.route));
   if (session_.stop) session_.stop->notify();
+  // Every connection has a log of its own.
+  finish_session_log();
   log_keepers_.clear();
   board_ = {};
   handover_questions_.clear();

@@ -139,6 +139,7 @@ void SessionWindow::set_state(ConnectionState state) {
 
 void SessionWindow::close() {
   if (open_) zk::log::info(kTarget, "session window {}: closing", number_);
+  finish_session_log();
   if (session_.stop) session_.stop->notify();
   for (auto& old : draining_) {
     if (old.stop) old.stop->notify();
