@@ -118,6 +118,16 @@ TEST(SessionFilesDrop, FilesDroppedOnTheFileTransferWindowGoToTheHostWithoutRepl
     // The file transfer is a native window of its own, titled for the remote computer, in its
     // own background.
     auto files_window = x->wait_for_window("zorvik-files", 30s);
+    if (files_window) {
+      // Moved off the session window's corner, so that both show.
+      (void)zk::testsupport::run_tool(
+          {"env", "DISPLAY=" + server->display(), "xdotool", "windowmove", "--sync",
+           std::to_string(files_window->id), "180", "140"},
+          30s);
+      files_window = x->wait_for_window("zorvik-files", 30s);
+      // What the move uncovered is drawn again by the session window's next frame.
+      std::this_thread::sleep_for(1200ms);
+    }
     if (!files_window) {
       failure += "; the file transfer window did not open";
       (void)x->request_close(main->id);
@@ -135,6 +145,7 @@ TEST(SessionFilesDrop, FilesDroppedOnTheFileTransferWindowGoToTheHostWithoutRepl
     const testing::Rgb fill = testing::rgb(0x12211C);
     const auto shown = [&](const testing::Shot& s) { return s.count(inside, fill, 1) > 2000; };
     const testing::Shot shot = screen.when(shown, 30s);
+    shot.keep("file-transfer-window");
     if (!shown(shot)) {
       shot.keep("session-files-drop");
       failure += "; the file transfer window is not shown";
@@ -150,7 +161,7 @@ TEST(SessionFilesDrop, FilesDroppedOnTheFileTransferWindowGoToTheHostWithoutRepl
       return outcome ? *outcome : zk::testsupport::XdndOutcome{};
     };
     // On the session window's remote picture, where the file transfer window does not lie.
-    beside = drag(*window, window->width - 60, window->height - 30,
+    beside = drag(*window, 60, window->height - 30,
                   {zk::testsupport::file_uri(here.path() / "beside.txt")});
     std::vector<std::string> uris;
     for (const char* name : {"a b.txt",
@@ -187,7 +198,7 @@ TEST(SessionFilesDrop, FilesDroppedOnTheFileTransferWindowGoToTheHostWithoutRepl
     (void)x->request_close(main->id);
     (void)x->request_close(window->id);
   });
-  const auto status = run_viewer(shared);
+  const auto status = run_viewer(shared, true);
   driver.join();
   work.reset();
   runtime.stop();

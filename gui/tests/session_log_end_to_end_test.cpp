@@ -194,6 +194,8 @@ TEST_F(SessionLogEndToEnd, EachConnectionsLogIsFinishedAndUploadedWithItsEvents)
   ASSERT_NE(w.session_log(), nullptr);
   ASSERT_TRUE(on_window([&] { return session_id() != 0; }));
   const std::uint64_t first = session_id();
+  // The host's first word: the session starts watching, control comes when asked for.
+  ASSERT_TRUE(on_window([&] { return w.access_level() == 0; }));
   // This side keeps the log, first of those who do.
   ASSERT_FALSE(w.log_keepers().empty());
   EXPECT_EQ(w.log_keepers()[0], kKeeper);
@@ -268,7 +270,7 @@ TEST_F(SessionLogEndToEnd, EachConnectionsLogIsFinishedAndUploadedWithItsEvents)
   // ---- The second connection ----
   ASSERT_TRUE(connected(w));
   ASSERT_NE(w.session_log(), nullptr);
-  ASSERT_TRUE(on_window([&] { return session_id() != 0; }));
+  ASSERT_TRUE(on_window([&] { return session_id() != 0 && w.access_level() == 0; }));
   sharing.host->send_chat(session_id(), "still there?");
   ASSERT_TRUE(on_window([&] {
     for (const auto& e : w.chat_entries())
@@ -299,20 +301,18 @@ TEST_F(SessionLogEndToEnd, EachConnectionsLogIsFinishedAndUploadedWithItsEvents)
     EXPECT_LE(log->at("started_at").get<std::int64_t>(), log->at("ended_at").get<std::int64_t>());
   }
   EXPECT_LE(one.at("ended_at").get<std::int64_t>(), two.at("started_at").get<std::int64_t>());
-  EXPECT_EQ(event_lines(one),
-            (std::vector<std::string>{
-                "start | Helper One | connected to test-pc (control)",
-                // The host starts a session watching: control comes when asked for.
-                "control | Helper One | watches (no control)",
-                "chat | test-pc | hello from A",
-                "chat | Helper One | hello from B",
-                "picture | test-pc | from-a.png",
-                "picture | Helper One | from-b.png",
-                "control | Helper One | watches (no control)",
-                "control | Helper One | has control",
-                "file | Helper One | copied notes.txt (1.5 KB)",
-                "end |  | the session ended",
-            }));
+  EXPECT_EQ(event_lines(one), (std::vector<std::string>{
+                                  "start | Helper One | connected to test-pc (control)",
+                                  "control | Helper One | watches (no control)",
+                                  "chat | test-pc | hello from A",
+                                  "chat | Helper One | hello from B",
+                                  "picture | test-pc | from-a.png",
+                                  "picture | Helper One | from-b.png",
+                                  "control | Helper One | watches (no control)",
+                                  "control | Helper One | has control",
+                                  "file | Helper One | copied notes.txt (1.5 KB)",
+                                  "end |  | the session ended",
+                              }));
   ASSERT_EQ(one.at("images").size(), 2U);
   EXPECT_EQ(one.at("images")[0].at("name"), "from-a.png");
   EXPECT_EQ(one.at("images")[1].at("name"), "from-b.png");
