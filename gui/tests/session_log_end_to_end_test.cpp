@@ -233,9 +233,10 @@ TEST_F(SessionLogEndToEnd, EachConnectionsLogIsFinishedAndUploadedWithItsEvents)
   }
   dialogs->chosen = b_home() / "from-b.png";
   click(w, "📎");
-  EXPECT_TRUE(on_window([&] {
+  ASSERT_TRUE(on_window([&] {
+    // The one from here: A's own picture is in its chat too.
     for (const auto& line : sharing.host->chat_lines())
-      if (line.picture) return true;
+      if (line.picture && !line.mine) return true;
     return false;
   }));
 
