@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -123,13 +124,15 @@ TEST(ViewerNarrowHoverOnXvfb, TheControlsMenusLongHoverWrapsInsideAWindow800Poin
       }
       return found;
     };
-    // The floating row, compact in a window this narrow, comes with the pointer at the top.
-    (void)x->move_pointer(static_cast<std::int16_t>(main->x + kWidth / 2),
-                          static_cast<std::int16_t>(main->y + 2));
-    const auto controls = settled("Controls");
-    if (!controls) {
-      failure = "no Controls menu";
-    } else {
+    // The floating row, compact in a window this narrow, comes with the pointer at the top; the
+    // menu opens with a click on "Controls". (A click can be lost on a loaded machine: the row
+    // is brought again and the click made again, at most three times.)
+    std::optional<widgets::WidgetRecord> controls;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      (void)x->move_pointer(static_cast<std::int16_t>(main->x + kWidth / 2),
+                            static_cast<std::int16_t>(main->y + 2));
+      controls = settled("Controls");
+      if (!controls) break;
       point(*controls);
       std::this_thread::sleep_for(200ms);
       // Held as a person holds it, over more than one frame.
@@ -138,6 +141,20 @@ TEST(ViewerNarrowHoverOnXvfb, TheControlsMenusLongHoverWrapsInsideAWindow800Poin
             {"env", "DISPLAY=" + server->display(), "xdotool", step, "1"}, 30s);
         std::this_thread::sleep_for(150ms);
       }
+      const bool opened = eventually(
+          [&] {
+            std::lock_guard lock(app->mutex);
+            for (const auto& r : app->widgets)
+              if (r.label == kEntry) return true;
+            return false;
+          },
+          5s);
+      if (opened) break;
+      std::cout << "the Controls menu did not open at attempt " << attempt + 1 << "\n";
+    }
+    if (!controls) {
+      failure = "no Controls menu";
+    } else {
       const auto entry = settled(kEntry);
       if (!entry) {
         failure = "the Controls menu did not open";
