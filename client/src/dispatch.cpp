@@ -12,6 +12,7 @@
 #include "zk/client/recording_hooks.hpp"
 #include "zk/client/session_options.hpp"
 #include "zk/client/session_shared.hpp"
+#include "zk/client/session_task.hpp"
 #include "zk/net/handshake_peer_name.hpp"
 
 namespace zk::client {
@@ -312,8 +313,8 @@ Status run_tick(LoopContext& c) {
               std::chrono::duration<float>(silent).count(), shared.counters_line());
   }
   if (silent > kSilenceLimit)
-    return fail(Error::format("connection lost: the computer has not answered for {}s",
-                              kSilenceLimit.count()));
+    return fail(connection_lost(fmt::format(
+        "connection lost: the computer has not answered for {}s", kSilenceLimit.count())));
 
   if (now - c.last_statistics >= kStatisticsPeriod) {
     c.last_statistics = now;

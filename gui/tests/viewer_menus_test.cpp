@@ -273,8 +273,12 @@ TEST_F(ClipboardMenuTest, DesktopFormHandsTheChosenActionToTheWorker) {
             (std::vector<std::string>{"Kept in step both ways (pictures and formatted text too).",
                                       "⬆ Send my clipboard to theirs", "⬇ Get their clipboard",
                                       "✖ Empty both clipboards"}));
+  // Each action closes the drop-down, so the notice it leads to is not hidden behind it.
   click(*w, "⬆ Send my clipboard to theirs");
+  EXPECT_EQ(menu_labels(*w), std::vector<std::string>{});
+  click(*w, "📋 Clipboard");
   click(*w, "✖ Empty both clipboards");
+  EXPECT_EQ(menu_labels(*w), std::vector<std::string>{});
   std::vector<std::uint8_t> actions;
   while (auto r = connections_.clipboard.at(0).try_pop()) {
     if (auto* a = std::get_if<zk::client::clipboard_requests::Action>(&*r))
@@ -288,6 +292,7 @@ TEST_F(ClipboardMenuTest, DesktopFormHandsTheChosenActionToTheWorker) {
   });
   frame(*w);
   frame(*w);
+  click(*w, "📋 Clipboard");
   EXPECT_FALSE(find(*w, "⬆ Send my clipboard to theirs")->enabled);
   EXPECT_EQ(find(*w, "⬇ Get their clipboard")->hover,
             "Their Zorvik is too old to send its clipboard on demand: it needs 0.41");

@@ -4,6 +4,7 @@
 // program's own capture of B (and of A's keyboard) judges what happened.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -22,6 +23,7 @@
 #include <map>
 
 #include "native_viewer.hpp"
+#include "screen_regions.hpp"
 #include "xvfb_sharing.hpp"
 #include "zk/client/client_env.hpp"
 #include "zk/media/png_decode.hpp"
@@ -446,10 +448,25 @@ TEST_F(ViewerToolbarOnXvfb, FullScreenCoversBWithTheHandleAndTheChordLeavesIt) {
     })) << "no handle at the top middle: "
         << seen[0] << "," << seen[1] << "," << seen[2];
 
-    // The pointer on the handle brings the row.
+    // The pointer on the handle brings the row, its status after its contents in the same line.
     point(screen, 1000, 2);
     ASSERT_TRUE(widget("float-toolbar1", "area", true));
-    EXPECT_TRUE(widget("End session", "button"));
+    const auto end = widget("End session", "button");
+    EXPECT_TRUE(end);
+    std::optional<WidgetRecord> status;
+    EXPECT_TRUE(eventually([&] {
+      with_window([&](SessionWindow& w) {
+        for (const auto& r : w.widgets())
+          if (r.label.starts_with("🔒")) status = r;
+      });
+      return status.has_value();
+    })) << "no status in the row";
+    if (end && status) {
+      EXPECT_LT(status->rect.min_y, end->rect.max_y) << "the status starts a line of its own";
+      EXPECT_GT(status->rect.min_x, end->rect.max_x);
+    }
+    std::this_thread::sleep_for(300ms);
+    if (auto f = capture_b()) testing::Shot(*f).keep("floating-toolbar-revealed");
     // 0.7 s after leaving it only the handle.
     point(screen, 960, 700);
     const auto left_at = std::chrono::steady_clock::now();
@@ -738,8 +755,19 @@ TEST_F(ViewerToolbarOnXvfb, TheClipboardMenuMovesClipboardsAsTheModeAllows) {
     EXPECT_FALSE(widget("⬇ Get their clipboard", {}, false, 1s));
     click(win, "⬆ Send my clipboard to theirs");
     EXPECT_TRUE(notice("Your clipboard is on theirs now."));
+    // The drop-down closed with the action: nothing hides the notice.
+    EXPECT_TRUE(eventually([&] {
+      return with_window([](SessionWindow& w) {
+        return std::none_of(w.widgets().begin(), w.widgets().end(), [](const WidgetRecord& r) {
+          return r.label == "✖ Empty both clipboards";
+        });
+      });
+    })) << "the Clipboard menu stays open";
+    std::this_thread::sleep_for(300ms);
+    if (auto f = capture_b()) testing::Shot(*f).keep("clipboard-after-send");
     EXPECT_TRUE(eventually([&] { return read(a_->display()).out == "from B"; }))
         << read(a_->display()).out;
+    click(win, "📋 Clipboard");
     click(win, "✖ Empty both clipboards");
     EXPECT_TRUE(notice("Both clipboards are empty now."));
     EXPECT_TRUE(eventually([&] { return read(a_->display()).out.empty(); }));

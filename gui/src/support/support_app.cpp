@@ -119,6 +119,7 @@ SupportApp::SupportApp(shell::GuiContext& ctx, SupportEnv environment,
   settings_view->chat_history_folder =
       config.chat_history_folder(config.effective_policy(), env.data_dir);
   settings_view->show_session_stats = config.show_session_stats;
+  settings_view->session_log_target.set(viewer::session_log_target(config));
   keyboard->single_key_presses = config.single_key_presses;
   keyboard->hold_long_presses = config.hold_long_presses;
   settings_view->capture_folders.set({config.screenshot_dir.value_or(default_screenshot_dir()),

@@ -103,6 +103,7 @@ void SessionWindow::screen_panel(shell::GuiContext& ctx, const Rect& area, bool 
   in.direct = is_direct(request_.route);
   in.has_picture = texture_.has_value();
   in.reconnect_pending = handover_plan_.has_value();
+  in.connection_lost = connection_lost_;
   const ScreenChoice choice = choose_screen(in);
   switch (choice.screen) {
     case Screen::Terminal:
@@ -178,7 +179,7 @@ void SessionWindow::picture_view(shell::GuiContext& ctx, const Rect& area) {
 
   // While drawing, the pointer draws and nothing of it goes to the remote.
   PointerFrame pointer{over && !draw_.drawing, pointer_at_};
-  if (!fit_ && over && !pointer_locked_ && input_allowed() && pointer_at_)
+  if (!fit_ && pointer.over && !pointer_locked_ && input_allowed() && pointer_at_)
     send_pointer((*pointer_at_)[0], (*pointer_at_)[1]);
   if (shell::WindowFrame* frame = ctx.window()) forward_input(frame->events(), pointer);
 }

@@ -44,6 +44,7 @@ void SessionWindow::drain_events(shell::GuiContext& ctx) {
           } else if constexpr (std::is_same_v<E, ev::ChatLine>) {
             store_chat_message(remote_name_.empty() ? target_text(request_.route) : remote_name_,
                                e.text);
+            log_event(session_log::Kind::Chat, remote_author(), e.text);
             chat_entries_.push_back({.mine = false, .text = e.text});
             if (!chat_open_) ++unread_chat_;
             if (context_.settings->chat_sound && context_.chime) context_.chime();
@@ -65,16 +66,30 @@ void SessionWindow::drain_events(shell::GuiContext& ctx) {
               send(th::ReleaseAll{});
               lock_wanted_ = false;
             }
+            log_event(session_log::Kind::Control, log_user(),
+                      e.level == 0 ? "watches (no control)" : "has control");
             access_level_ = e.level;
             waiting_for_control_ = false;
             if (e.text) add_notice(*e.text);
           } else if constexpr (std::is_same_v<E, ev::ControlQuestion>) {
             handover_questions_.push_back({e.id, e.asker});
+            if (context_.settings->chat_sound && context_.chime) context_.chime();
           } else if constexpr (std::is_same_v<E, ev::FileAccess>) {
             file_access_ = e.granted ? 1 : 0;
           } else if constexpr (std::is_same_v<E, ev::SessionLogged>) {
-            if (std::find(log_keepers_.begin(), log_keepers_.end(), e.keeper) == log_keepers_.end())
+            if (std::find(log_keepers_.begin(), log_keepers_.end(), e.keeper) ==
+                log_keepers_.end()) {
+              // A transcript begun already gets the note now; one begun later, when it is made.
+              if (chat_store_) {
+                if (auto noted = chat_store_->note(fmt::format(
+                        "🔒 {} keeps a log of this session, its chat included.", e.keeper));
+                    !noted) {
+                  zk::log::warn(kTarget, "session window {}: cannot keep the chat: {}", number_,
+                                noted.error().chained_text());
+                }
+              }
               log_keepers_.push_back(e.keeper);
+            }
           } else if constexpr (std::is_same_v<E, ev::Annotation>) {
             (void)board_.apply(e.op);
             ctx.request_repaint();
@@ -86,7 +101,12 @@ void SessionWindow::drain_events(shell::GuiContext& ctx) {
             if (files_)
               files_->on_listing({&session_, context_.runtime}, e.listing.path, e.listing.entries,
                                  e.listing.error);
+            wake_files_window();
           } else if constexpr (std::is_same_v<E, ev::TransferProgress>) {
+            if (e.finished && !e.error)
+              log_event(
+                  session_log::Kind::File, log_user(),
+                  fmt::format("copied {} ({})", e.name, size_text(std::max(e.bytes, e.total))));
             const bool mine = files_ && files_->finish_transfer(e.id, e.name, e.finished, e.error,
                                                                 e.bytes, e.total);
             // A host can end any number of ids this window never used: the first is told, the
@@ -99,6 +119,7 @@ void SessionWindow::drain_events(shell::GuiContext& ctx) {
                             number_, e.id);
               if (e.error) add_notice(fmt::format("Transfer failed: {}", *e.error));
             }
+            wake_files_window();
           } else if constexpr (std::is_same_v<E, ev::NeedPassword>) {
             set_state({ConnectionState::Kind::NeedPassword, {}});
           } else if constexpr (std::is_same_v<E, ev::SessionKind>) {
@@ -215,6 +236,7 @@ void SessionWindow::on_connected(const ev::Connected& e) {
   remote_system_ = e.system;
   host_fingerprint_ = e.fingerprint;
   access_level_ = access_at_connection_ = e.access;
+  start_session_log(e.host_name, e.access);
   set_state({ConnectionState::Kind::Connected, {}});
   if (files_only_) send(th::FilesOnly{});
   send(th::SetQuality{static_cast<zk::proto::Quality>(std::min<std::uint8_t>(quality_, 2))});
@@ -264,7 +286,14 @@ void SessionWindow::on_ended(const ev::Ended& e) {
   const bool was_connected = state_.kind == ConnectionState::Kind::Connected;
   set_state(e.reason ? ConnectionState::closed(*e.reason)
                      : ConnectionState{ConnectionState::Kind::Connecting, {}});
+  connection_lost_ = e.connection_lost && e.reason.has_value();
   if (was_connected && !handover_plan_ && !context_.settings->keep_ended_sessions) {
+    // Neither person ended it: the window stays with the reason and offers to connect again.
+    if (connection_lost_) {
+      zk::log::info(kTarget, "session window {}: {}; the window stays to connect again", number_,
+                    *e.reason);
+      return;
+    }
     zk::log::info(kTarget, "session window {}: the remote computer ended the session", number_);
     close();
   }

@@ -189,7 +189,7 @@ void SessionWindow::ui(shell::GuiContext& ctx) {
     }
     diag::note_ui_step(*ui_watch_, "screen");
     if (files_only_ && state_.kind == Kind::Connected)
-      files_step(ctx, &area);
+      files_step(ctx, area);
     else
       screen_panel(ctx, area, terminal_ && state_.kind == Kind::Connected);
   }
@@ -206,13 +206,7 @@ void SessionWindow::ui(shell::GuiContext& ctx) {
   }
   chat_tab(ctx, content);
   macros_step(ctx);
-  if (!files_only_ && files_open_) {
-    files_step(ctx, nullptr);
-  } else if (!files_only_ && files_ && files_->busy()) {
-    // Hidden, the transfers go on: what waits to be asked for or sent is still handed out.
-    files_->frame_work(files::FileLink{&session_, context_.runtime}, files_allowed());
-    ctx.request_repaint_after(std::chrono::milliseconds(100));
-  }
+  files_work(ctx);
   clipboard_wait_overlay(ctx);
   if (show_system_info_) remote_system_window(ctx);
 
@@ -232,6 +226,8 @@ void SessionWindow::reconnect_if_pending() {
   zk::log::info(kTarget, "session window {}: reconnecting to {}", number_,
                 target_text(again.route));
   if (session_.stop) session_.stop->notify();
+  // Every connection has a log of its own.
+  finish_session_log();
   log_keepers_.clear();
   board_ = {};
   handover_questions_.clear();
@@ -248,6 +244,7 @@ void SessionWindow::reconnect_if_pending() {
   if (session_.shared && !session_ended_) draining_.push_back(std::move(session_));
   session_ = std::move(next);
   session_ended_ = false;
+  connection_lost_ = false;
   request_ = std::move(again);
   set_state({Kind::Connecting, {}});
   focus_password_ = true;

@@ -236,6 +236,7 @@ ScreenChoice choose_screen(const ScreenInputs& in) {
       return {Screen::Prompt, kPasswordWanted, false};
     case Kind::Closed:
       if (s.reason == kWrongPassword) return {Screen::Prompt, kWrongPassword, true};
+      if (in.connection_lost) return {Screen::Ended, {}};
       if (in.direct) return {Screen::Prompt, s.reason, true};
       return {in.reconnect_pending ? Screen::SignedIn : Screen::Ended, {}};
   }

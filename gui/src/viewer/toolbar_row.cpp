@@ -83,7 +83,7 @@ void SessionWindow::toolbar_row(shell::GuiContext& ctx, bool floating) {
   const std::string end_hover = tweaks::text("End the session");
   if (theme::danger_button(ctx, tweaks::text("End session"))) close();
   widgets::record_last_item("button", tweaks::text("End session"), {}, false, end_hover);
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", end_hover.c_str());
+  if (ImGui::IsItemHovered()) widgets::tooltip(end_hover);
   ImGui::SameLine();
   widgets::row_separator();
   ImGui::SameLine();
@@ -94,6 +94,8 @@ void SessionWindow::toolbar_row(shell::GuiContext& ctx, bool floating) {
 
   const std::vector<StatusItem> items = current_status_items();
   if (floating) {
+    // In the same row, after the toolbar's contents.
+    if (!items.empty()) ImGui::SameLine();
     status_items_inline(ctx, items);
     return;
   }
@@ -164,7 +166,7 @@ void SessionWindow::status_items_inline(shell::GuiContext& ctx,
       case StatusItem::Kind::Figures:
         layout_status_text(ctx, item.text, item.sample);
         widgets::record_last_item("label", item.text, {}, false, item.hover);
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", item.hover.c_str());
+        if (ImGui::IsItemHovered()) widgets::tooltip(item.hover);
         break;
       case StatusItem::Kind::Warning:
         ImGui::AlignTextToFramePadding();
@@ -462,7 +464,7 @@ void SessionWindow::files_close_button(shell::GuiContext& ctx, float right, floa
   ImGui::SetCursorScreenPos(ImVec2(right - width, top));
   if (theme::danger_button(ctx, drawn)) close();
   widgets::record_last_item("button", label, {}, false, hover);
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover.c_str());
+  if (ImGui::IsItemHovered()) widgets::tooltip(hover);
 }
 
 }  // namespace zorvik::gui::viewer

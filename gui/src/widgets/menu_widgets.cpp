@@ -255,6 +255,10 @@ MenuButton::MenuButton(shell::GuiContext& ctx, const std::string& title, const s
   if (!showing) hover_tip(hover);
   ImGui::SetNextWindowPos(below, ImGuiCond_Appearing);
   open_ = ImGui::BeginPopup(popup.c_str());
+  // Escape closes the drop-down and any submenu of it, unless a text field of it takes the key.
+  if (open_ && !ImGui::GetIO().WantTextInput &&
+      ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false))
+    ImGui::CloseCurrentPopup();
 }
 
 MenuButton::~MenuButton() {

@@ -51,6 +51,16 @@ inline constexpr std::string_view kClosedBeforeGreetingText =
     "here for now, after too many wrong passwords or too many connections at once. Try again "
     "in a minute.";
 
+// Why a session ended when neither person ended it: the carrier broke (reset, a failed read) or
+// the host stopped answering. An orderly close of the carrier is the other side ending it.
+struct ConnectionLost {
+  std::string text;
+  std::string message() const { return text; }
+};
+Error connection_lost(std::string text);
+// The loop ended that way.
+bool lost_connection(const Status& result);
+
 // The reason the window is told: none for a clean end, "Wrong password" for that handshake
 // error (by its kind), the sentence above for a host that closed before its first word, else the
 // message and its causes joined by ": ".

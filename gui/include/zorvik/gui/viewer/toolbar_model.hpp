@@ -172,6 +172,8 @@ struct ScreenInputs {
   bool direct = false;
   bool has_picture = false;
   bool reconnect_pending = false;
+  // The connection was lost: the ended screen, with the reason and a way to connect again.
+  bool connection_lost = false;
 };
 ScreenChoice choose_screen(const ScreenInputs& in);
 inline constexpr const char* kPasswordWanted = "This device requires its password.";

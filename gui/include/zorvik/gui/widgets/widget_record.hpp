@@ -74,6 +74,10 @@ class FrameRecord {
 void record_last_item(std::string kind, std::string label, std::string value = {},
                       bool selected = false, std::string hover = {});
 
+// A hover text beside the pointer, its lines wrapped at a width a person reads at a glance and
+// never wider than the window, so that a long one is never cut off at the window's edge.
+void tooltip(const std::string& text);
+
 // Gives the last widget drawn its hover text: shown while the pointer is over it (also when it
 // is disabled) and kept in its record.
 void hover_last(const std::string& hover);
