@@ -345,8 +345,9 @@ std::shared_ptr<AudioLayer> pulse_audio_layer(std::optional<std::string> server)
 }
 
 std::shared_ptr<AudioLayer> system_audio_layer() {
-  static const std::shared_ptr<AudioLayer> layer = pulse_audio_layer();
-  return layer;
+  // Never destroyed: a chime's detached worker may still open an output while the process exits.
+  static const auto* const layer = new std::shared_ptr<AudioLayer>(pulse_audio_layer());
+  return *layer;
 }
 
 }  // namespace zk::media
