@@ -6,6 +6,7 @@
 
 #include "zorvik/gui/markdown/markdown_parse.hpp"
 #include "zorvik/gui/theme.hpp"
+#include "zorvik/gui/widgets/widget_record.hpp"
 #include "zorvik/host/util/open_in_explorer.hpp"
 
 namespace zorvik::gui::markdown {
@@ -94,7 +95,7 @@ void render_markdown(shell::GuiContext& ctx, std::string_view text, float base_s
     if (ImGui::IsItemHovered()) {
       hovered_link = piece.link_index;
       ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-      ImGui::SetTooltip("%s", piece.link->c_str());
+      widgets::tooltip(*piece.link);
     }
     ImGui::PopID();
   }

@@ -16,6 +16,7 @@
 #include "zorvik/gui/tweaks_lookup.hpp"
 #include "zorvik/gui/widgets/menu_widgets.hpp"
 #include "zorvik/gui/widgets/symbols.hpp"
+#include "zorvik/gui/widgets/widget_record.hpp"
 
 namespace zorvik::gui::session_bar {
 
@@ -59,7 +60,7 @@ bool button_here(shell::GuiContext& ctx, SessionBarApp& bar, const std::string& 
   ImGui::EndDisabled();
   bar.record_widget(label);
   if (!hover.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-    ImGui::SetTooltip("%s", hover.c_str());
+    widgets::tooltip(hover);
   return clicked && enabled;
 }
 

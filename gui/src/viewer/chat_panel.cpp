@@ -76,6 +76,7 @@ void SessionWindow::set_chat_open(bool open) {
 void SessionWindow::send_chat(std::string text) {
   send(zk::proto::to_host::Chat{text});
   store_chat_message("You", text);
+  log_event(session_log::Kind::Chat, log_user(), text);
   chat_entries_.push_back({.mine = true, .text = std::move(text)});
   chat_follow_ = true;
 }
