@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <thread>
@@ -25,6 +26,11 @@ namespace {
 using namespace std::chrono_literals;
 using zk::testsupport::XClient;
 using zk::testsupport::Xvfb;
+
+// Pictures a second each delivered, for the summary.
+struct Rates {
+  double ours = 0, ffmpeg = 0;
+} g_rates;
 
 // One server for the whole run, with a second client that keeps changing the screen.
 class ChangingScreen {
@@ -79,6 +85,7 @@ void BM_SharedMemoryCaptureToRgba(benchmark::State& state) {
       std::move(*backend), 0, false, {{.warn = {}, .info = {}, .debug = {}}, nullptr});
   if (!capturer || !capturer->duplicating()) return state.SkipWithError("no shared-memory capture");
   screen->start_changing();
+  const auto began = std::chrono::steady_clock::now();
   std::int64_t frames = 0;
   for (auto _ : state) {
     for (int tries = 0; tries < 100; ++tries) {
@@ -97,10 +104,15 @@ void BM_SharedMemoryCaptureToRgba(benchmark::State& state) {
   screen->stop_changing();
   state.counters["fps"] =
       benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  if (seconds > 0) g_rates.ours = static_cast<double>(frames) / seconds;
 }
 BENCHMARK(BM_SharedMemoryCaptureToRgba)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
-// Seconds ffmpeg takes to grab `frames` pictures to RGBA, or nothing when it failed.
+// Seconds ffmpeg takes to grab `frames` pictures to RGBA, or nothing when it failed. Each
+// picture written is one grabbed: by default ffmpeg fills the 1000 a second asked for with
+// copies of the last picture, and counts them.
 std::optional<double> ffmpeg_grab_seconds(const std::string& display, int frames) {
   std::vector<std::string> args = {"ffmpeg",      "-nostdin",
                                    "-loglevel",   "error",
@@ -109,6 +121,7 @@ std::optional<double> ffmpeg_grab_seconds(const std::string& display, int frames
                                    "-video_size", "1920x1080",
                                    "-i",          display,
                                    "-frames:v",   std::to_string(frames),
+                                   "-fps_mode",   "passthrough",
                                    "-pix_fmt",    "rgba",
                                    "-f",          "rawvideo",
                                    "-y",          "/dev/null"};
@@ -154,7 +167,7 @@ void BM_FfmpegX11grabToRgba(benchmark::State& state) {
     seconds += *long_run - *short_run;
   }
   screen->stop_changing();
-  if (seconds > 0) state.counters["fps"] = frames / seconds;
+  if (seconds > 0) state.counters["fps"] = g_rates.ffmpeg = frames / seconds;
 }
 BENCHMARK(BM_FfmpegX11grabToRgba)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
@@ -178,4 +191,15 @@ BENCHMARK(BM_PollingCapture)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (g_rates.ours > 0 && g_rates.ffmpeg > 0) {
+    std::printf(
+        "1080p capture of a changing screen: ours %.1f pictures a second, ffmpeg x11grab %.1f: "
+        "ratio %.2f\n",
+        g_rates.ours, g_rates.ffmpeg, g_rates.ours / g_rates.ffmpeg);
+  }
+  return 0;
+}
