@@ -10,12 +10,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -52,6 +54,8 @@ class NarrowApp final : public shell::App {
     std::lock_guard lock(mutex);
     widgets = window_.widgets();
     tooltip = tip;
+    mouse = ImGui::GetIO().MousePos;
+    down = ImGui::GetIO().MouseDown[0];
     line = ImGui::GetTextLineHeightWithSpacing();
   }
 
@@ -59,6 +63,9 @@ class NarrowApp final : public shell::App {
   std::vector<widgets::WidgetRecord> widgets;
   std::optional<ImRect> tooltip;
   float line = 0.0F;
+  // Where the toolkit saw the pointer, and its first button, in the last frame.
+  ImVec2 mouse{-1.0F, -1.0F};
+  bool down = false;
 
  private:
   SessionWindow& window_;
@@ -107,10 +114,23 @@ TEST(ViewerNarrowHoverOnXvfb, TheControlsMenusLongHoverWrapsInsideAWindow800Poin
       });
       return found;
     };
+    // Moves the pointer onto the widget and waits for a frame that saw it there.
     const auto point = [&](const widgets::WidgetRecord& r) {
-      (void)x->move_pointer(
-          static_cast<std::int16_t>(main->x + (r.interact.min_x + r.interact.max_x) / 2.0F),
-          static_cast<std::int16_t>(main->y + (r.interact.min_y + r.interact.max_y) / 2.0F));
+      const float cx = (r.interact.min_x + r.interact.max_x) / 2.0F;
+      const float cy = (r.interact.min_y + r.interact.max_y) / 2.0F;
+      (void)x->move_pointer(static_cast<std::int16_t>(main->x + cx),
+                            static_cast<std::int16_t>(main->y + cy));
+      return eventually([&] {
+        std::lock_guard lock(app->mutex);
+        return std::fabs(app->mouse.x - cx) < 1.5F && std::fabs(app->mouse.y - cy) < 1.5F;
+      });
+    };
+    // A button held until a frame saw it held, and released until a frame saw it released.
+    const auto held_is = [&](bool held) {
+      return eventually([&] {
+        std::lock_guard lock(app->mutex);
+        return app->down == held;
+      });
     };
     // Where it settled: the row moves in its first frames as its labels take their widths, and
     // a drop-down takes its place in the frames after it opened.
@@ -141,13 +161,13 @@ TEST(ViewerNarrowHoverOnXvfb, TheControlsMenusLongHoverWrapsInsideAWindow800Poin
       if (!controls) break;
       // A click only slow to arrive has opened it meanwhile: another would close it again.
       if (attempt > 0 && menu_open()) break;
-      point(*controls);
-      std::this_thread::sleep_for(200ms);
-      // Held as a person holds it, over more than one frame.
+      if (!point(*controls)) std::cout << "the window did not see the pointer on Controls\n";
+      // Held as a person holds it: released once a frame has seen it held.
       for (const char* step : {"mousedown", "mouseup"}) {
         (void)zk::testsupport::run_tool(
             {"env", "DISPLAY=" + server->display(), "xdotool", step, "1"}, 30s);
-        std::this_thread::sleep_for(150ms);
+        if (!held_is(std::string_view(step) == "mousedown"))
+          std::cout << "no frame saw the " << step << "\n";
       }
       const bool opened = eventually(menu_open, 15s);
       if (opened) break;
@@ -165,7 +185,7 @@ TEST(ViewerNarrowHoverOnXvfb, TheControlsMenusLongHoverWrapsInsideAWindow800Poin
           failure += "; " + r.kind + " " + r.label;
       } else {
         hover = entry->hover;
-        point(*entry);
+        if (!point(*entry)) failure = "the window did not see the pointer on the entry";
         // Still, as a person waits for the text.
         // The tooltip, once it has come to its size (a window fitting its text takes a frame).
         std::optional<ImRect> before;
