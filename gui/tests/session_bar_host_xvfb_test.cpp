@@ -25,6 +25,7 @@
 
 #include "../../client/tests/session_fixture.hpp"
 #include "host_with_bar.hpp"
+#include "own_xvfb.hpp"
 #include "zk/media/screen_capturer.hpp"
 #include "zk/media/x11_capture.hpp"
 #include "zk/testsupport/async_runner.hpp"
@@ -115,14 +116,7 @@ struct Screen {
 class SessionBarWithAHost : public ::testing::Test {
  protected:
   void SetUp() override {
-    zk::testsupport::XvfbOptions options;
-    options.screen = "1024x768x24";
-    auto server = zk::testsupport::Xvfb::start(options);
-    if (!server) GTEST_SKIP() << "Xvfb cannot start here: " << server.error().chained_text();
-    xvfb_.emplace(std::move(*server));
-    auto client = zk::testsupport::XClient::connect(xvfb_->display());
-    ASSERT_TRUE(client) << client.error().chained_text();
-    client_.emplace(std::move(*client));
+    if (!start_xvfb("1024x768x24", xvfb_, client_)) return;
     // What the bar started by the host inherits.
     ::setenv("DISPLAY", xvfb_->display().c_str(), 1);
     ::setenv("HOME", home_.path().c_str(), 1);

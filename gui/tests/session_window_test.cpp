@@ -13,7 +13,7 @@
 #include <optional>
 #include <string_view>
 
-#include "fake_sessions.hpp"
+#include "headless_window.hpp"
 #include "zk/testsupport/temp_dir.hpp"
 #include "zorvik/gui/viewer/session_window.hpp"
 
@@ -29,38 +29,24 @@ zk::client::ConnectRequest direct(std::string address) {
   return {zk::client::routes::Direct{std::move(address), ""}, {}};
 }
 
-class SessionWindowTest : public ::testing::Test {
+class SessionWindowTest : public HeadlessWindowTest {
  protected:
-  void SetUp() override { ctx_.set_window(&frame_); }
+  // The pointer rests over the middle of the picture.
+  void SetUp() override {
+    HeadlessWindowTest::SetUp();
+    rest_pointer_ = {640, 400};
+  }
 
   std::unique_ptr<SessionWindow> open(zk::client::ConnectRequest request, std::uint32_t sound = 0,
                                       bool hook = false) {
-    ViewerContext context;
-    context.connector = connections_.connector();
+    ViewerContext context = viewer_context();
     // Without the keyboard hook the toolkit's keys are the ones forwarded.
     context.keyboard_hook = [hook] { return hook; };
     context.sound_bitrate = sound;
     // The toolbar floats, so the picture has the whole window.
-    auto settings = std::make_shared<SettingsView>();
-    settings->floating_toolbar = true;
-    context.settings = settings;
+    context.settings = floating_toolbar_settings();
     return std::make_unique<SessionWindow>(7, std::move(request), std::move(context), false, 2,
                                            false);
-  }
-
-  // One frame of 1280 x 800 with the pointer at (x, y) and `events` as its input.
-  void frame(SessionWindow& w, std::vector<Event> events = {}, ImVec2 pointer = {640, 400}) {
-    frame_.events_ = std::move(events);
-    ctx_.make_current();
-    ImGui::GetIO().MousePos = pointer;
-    ctx_.begin_frame(ImVec2(1280, 800), 1.0F / 60.0F);
-    w.ui(ctx_);
-    ctx_.end_frame();
-    frame_.events_.clear();
-  }
-
-  void push(std::size_t which, zk::client::ViewerEvent event) {
-    connections_.sessions.at(which).shared->push_event(std::move(event));
   }
 
   // Connected at control level with a 1280 x 720 picture shown, the pointer over it.
@@ -72,10 +58,6 @@ class SessionWindowTest : public ::testing::Test {
     frame(w);
     (void)connections_.sent();
   }
-
-  Connections connections_;
-  shell::GuiContext ctx_;
-  FakeFrame frame_;
 };
 
 TEST(SessionWindowGeometry, FitsAndClampsThePicture) {
@@ -189,7 +171,11 @@ TEST_F(SessionWindowTest, EachEventsReactionInTheWindow) {
   const Case cases[] = {
       {"a chat line rings with the chime on", true, {ev::ChatLine{"hi"}}, 1, 0, 0},
       {"a chat line is quiet with it off", false, {ev::ChatLine{"hi"}}, 0, 0, 0},
-      {"a control question rings with the chime on", true, {ev::ControlQuestion{3, "Ann"}}, 1, 1,
+      {"a control question rings with the chime on",
+       true,
+       {ev::ControlQuestion{3, "Ann"}},
+       1,
+       1,
        0},
       {"a control question is quiet with it off", false, {ev::ControlQuestion{3, "Ann"}}, 0, 1, 0},
       {"a log kept, noted as the transcript begins",
@@ -406,7 +392,8 @@ TEST_F(SessionWindowTest, WhileTheKeyboardHookIsInstalledTheToolkitsKeysAreNotFo
   ASSERT_TRUE(w->picture_rect());
   // A key the toolkit reports over the picture came before the hook took the keyboard: the hook
   // forwards it, with its release, once it has.
-  frame(*w, {key(GLFW_KEY_LEFT_SHIFT, GLFW_PRESS), key(GLFW_KEY_A, GLFW_PRESS, GLFW_MOD_SHIFT),
+  frame(*w, {key(GLFW_KEY_LEFT_SHIFT, GLFW_PRESS),
+             key(GLFW_KEY_A, GLFW_PRESS, GLFW_MOD_SHIFT),
              key(GLFW_KEY_A, GLFW_RELEASE, GLFW_MOD_SHIFT),
              key(GLFW_KEY_LEFT_SHIFT, GLFW_RELEASE, GLFW_MOD_SHIFT),
              {.kind = Event::Kind::Focus, .focused = false}});

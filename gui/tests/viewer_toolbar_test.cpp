@@ -15,7 +15,7 @@
 #include <fmt/format.h>
 
 #include "atlas_check.hpp"
-#include "fake_sessions.hpp"
+#include "headless_window.hpp"
 #include "zk/testsupport/log_capture.hpp"
 #include "zorvik/gui/theme.hpp"
 #include "zorvik/gui/tweaks_lookup.hpp"
@@ -34,8 +34,6 @@ using widgets::WidgetRecord;
 using zk::proto::ControllerToHost;
 using Kind = ConnectionState::Kind;
 
-const ImVec2 kNowhere{-FLT_MAX, -FLT_MAX};
-
 zk::client::ConnectRequest direct(std::string address, std::string password = {}) {
   return {zk::client::routes::Direct{std::move(address), std::move(password)}, {}};
 }
@@ -47,47 +45,19 @@ std::uint32_t colour_u32(shell::Colour c) {
   return shell::to_imgui_colour(c);
 }
 
-class ToolbarTest : public ::testing::Test {
+class ToolbarTest : public HeadlessWindowTest {
  protected:
-  void SetUp() override { ctx_.set_window(&frame_); }
-
   std::unique_ptr<SessionWindow> open(zk::client::ConnectRequest request, bool floating = false,
                                       std::uint32_t sound = 0, bool fullscreen = false) {
-    ViewerContext context;
-    context.connector = connections_.connector();
+    ViewerContext context = viewer_context();
     context.sound_bitrate = sound;
     settings_->floating_toolbar = floating;
-    context.settings = settings_;
     auto w = std::make_unique<SessionWindow>(1, std::move(request), std::move(context), false, 2,
                                              fullscreen);
     w->clock = [this] { return now_; };
     return w;
   }
 
-  void frame(SessionWindow& w, ImVec2 pointer = kNowhere, bool down = false) {
-    ctx_.make_current();
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = pointer;
-    io.MouseDown[0] = down;
-    ctx_.begin_frame(size_, 1.0F / 60.0F);
-    w.ui(ctx_);
-    ctx_.end_frame();
-  }
-
-  // The last frame's widget with this label (and kind, when given).
-  static std::optional<WidgetRecord> find(const SessionWindow& w, std::string_view label,
-                                          std::string_view kind = {}) {
-    for (const auto& r : w.widgets()) {
-      if (r.label == label && (kind.empty() || r.kind == kind)) return r;
-    }
-    return std::nullopt;
-  }
-  static std::optional<WidgetRecord> find_id(const SessionWindow& w, std::string_view id) {
-    for (const auto& r : w.widgets()) {
-      if (r.id == id) return r;
-    }
-    return std::nullopt;
-  }
   static std::vector<std::string> labels(const SessionWindow& w, std::string_view kind) {
     std::vector<std::string> out;
     for (const auto& r : w.widgets()) {
@@ -99,27 +69,9 @@ class ToolbarTest : public ::testing::Test {
     return std::find(list.begin(), list.end(), text) != list.end();
   }
 
-  // Presses and releases the primary button over the widget; then one frame more, so the
-  // record shows what the click did.
-  void click(SessionWindow& w, std::string_view label) {
-    const auto target = find(w, label);
-    ASSERT_TRUE(target) << label;
-    const ImVec2 at((target->interact.min_x + target->interact.max_x) / 2.0F,
-                    (target->interact.min_y + target->interact.max_y) / 2.0F);
-    frame(w, at);
-    frame(w, at, true);
-    frame(w, at, false);
-    frame(w, at);
-  }
-
   void connect(SessionWindow& w, std::uint8_t level, std::uint16_t protocol,
                std::optional<std::string> mismatch = std::nullopt) {
-    connections_.sessions.at(0).shared->peer_protocol = protocol;
-    connections_.sessions.at(0).shared->push_event(
-        ev::Connected{"test-pc", "Linux", "AB:CD", std::move(mismatch), level});
-    frame(w);
-    frame(w);
-    (void)connections_.sent();
+    HeadlessWindowTest::connect(w, level, protocol, 0, std::move(mismatch));
   }
 
   // A frame in which Escape is pressed, then one in which it is up again.
@@ -132,29 +84,7 @@ class ToolbarTest : public ::testing::Test {
     io.KeysDown[GLFW_KEY_ESCAPE] = false;
     frame(w);
   }
-  // The labels drawn in front: the open drop-downs.
-  static std::vector<std::string> in_front(const SessionWindow& w) {
-    std::vector<std::string> out;
-    for (const auto& r : w.widgets())
-      if (r.layer == widgets::Layer::Foreground && !r.label.empty()) out.push_back(r.label);
-    return out;
-  }
 
-  // The messages of one kind the window queued.
-  template <class M>
-  std::vector<M> sent_of() {
-    std::vector<M> out;
-    for (auto& m : connections_.sent()) {
-      if (auto* one = std::get_if<M>(&m)) out.push_back(*one);
-    }
-    return out;
-  }
-
-  Connections connections_;
-  std::shared_ptr<SettingsView> settings_ = std::make_shared<SettingsView>();
-  shell::GuiContext ctx_;
-  FakeFrame frame_;
-  ImVec2 size_{1280, 800};
   Instant now_ = std::chrono::steady_clock::now();
 };
 
