@@ -139,7 +139,8 @@ inline std::shared_ptr<const std::vector<std::uint8_t>> grey_picture(std::uint32
 }
 
 // The session connected at `level` to "test-pc".
-inline void connect_session(zk::client::SessionShared& session, std::uint8_t level = 1) {
+inline void connect_session(zk::client::SessionShared& session,
+                            zk::proto::AccessLevel level = zk::proto::AccessLevel::Control) {
   session.push_event(
       zk::client::events::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, level});
 }

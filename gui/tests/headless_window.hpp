@@ -21,6 +21,8 @@
 
 namespace zorvik::gui::viewer {
 
+using zk::proto::AccessLevel;
+
 inline const ImVec2 kNowhere{-FLT_MAX, -FLT_MAX};
 
 inline zk::client::ConnectRequest direct_request(std::string address, std::string password = "pw") {
@@ -98,8 +100,8 @@ class HeadlessWindowTest : public ::testing::Test {
 
   // The session connected at `level` to a host speaking `protocol`, two frames drawn and what
   // the window queued meanwhile dropped.
-  void connect(SessionWindow& w, std::uint8_t level, std::uint16_t protocol, std::size_t which = 0,
-               std::optional<std::string> mismatch = std::nullopt) {
+  void connect(SessionWindow& w, zk::proto::AccessLevel level, std::uint16_t protocol,
+               std::size_t which = 0, std::optional<std::string> mismatch = std::nullopt) {
     connections_.sessions.at(which).shared->peer_protocol = protocol;
     push(which,
          zk::client::events::Connected{"test-pc", "Linux", "AB:CD", std::move(mismatch), level});

@@ -70,7 +70,7 @@ class SessionFilesTest : public HeadlessWindowTest {
         std::move(context), files_only, 2, false);
     connections_.sessions.at(0).shared->peer_protocol.store(zk::proto::kProtocolVersion);
     connections_.sessions.at(0).shared->push_event(
-        ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, 1});
+        ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, zk::proto::AccessLevel::Control});
     frame();
     (void)connections_.sent();
   }
@@ -181,7 +181,7 @@ TEST_F(SessionFilesTest, TheFirstViewAsksForTheHomeFolderAndListingsFillIt) {
 
 TEST_F(SessionFilesTest, AHomeRefusedForLackOfControlIsAskedAgainOnceControlComes) {
   auto& shared = *connections_.sessions[0].shared;
-  shared.push_event(ev::AccessChanged{std::nullopt, 0});
+  shared.push_event(ev::AccessChanged{std::nullopt, zk::proto::AccessLevel::View});
   frame();
   window_->toggle_files();
   frame();
@@ -198,7 +198,7 @@ TEST_F(SessionFilesTest, AHomeRefusedForLackOfControlIsAskedAgainOnceControlCome
   EXPECT_EQ(home_asks(), 0);
   EXPECT_TRUE(window_->file_transfer()->remote.path.empty());
 
-  shared.push_event(ev::AccessChanged{std::nullopt, 1});
+  shared.push_event(ev::AccessChanged{std::nullopt, zk::proto::AccessLevel::Control});
   frame();
   frame();
   EXPECT_EQ(home_asks(), 1);
@@ -208,9 +208,9 @@ TEST_F(SessionFilesTest, AHomeRefusedForLackOfControlIsAskedAgainOnceControlCome
   EXPECT_EQ(window_->file_transfer()->remote.path, "/home/them");
   EXPECT_TRUE(shows("\xF0\x9F\x93\x84 notes.txt"));
   // Control taken away and given back with a folder shown asks nothing again.
-  shared.push_event(ev::AccessChanged{std::nullopt, 0});
+  shared.push_event(ev::AccessChanged{std::nullopt, zk::proto::AccessLevel::View});
   frame();
-  shared.push_event(ev::AccessChanged{std::nullopt, 1});
+  shared.push_event(ev::AccessChanged{std::nullopt, zk::proto::AccessLevel::Control});
   frame();
   frame();
   EXPECT_EQ(home_asks(), 0);

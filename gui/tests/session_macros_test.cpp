@@ -31,7 +31,7 @@ class SessionMacrosTest : public HeadlessWindowTest {
         7, zk::client::ConnectRequest{zk::client::routes::Direct{"pc:1", ""}, {}},
         std::move(context), false, 2, false);
     connections_.sessions.at(0).shared->push_event(
-        ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, 1});
+        ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, zk::proto::AccessLevel::Control});
     frame();
     (void)connections_.sent();
   }

@@ -51,7 +51,8 @@ class SessionWindowTest : public HeadlessWindowTest {
 
   // Connected at control level with a 1280 x 720 picture shown, the pointer over it.
   void connect_with_picture(SessionWindow& w) {
-    push(0, ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, 1});
+    push(0,
+         ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, zk::proto::AccessLevel::Control});
     auto pixels = std::make_shared<const std::vector<std::uint8_t>>(1280U * 720 * 4, 0x80);
     connections_.sessions[0].shared->publish_picture({pixels, 1, 1280, 720});
     frame(w);
@@ -91,7 +92,8 @@ TEST_F(SessionWindowTest, TitleIsTheTargetUntilConnectedThenTheHostsName) {
   auto by_id = open({zk::client::routes::PublicRelay{"relay", "22A44B32X60Z", std::nullopt}, {}});
   EXPECT_EQ(by_id->title(), "22A 44B 32X 60Z");
 
-  push(0, ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, 1});
+  push(0,
+       ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, zk::proto::AccessLevel::Control});
   frame(*by_address);
   EXPECT_EQ(by_address->title(), "test-pc — Zorvik");
   EXPECT_EQ(frame_.title_, "test-pc — Zorvik");
@@ -108,7 +110,7 @@ TEST_F(SessionWindowTest, PasswordPromptReconnectsWithThePasswordAndOldSessionDr
   frame(*relayed);
   EXPECT_EQ(relayed->state().kind, ConnectionState::Kind::NeedPassword);
   // The end of the asking session does not take the prompt away.
-  push(0, ev::Ended{"Wrong password"});
+  push(0, ev::Ended{"Wrong password", false, zk::client::EndReason::WrongPassword});
   frame(*relayed);
   EXPECT_EQ(relayed->state().kind, ConnectionState::Kind::NeedPassword);
   relayed->password_input() = "pw";
@@ -142,7 +144,8 @@ TEST_F(SessionWindowTest, PasswordPromptReconnectsWithThePasswordAndOldSessionDr
 
 TEST_F(SessionWindowTest, EndedClosesAConnectedWindowUnlessAHandOverStands) {
   auto w = open(direct("127.0.0.1:7070"));
-  push(0, ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, 1});
+  push(0,
+       ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, zk::proto::AccessLevel::Control});
   push(0, ev::Handover{2000});
   push(0, ev::Ended{"the host moved to the desktop"});
   frame(*w);
@@ -150,7 +153,8 @@ TEST_F(SessionWindowTest, EndedClosesAConnectedWindowUnlessAHandOverStands) {
   EXPECT_EQ(w->state(), ConnectionState::closed("the host moved to the desktop"));
 
   auto v = open(direct("127.0.0.1:7071"));
-  push(1, ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, 1});
+  push(1,
+       ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, zk::proto::AccessLevel::Control});
   push(1, ev::Ended{"the remote computer ended the session"});
   frame(*v);
   EXPECT_FALSE(v->is_open());
@@ -211,7 +215,7 @@ TEST_F(SessionWindowTest, EachEventsReactionInTheWindow) {
     context.settings = settings;
     SessionWindow w(7, direct("127.0.0.1:7070"), std::move(context), false, 2, false);
     connections.sessions.at(0).shared->push_event(
-        ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, 1});
+        ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, zk::proto::AccessLevel::Control});
     for (const auto& e : c.events)
       connections.sessions.at(0).shared->push_event(e);
     frame(w);
@@ -405,7 +409,7 @@ TEST_F(SessionWindowTest, WhileTheKeyboardHookIsInstalledTheToolkitsKeysAreNotFo
 TEST_F(SessionWindowTest, AtViewLevelOnlyTheFocusLossIsSent) {
   auto w = open(direct("127.0.0.1:7070"));
   connect_with_picture(*w);
-  push(0, ev::AccessChanged{std::nullopt, 0});
+  push(0, ev::AccessChanged{std::nullopt, zk::proto::AccessLevel::View});
   frame(*w);
   EXPECT_EQ(connections_.sent(), (std::vector<ControllerToHost>{th::ReleaseAll{}}));
   frame(*w, {key(GLFW_KEY_A, GLFW_PRESS),
@@ -461,7 +465,7 @@ TEST_F(SessionWindowTest, ThePointerLocksForRelativeMouseAndIsFreedWhenAConditio
        }},
       {"the access drops to view",
        [&](SessionWindow& w) {
-         push(0, ev::AccessChanged{std::nullopt, 0});
+         push(0, ev::AccessChanged{std::nullopt, zk::proto::AccessLevel::View});
          frame(w);
        }},
       {"view only is chosen",
@@ -549,10 +553,10 @@ class SessionTerminalTest : public SessionWindowTest {
     return {std::vector<std::uint8_t>(bytes.begin(), bytes.end())};
   }
   // Connected at `access` with a shell open and its first output shown; what went out dropped.
-  std::unique_ptr<SessionWindow> open_shell(std::uint8_t access = 1) {
+  std::unique_ptr<SessionWindow> open_shell(AccessLevel access = AccessLevel::Control) {
     auto w = open(direct("127.0.0.1:7070"));
     push(0, ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, access});
-    push(0, ev::SessionKind{1});
+    push(0, ev::SessionKind{zk::proto::DeviceKind::Terminal});
     push(0, output("$ "));
     frame(*w);
     frame(*w);
@@ -578,7 +582,8 @@ class SessionTerminalTest : public SessionWindowTest {
 
 TEST_F(SessionTerminalTest, TheHostsOutputIsDrawnInPlaceOfThePicture) {
   auto w = open(direct("127.0.0.1:7070"));
-  push(0, ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, 1});
+  push(0,
+       ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, zk::proto::AccessLevel::Control});
   // Output alone opens the terminal, even with a picture waiting.
   auto pixels = std::make_shared<const std::vector<std::uint8_t>>(1280U * 720 * 4, 0x80);
   connections_.sessions[0].shared->publish_picture({pixels, 1, 1280, 720});
@@ -614,8 +619,9 @@ TEST_F(SessionTerminalTest, TheHostsOutputIsDrawnInPlaceOfThePicture) {
 
 TEST_F(SessionTerminalTest, TheFirstFrameSendsTheSizeBeforeTheTypedBytes) {
   auto w = open(direct("127.0.0.1:7070"));
-  push(0, ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, 1});
-  push(0, ev::SessionKind{1});
+  push(0,
+       ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, zk::proto::AccessLevel::Control});
+  push(0, ev::SessionKind{zk::proto::DeviceKind::Terminal});
   frame(*w, {key(GLFW_KEY_UP, GLFW_PRESS)});
   ASSERT_TRUE(w->terminal());
   EXPECT_EQ(w->title(), "test-pc — terminal — Zorvik");
@@ -683,7 +689,7 @@ TEST_F(SessionTerminalTest, ViewOnlyAndAnEndedShellSendNoTyping) {
   const std::vector<Event> typing = {key(GLFW_KEY_UP, GLFW_PRESS),
                                      {.kind = Event::Kind::Text, .codepoint = 'a'}};
   {
-    auto w = open_shell(0);
+    auto w = open_shell(AccessLevel::View);
     frame(*w, typing);
     EXPECT_TRUE(connections_.sent().empty());
     ASSERT_TRUE(w->terminal());

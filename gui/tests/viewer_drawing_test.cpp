@@ -61,7 +61,7 @@ class ViewerDrawingTest : public HeadlessWindowTest {
     now_ += 20ms;
   }
 
-  void connect(SessionWindow& w, std::uint16_t protocol, std::uint8_t level = 1) {
+  void connect(SessionWindow& w, std::uint16_t protocol, AccessLevel level = AccessLevel::Control) {
     connections_.sessions.at(0).shared->peer_protocol = protocol;
     push(0, ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, level});
     auto pixels = std::make_shared<const std::vector<std::uint8_t>>(1280U * 720 * 4, 0x80);
@@ -218,7 +218,7 @@ TEST_F(ViewerDrawingTest, AtOriginalSizeADragReachesTheRemoteOnlyAsMarks) {
 
 TEST_F(ViewerDrawingTest, TheEraserLeavesOthersMarksAndClearAllWaitsForControl) {
   auto w = open();
-  connect(*w, 18, 0);
+  connect(*w, 18, AccessLevel::View);
   connections_.sessions[0].shared->push_event(ev::Annotation{Annotate{mark(1, "Ann", 0.5F)}});
   connections_.sessions[0].shared->push_event(ev::Annotation{Annotate{mark(2, "You", 0.5F)}});
   chord(*w);
@@ -233,7 +233,8 @@ TEST_F(ViewerDrawingTest, TheEraserLeavesOthersMarksAndClearAllWaitsForControl) 
   ASSERT_EQ(w->board().marks.size(), 1U);
   EXPECT_EQ(w->board().marks[0].author, "Ann");
   // In control the palette's clear-all is there for everyone's marks.
-  connections_.sessions[0].shared->push_event(ev::AccessChanged{std::nullopt, 1});
+  connections_.sessions[0].shared->push_event(
+      ev::AccessChanged{std::nullopt, zk::proto::AccessLevel::Control});
   frame(*w);
   EXPECT_TRUE(w->draw_rights().clear_all);
 }

@@ -45,7 +45,7 @@ bool board_full_for(const zk::client::annotate::Board& board, const zk::proto::A
 
 draw::DrawRights SessionWindow::draw_rights() const {
   // The host clears only for the session that controls.
-  return {false, access_level_ == 1 || access_level_ == 2};
+  return {false, may_control(access_level_)};
 }
 
 void SessionWindow::toggle_drawing() {

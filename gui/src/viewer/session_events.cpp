@@ -58,16 +58,16 @@ void SessionWindow::drain_events(shell::GuiContext& ctx) {
           chat_name_ = e.name;
       },
       [&](ev::AccessChanged& e) {
-        static constexpr const char* kLevels[] = {"view", "control", "manage"};
         zk::log::info(kTarget, "session window {}: access now {}", number_,
-                      e.level < 3 ? kLevels[e.level] : "unknown");
-        if (e.level == 0) {
+                      zk::proto::access_level_text(e.level));
+        const bool watches = e.level == zk::proto::AccessLevel::View;
+        if (watches) {
           session_.keys->clear();
           send(th::ReleaseAll{});
           lock_wanted_ = false;
         }
         log_event(session_log::Kind::Control, log_user(),
-                  e.level == 0 ? "watches (no control)" : "has control");
+                  watches ? "watches (no control)" : "has control");
         access_level_ = e.level;
         waiting_for_control_ = false;
         if (e.text) add_notice(*e.text);
@@ -128,12 +128,11 @@ void SessionWindow::drain_events(shell::GuiContext& ctx) {
         set_state({ConnectionState::Kind::NeedPassword, {}});
       },
       [&](ev::SessionKind& e) {
-        shell_kind_ = e.kind;
-        if (e.kind == 1) {
+        if (e.kind == zk::proto::DeviceKind::Terminal) {
           title_ = fmt::format("{} — terminal — Zorvik", remote_name_);
           open_terminal();
           chat_open_ = false;
-        } else if (e.kind == 2) {
+        } else if (e.kind == zk::proto::DeviceKind::Console) {
           title_ = fmt::format("{} — console — Zorvik", remote_name_);
         }
       },
@@ -288,7 +287,7 @@ void SessionWindow::on_ended(const ev::Ended& e) {
   session_ended_ = true;
   if (state_.kind == ConnectionState::Kind::NeedPassword) return;
   const bool was_connected = state_.kind == ConnectionState::Kind::Connected;
-  set_state(e.reason ? ConnectionState::closed(*e.reason)
+  set_state(e.reason ? ConnectionState::closed(*e.reason, e.kind)
                      : ConnectionState{ConnectionState::Kind::Connecting, {}});
   connection_lost_ = e.connection_lost && e.reason.has_value();
   if (was_connected && !handover_plan_ && !context_.settings->keep_ended_sessions) {

@@ -234,7 +234,7 @@ void SessionWindow::reconnect_if_pending() {
   notices_.clear();
   draw_.set_drawing(false);
   draw_.redo_stack.clear();
-  access_level_ = access_at_connection_ = 255;
+  access_level_ = access_at_connection_ = std::nullopt;
   file_access_ = 2;
   waiting_for_control_ = false;
   version_mismatch_.reset();
