@@ -49,7 +49,7 @@ draw::DrawRights SessionWindow::draw_rights() const {
 }
 
 void SessionWindow::toggle_drawing() {
-  const std::uint16_t protocol = session_.shared ? session_.shared->peer_protocol.load() : 0;
+  const std::uint16_t protocol = port().peer_protocol();
   if (protocol < kDrawingProtocol) {
     add_notice(tweaks::text(
                    "The remote computer's Zorvik is too old for drawing: it needs 0.40 or later."),
@@ -85,7 +85,7 @@ void SessionWindow::send_annotations(const std::vector<zk::proto::Annotate>& ope
       }
       continue;
     }
-    send(zk::proto::to_host::Annotate{op});
+    port().drawing(op);
   }
 }
 

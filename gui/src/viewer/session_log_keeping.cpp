@@ -77,7 +77,7 @@ void SessionWindow::start_session_log(const std::string& host_name, zk::proto::A
   session_log_->record(
       session_log::Kind::Start, log_target_->user,
       fmt::format("connected to {} ({})", host_name, zk::proto::access_level_text(access)));
-  send(th::KeepsLog{log_target_->keeper});
+  port().keeps_log(log_target_->keeper);
   if (std::find(log_keepers_.begin(), log_keepers_.end(), log_target_->keeper) ==
       log_keepers_.end())
     log_keepers_.insert(log_keepers_.begin(), log_target_->keeper);

@@ -26,6 +26,7 @@
 #include "zk/client/locked.hpp"
 #include "zk/client/macros/macro_playback.hpp"
 #include "zk/client/route.hpp"
+#include "zk/client/session_port.hpp"
 #include "zk/media/chime.hpp"
 #include "zk/media/system_clipboard.hpp"
 #include "zk/proto/host_records.hpp"
@@ -325,6 +326,8 @@ class SessionWindow {
   std::optional<zk::proto::AccessLevel> access_level() const { return access_level_; }
   const std::optional<Rect>& picture_rect() const { return picture_rect_; }
   std::array<float, 2> scroll_offset() const { return scroll_offset_; }
+  // What the window asks of its session, one call a thing.
+  zk::client::SessionPort port() const { return zk::client::SessionPort(session_); }
   const zk::client::ClientSession& session() const { return session_; }
   // The remote shell's terminal, from the shell's opening or its first output on.
   const std::optional<TerminalView>& terminal() const { return terminal_; }
