@@ -41,8 +41,8 @@ double chat_frame_seconds(std::size_t lines, int frames) {
   viewer::SessionWindow window(
       1, zk::client::ConnectRequest{zk::client::routes::Direct{"bench:1", ""}, {}},
       std::move(context), false, 2, false);
-  fed.session.shared->push_event(
-      zk::client::events::Connected{"bench-pc", "Linux", "AB:CD", std::nullopt, 1});
+  fed.session.shared->push_event(zk::client::events::Connected{
+      "bench-pc", "Linux", "AB:CD", std::nullopt, zk::proto::AccessLevel::Control});
   for (std::size_t i = 0; i < lines; ++i) {
     fed.session.shared->push_event(zk::client::events::ChatLine{fmt::format(
         "**Line {}** with _some_ `code`, a [link](https://example.org/{}) and ~~more~~ words", i,

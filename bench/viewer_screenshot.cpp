@@ -75,8 +75,8 @@ struct Window {
     window = std::make_unique<viewer::SessionWindow>(
         1, zk::client::ConnectRequest{zk::client::routes::Direct{"10.0.0.5:7070", "pw"}, {}},
         std::move(context), false, 2, false);
-    session.shared->push_event(
-        zk::client::events::Connected{"bench-pc", "Linux", "AB:CD", std::nullopt, 1});
+    session.shared->push_event(zk::client::events::Connected{
+        "bench-pc", "Linux", "AB:CD", std::nullopt, zk::proto::AccessLevel::Control});
     session.shared->publish_picture({pixels(), 1, kWidth, kHeight});
     frame(false);
     frame(false);

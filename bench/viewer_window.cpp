@@ -84,8 +84,8 @@ int main(int argc, char** argv) {
       1, zk::client::ConnectRequest{zk::client::routes::Direct{"bench:1", ""}, {}},
       std::move(context), false, 2, false);
   const std::array pictures{picture(0x40), picture(0xC0)};
-  fed.session.shared->push_event(
-      zk::client::events::Connected{"bench-pc", "Linux", "AB:CD", std::nullopt, 1});
+  fed.session.shared->push_event(zk::client::events::Connected{
+      "bench-pc", "Linux", "AB:CD", std::nullopt, zk::proto::AccessLevel::Control});
   fed.session.shared->publish_picture({pictures[0], 1, kPictureWidth, kPictureHeight});
 
   fed.session.shared->stats.set({12.0F, 59.8F, 24500.0F, 3});

@@ -22,10 +22,6 @@ namespace {
 constexpr const char* kLog = "zk_client";
 namespace tc = proto::to_controller;
 
-std::uint8_t level_byte(proto::AccessLevel level) {
-  return static_cast<std::uint8_t>(level);
-}
-
 std::string exit_code_text(const std::optional<std::int32_t>& code) {
   return code ? fmt::format("Some({})", *code) : std::string("None");
 }
@@ -66,7 +62,7 @@ struct Dispatch {
     bound_system_summary(m.system);
     post(events::HostInfo{std::move(m.displays), std::move(m.system), m.display});
     set_may_control(m.level);
-    post(events::AccessChanged{std::nullopt, level_byte(m.level)});
+    post(events::AccessChanged{std::nullopt, m.level});
     return true;
   }
 
@@ -167,7 +163,7 @@ struct Dispatch {
 
   bool operator()(tc::SessionKind& m) {
     log::info(kLog, "session {}: a {} session", c.label, proto::device_kind_text(m.kind));
-    post(events::SessionKind{static_cast<std::uint8_t>(m.kind)});
+    post(events::SessionKind{m.kind});
     return true;
   }
 
@@ -191,7 +187,7 @@ struct Dispatch {
   bool operator()(tc::Access& m) {
     set_may_control(m.level);
     if (m.text) m.text = host_notice_text(*m.text);
-    post(events::AccessChanged{std::move(m.text), level_byte(m.level)});
+    post(events::AccessChanged{std::move(m.text), m.level});
     return true;
   }
 

@@ -87,7 +87,6 @@ asio::awaitable<Status> client_session_loop(SessionInputs in) {
 
   // 2.-5. The versions, the window, the protocol in use.
   const proto::PeerVersion& peer = connection.peer_version;
-  const std::uint8_t access = static_cast<std::uint8_t>(connection.level);
   log::info(kLog,
             "session {}: connected to {} ({}), access {}, remote runs {} (protocol {} in use)",
             label, connection.host_hello.device_name, connection.host_hello.os,
@@ -98,7 +97,7 @@ asio::awaitable<Status> client_session_loop(SessionInputs in) {
       net::short_fingerprint(connection.host_key),
       same_version(peer) ? std::nullopt
                          : std::optional<std::string>(proto::describe_peer_version(peer)),
-      access});
+      connection.level});
   if (in.wake) in.wake();
   in.shared->peer_protocol.store(peer.protocol);
 

@@ -23,13 +23,27 @@ bool lost_connection(const Status& result) {
   return !result && result.error().find_component<ConnectionLost>() != nullptr;
 }
 
-std::optional<std::string> end_reason(const Status& result) {
-  if (result) return std::nullopt;
+EndReason end_reason_kind(const Status& result) {
+  if (result) return EndReason::Closed;
   if (const auto* handshake = proto::find_handshake_error(result.error());
       handshake && handshake->is<proto::HandshakeError::WrongPassword>())
-    return "Wrong password";
+    return EndReason::WrongPassword;
   if (result.error().find_component<net::secure::ClosedBeforeGreeting>())
-    return std::string(kClosedBeforeGreetingText);
+    return EndReason::ClosedBeforeGreeting;
+  return EndReason::Failed;
+}
+
+std::optional<std::string> end_reason(const Status& result) {
+  switch (end_reason_kind(result)) {
+    case EndReason::Closed:
+      return std::nullopt;
+    case EndReason::WrongPassword:
+      return std::string(kWrongPasswordText);
+    case EndReason::ClosedBeforeGreeting:
+      return std::string(kClosedBeforeGreetingText);
+    case EndReason::Failed:
+      break;
+  }
   return result.error().chained_text();
 }
 
@@ -46,6 +60,7 @@ asio::awaitable<void> client_session_task(SessionInputs inputs) {
     result.emplace(fail(Error::format("the session failed: {}", e.what())));
   }
   const std::optional<std::string> reason = end_reason(*result);
+  const EndReason kind = end_reason_kind(*result);
   const bool lost = lost_connection(*result);
   result.reset();
   log::info(kLog, "session {}: ended ({}); {}", label, reason.value_or("closed here"),
@@ -54,7 +69,7 @@ asio::awaitable<void> client_session_task(SessionInputs inputs) {
   // No sender: at the end of a session no sound request goes to the host.
   if (auto notice = record::session_end_recording_notice(shared->stop_recording()))
     shared->push_event(events::Notice{std::move(*notice)});
-  shared->push_event(events::Ended{reason, lost});
+  shared->push_event(events::Ended{reason, lost, kind});
   if (wake) wake();
 }
 

@@ -112,7 +112,7 @@ TEST(Dispatch, EachHostMessageHasItsEffect) {
          EXPECT_EQ(info.shown, 1u);
          auto access = d.event<events::AccessChanged>(1);
          EXPECT_EQ(access.text, std::nullopt);
-         EXPECT_EQ(access.level, 1);
+         EXPECT_EQ(access.level, proto::AccessLevel::Control);
          EXPECT_TRUE(d.shared->clipboard_state.lock()->may_control);
        }},
       {1,
@@ -176,7 +176,9 @@ TEST(Dispatch, EachHostMessageHasItsEffect) {
        tc::SessionKind{proto::DeviceKind::Terminal},
        {17},
        1,
-       [](Dispatcher& d) { EXPECT_EQ(d.event<events::SessionKind>().kind, 1); }},
+       [](Dispatcher& d) {
+         EXPECT_EQ(d.event<events::SessionKind>().kind, proto::DeviceKind::Terminal);
+       }},
       {14,
        tc::TerminalOutput{{'$', ' '}},
        {18},
@@ -199,7 +201,7 @@ TEST(Dispatch, EachHostMessageHasItsEffect) {
        [](Dispatcher& d) {
          auto e = d.event<events::AccessChanged>();
          EXPECT_EQ(e.text, "Control was taken back.");
-         EXPECT_EQ(e.level, 0);
+         EXPECT_EQ(e.level, proto::AccessLevel::View);
          EXPECT_FALSE(d.shared->clipboard_state.lock()->may_control);
        }},
       {18,

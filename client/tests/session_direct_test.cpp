@@ -93,7 +93,7 @@ TEST(DirectSession, ConnectedTellsTheHostsVersionApart) {
     EXPECT_EQ(connected->version_mismatch, c.mismatch);
     EXPECT_EQ(connected->host_name, "front-desk");
     EXPECT_EQ(connected->system, "Debian GNU/Linux 12");
-    EXPECT_EQ(connected->access, 1);
+    EXPECT_EQ(connected->access, proto::AccessLevel::Control);
     EXPECT_EQ(connected->fingerprint.size(), 19u);
     const std::uint16_t in_use = std::min<std::uint16_t>(
         c.announced ? c.announced->protocol : c.hello_protocol, proto::kProtocolVersion);
@@ -159,6 +159,7 @@ TEST(DirectSession, AWrongPasswordEndsWithItsOwnReason) {
   auto ended = session->window.wait_for<events::Ended>(*session->handle.shared);
   ASSERT_TRUE(ended);
   EXPECT_EQ(ended->reason, "Wrong password");
+  EXPECT_EQ(ended->kind, EndReason::WrongPassword);
   EXPECT_FALSE(host_side.get());
 }
 

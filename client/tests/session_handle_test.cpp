@@ -108,6 +108,14 @@ TEST(EndReason, WrongPasswordByItsKindAndChainsJoined) {
             "could not connect to 10.0.0.5:21420: Connection refused");
   EXPECT_EQ(end_reason(fail(proto::to_error(proto::HandshakeError::rejected("busy")))),
             "connection rejected: busy");
+
+  // The window decides on the kind told beside the text.
+  EXPECT_EQ(end_reason_kind(Status{}), EndReason::Closed);
+  EXPECT_EQ(
+      end_reason_kind(fail(
+          proto::to_error(proto::HandshakeError::wrong_password()).context("while connecting"))),
+      EndReason::WrongPassword);
+  EXPECT_EQ(end_reason_kind(fail(Error::from_text("Wrong password"))), EndReason::Failed);
 }
 
 TEST(CaptureCommands, ARecordingAsksForTheSoundOnlyWhileTheUserHasItOff) {

@@ -152,7 +152,7 @@ TEST(RelayedSession, APasswordThroughThePublicRelay) {
   t.start(routes::PublicRelay{t.api.url(), kDevice, kPassword});
   auto connected = t.wait_for<events::Connected>();
   ASSERT_TRUE(connected);
-  EXPECT_EQ(connected->access, 1);
+  EXPECT_EQ(connected->access, proto::AccessLevel::Control);
   const auto requests = t.api.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].target, "/api/quick/sessions");
@@ -172,7 +172,7 @@ TEST(RelayedSession, ATicketBeatsAPassword) {
   t.start(routes::Server{t.api.url(), "acc0unt", "helper", kDevice, "not the password"});
   auto connected = t.wait_for<events::Connected>();
   ASSERT_TRUE(connected);
-  EXPECT_EQ(connected->access, 2);
+  EXPECT_EQ(connected->access, proto::AccessLevel::Manage);
   EXPECT_EQ(t.api.requests().at(0).json()["password"], true);
   t.session->stop->notify();
   EXPECT_EQ(t.end_reason(), std::nullopt);

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "native_viewer.hpp"
+#include "own_xvfb.hpp"
 #include "zk/media/screen_capturer.hpp"
 #include "zk/media/x11_capture.hpp"
 #include "zk/testsupport/run_tool.hpp"
@@ -59,31 +60,21 @@ std::string slurp_transcript(const fs::path& folder) {
   return {};
 }
 
-TEST(ChatPanelNative, EnterSendsShiftEnterBreaksTheLineAndBlankDraftsStay) {
-  auto server = zk::testsupport::Xvfb::start({});
-  if (!server) GTEST_SKIP() << "Xvfb cannot start here: " << server.error().chained_text();
-  ::setenv("DISPLAY", server->display().c_str(), 1);
-  auto x = zk::testsupport::XClient::connect(server->display());
-  ASSERT_TRUE(x) << x.error().chained_text();
+class ChatPanelNative : public OwnXvfbTest {};
+
+TEST_F(ChatPanelNative, EnterSendsShiftEnterBreaksTheLineAndBlankDraftsStay) {
   zk::testsupport::TempDir history;
 
   Connections connections;
-  ViewerContext context;
-  context.connector = connections.connector();
-  auto settings = std::make_shared<SettingsView>();
-  settings->chat_history_folder = history.path();
-  context.settings = settings;
-  auto shared = std::make_shared<SharedWindow>(
-      1, zk::client::ConnectRequest{zk::client::routes::Direct{"pc:1", ""}, {}}, std::move(context),
-      false, 2, false);
+  auto shared = open_shared_window(connections, "pc:1", "", [&](ViewerContext& context) {
+    auto settings = std::make_shared<SettingsView>();
+    settings->chat_history_folder = history.path();
+    context.settings = settings;
+  });
   auto& session = *connections.sessions[0].shared;
-  session.push_event(ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, 1});
+  connect_session(session);
   session.push_event(ev::ChatLine{"**Hello** from the other side"});
-  std::vector<std::uint8_t> grey(1280U * 720 * 4, 0x40);
-  for (std::size_t i = 3; i < grey.size(); i += 4)
-    grey[i] = 0xFF;
-  session.publish_picture(
-      {std::make_shared<const std::vector<std::uint8_t>>(std::move(grey)), 1, 1280, 720});
+  session.publish_picture({grey_picture(1280, 720, 0x40), 1, 1280, 720});
   {
     std::lock_guard lock(shared->mutex);
     shared->window.set_chat_open(true);
@@ -94,17 +85,14 @@ TEST(ChatPanelNative, EnterSendsShiftEnterBreaksTheLineAndBlankDraftsStay) {
   std::string draft;
   int panel_pixels = 0, text_pixels = 0;
   std::thread driver([&] {
-    auto window = x->wait_for_window("zorvik-session", 30s);
-    auto main = x->wait_for_window("zorvik-test-main", 30s);
+    auto window = x_->wait_for_window("zorvik-session", 30s);
+    auto main = x_->wait_for_window("zorvik-test-main", 30s);
     if (!window || !main) {
       failure = "the windows did not open";
       return;
     }
-    const auto tool = [&](std::vector<std::string> args) {
-      args.insert(args.begin(), {"env", "DISPLAY=" + server->display(), "xdotool"});
-      (void)zk::testsupport::run_tool(args, 30s);
-    };
-    tool({"windowmove", "--sync", std::to_string(main->id), "1500", "850"});
+    const auto tool = [&](std::vector<std::string> args) { (void)xdotool(std::move(args)); };
+    move_out_of_the_way(main->id);
     const auto entry_count = [&] {
       std::lock_guard lock(shared->mutex);
       return shared->window.chat_entries().size();
@@ -145,7 +133,7 @@ TEST(ChatPanelNative, EnterSendsShiftEnterBreaksTheLineAndBlankDraftsStay) {
     }
 
     // The panel is drawn at the window's right edge in the panel colour, with text in it.
-    auto backend = zk::media::open_x11_capture_backend(server->display().c_str());
+    auto backend = zk::media::open_x11_capture_backend(display().c_str());
     if (backend) {
       auto capturer = zk::media::ScreenCapturer::open_with(std::move(*backend), 0, true);
       if (capturer) {
@@ -175,8 +163,8 @@ TEST(ChatPanelNative, EnterSendsShiftEnterBreaksTheLineAndBlankDraftsStay) {
         }
       }
     }
-    (void)x->request_close(main->id);
-    (void)x->request_close(window->id);
+    (void)x_->request_close(main->id);
+    (void)x_->request_close(window->id);
   });
 
   const zk::Status run = run_viewer(shared, true);

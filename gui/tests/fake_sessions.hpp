@@ -5,8 +5,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -76,7 +79,7 @@ class FakeFrame final : public shell::WindowFrame {
   bool close_requested() const override { return close_; }
   bool fullscreen() const override { return false; }
   bool minimized() const override { return false; }
-  std::array<int, 2> inner_size() const override { return {1280, 800}; }
+  std::array<int, 2> inner_size() const override { return inner_; }
   std::uint32_t x11_window() const override { return 0; }
   void set_title(const std::string& title) override { title_ = title; }
   void focus() override {}
@@ -84,7 +87,10 @@ class FakeFrame final : public shell::WindowFrame {
   void set_pointer_locked(bool on) override { locked_ = on; }
   void move_pointer(float x, float y) override { moved_to_ = std::array{x, y}; }
   void set_chord_filter(shell::ChordFilter) override {}
-  void show_viewport(std::uint64_t, const shell::NativeOptions&, shell::ViewportDraw) override {}
+  void show_viewport(std::uint64_t id, const shell::NativeOptions& options,
+                     shell::ViewportDraw draw) override {
+    if (keep_viewports_) kept.emplace_back(id, options, std::move(draw));
+  }
   void request_root_repaint() override {}
 
   std::vector<shell::InputEvent> events_, chords_;
@@ -94,7 +100,50 @@ class FakeFrame final : public shell::WindowFrame {
   bool locked_ = false;
   std::optional<std::array<float, 2>> moved_to_;
   std::string title_;
+  std::array<int, 2> inner_{1280, 800};
+  // With `keep_viewports_`, the windows shown beside this one, as a main window keeps them.
+  bool keep_viewports_ = false;
+  std::vector<std::tuple<std::uint64_t, shell::NativeOptions, shell::ViewportDraw>> kept;
 };
+
+// A session window to `address` through the connections' fake sessions; `change` adjusts what
+// the window is given first.
+inline std::shared_ptr<SharedWindow> open_shared_window(
+    Connections& connections, std::string address = "pc:1", std::string password = "",
+    const std::function<void(ViewerContext&)>& change = {}) {
+  ViewerContext context;
+  context.connector = connections.connector();
+  if (change) change(context);
+  return std::make_shared<SharedWindow>(
+      connections.sessions.size() + 1,
+      zk::client::ConnectRequest{
+          zk::client::routes::Direct{std::move(address), std::move(password)}, {}},
+      std::move(context), false, 2, false);
+}
+
+// Settings with the toolbar floating, so the picture has the whole window.
+inline std::shared_ptr<SettingsView> floating_toolbar_settings() {
+  auto settings = std::make_shared<SettingsView>();
+  settings->floating_toolbar = true;
+  return settings;
+}
+
+// A `width` x `height` picture of one opaque grey.
+inline std::shared_ptr<const std::vector<std::uint8_t>> grey_picture(std::uint32_t width,
+                                                                     std::uint32_t height,
+                                                                     std::uint8_t grey) {
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4, grey);
+  for (std::size_t i = 3; i < rgba.size(); i += 4)
+    rgba[i] = 0xFF;
+  return std::make_shared<const std::vector<std::uint8_t>>(std::move(rgba));
+}
+
+// The session connected at `level` to "test-pc".
+inline void connect_session(zk::client::SessionShared& session,
+                            zk::proto::AccessLevel level = zk::proto::AccessLevel::Control) {
+  session.push_event(
+      zk::client::events::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, level});
+}
 
 // `n` displays named "Display 1" and on (padded with x to `name_size`), the first primary.
 inline std::vector<zk::proto::DisplayInfo> displays(std::uint32_t n, std::size_t name_size = 0) {

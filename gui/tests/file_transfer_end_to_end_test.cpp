@@ -26,6 +26,7 @@
 #include <fmt/format.h>
 
 #include "native_viewer.hpp"
+#include "own_xvfb.hpp"
 #include "screen_regions.hpp"
 #include "xvfb_sharing.hpp"
 #include "zk/client/client_env.hpp"
@@ -123,16 +124,7 @@ std::map<std::string, std::string> without_empty_folders(std::map<std::string, s
 class FileTransferEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (auto [server, screen] : {std::pair{&a_, "1280x720x24"}, std::pair{&b_, "1920x1080x24"}}) {
-      zk::testsupport::XvfbOptions options;
-      options.screen = screen;
-      auto started = zk::testsupport::Xvfb::start(options);
-      if (!started) GTEST_SKIP() << "Xvfb cannot start here: " << started.error().chained_text();
-      server->emplace(std::move(*started));
-    }
-    auto b = zk::testsupport::XClient::connect(b_->display());
-    ASSERT_TRUE(b) << b.error().chained_text();
-    xb_.emplace(std::move(*b));
+    if (!start_xvfb("1280x720x24", a_, xa_) || !start_xvfb("1920x1080x24", b_, xb_)) return;
     ::setenv("DISPLAY", b_->display().c_str(), 1);
     // This computer's folder is B's home; nothing else of the program writes into it.
     for (const fs::path& p : {a_home(), b_home(), elsewhere(), state()})
@@ -185,20 +177,8 @@ class FileTransferEndToEnd : public ::testing::Test {
   // runs on a thread of its own once it is connected.
   void run(SharingHost& sharing,
            const std::function<void(const zk::testsupport::XWindow&)>& drive) {
-    ViewerContext context;
-    context.runtime = runner_.executor();
-    context.settings = settings_;
-    context.connector = [this](const zk::client::ConnectRequest& request, zk::client::Wake wake) {
-      return zk::client::start_client_session_with_env(runner_.executor(), request.route,
-                                                       request.identity, std::move(wake));
-    };
-    auto identity = zk::client::identity_from_keys("ben", settings::DeviceKeys::generate());
-    ASSERT_TRUE(identity);
-    const std::string address = "127.0.0.1:" + std::to_string(sharing.port);
-    window_ = std::make_shared<SharedWindow>(
-        1,
-        zk::client::ConnectRequest{zk::client::routes::Direct{address, ""}, std::move(*identity)},
-        std::move(context), false, 2, false);
+    window_ = window_to_host(runner_, sharing.port, "", "ben", settings_);
+    ASSERT_TRUE(window_);
     auto shown = std::make_shared<std::atomic<bool>>(true);
     std::thread driver([&] {
       auto window = xb_->wait_for_window("zorvik-session", 30s);
@@ -424,7 +404,7 @@ class FileTransferEndToEnd : public ::testing::Test {
   }
 
   std::optional<zk::testsupport::Xvfb> a_, b_;
-  std::optional<zk::testsupport::XClient> xb_;
+  std::optional<zk::testsupport::XClient> xa_, xb_;
   std::optional<zk::testsupport::XWindow> files_win_;
   std::optional<testing::ScreenReader> screen_;
   zk::testsupport::TempDir root_;

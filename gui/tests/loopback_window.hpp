@@ -17,18 +17,14 @@
 #include <thread>
 
 #include "../../client/tests/scripted_host.hpp"
-#include "fake_sessions.hpp"
+#include "headless_window.hpp"
 #include "zorvik/gui/viewer/session_window.hpp"
 #include "zorvik/gui/widgets/widget_record.hpp"
 
 namespace zorvik::gui::viewer {
 
-class LoopbackWindowTest : public ::testing::Test {
+class LoopbackWindowTest : public HeadlessWindowTest {
  protected:
-  using Event = shell::InputEvent;
-
-  void SetUp() override { ctx_.set_window(&frame_); }
-
   // The host to connect to; a test that wants another than the default starts it first.
   zk::client::testing::ScriptedHost& host(
       zk::net::secure::HostHandshakeConfig config = zk::client::testing::password_host()) {
@@ -57,19 +53,6 @@ class LoopbackWindowTest : public ::testing::Test {
         std::move(context), false, 2, false);
   }
 
-  void frame(SessionWindow& w, std::vector<Event> events = {},
-             ImVec2 pointer = ImVec2(-FLT_MAX, -FLT_MAX), bool down = false) {
-    frame_.events_ = std::move(events);
-    ctx_.make_current();
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = pointer;
-    io.MouseDown[0] = down;
-    ctx_.begin_frame(ImVec2(1280, 800), 1.0F / 60.0F);
-    w.ui(ctx_);
-    ctx_.end_frame();
-    frame_.events_.clear();
-  }
-
   // Frames until `done`, at most `limit`: at once while the window asks for a repaint now, as the
   // window loop does, else every 10 ms.
   bool frames_until(SessionWindow& w, const std::function<bool()>& done,
@@ -89,26 +72,6 @@ class LoopbackWindowTest : public ::testing::Test {
     return frames_until(w, [&] { return w.state().kind == ConnectionState::Kind::Connected; });
   }
 
-  // The last frame's widget with this label.
-  static std::optional<widgets::WidgetRecord> find(const SessionWindow& w, std::string_view label) {
-    for (const auto& r : w.widgets()) {
-      if (r.label == label) return r;
-    }
-    return std::nullopt;
-  }
-
-  // Presses and releases the primary button over the widget, as a person would.
-  void click(SessionWindow& w, std::string_view label) {
-    const auto target = find(w, label);
-    ASSERT_TRUE(target) << label;
-    const ImVec2 at((target->interact.min_x + target->interact.max_x) / 2.0F,
-                    (target->interact.min_y + target->interact.max_y) / 2.0F);
-    frame(w, {}, at);
-    frame(w, {}, at, true);
-    frame(w, {}, at, false);
-    frame(w, {}, at);
-  }
-
   // What the host got of one kind, in order.
   template <class M>
   std::vector<M> received_of() const {
@@ -123,12 +86,9 @@ class LoopbackWindowTest : public ::testing::Test {
   zk::testsupport::AsyncRunner runner_{2};
   std::shared_ptr<zk::client::testing::FakeEnvironment> environment_ =
       std::make_shared<zk::client::testing::FakeEnvironment>();
-  std::shared_ptr<SettingsView> settings_ = std::make_shared<SettingsView>();
   // Changes what the window is given before it opens.
   std::function<void(ViewerContext&)> customize_;
   std::atomic<int> chimes_{0};
-  shell::GuiContext ctx_;
-  FakeFrame frame_;
 
  private:
   std::unique_ptr<zk::client::testing::ScriptedHost> host_;

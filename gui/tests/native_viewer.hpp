@@ -9,7 +9,12 @@
 #include <string>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "fake_sessions.hpp"
+#include "zk/client/client_env.hpp"
+#include "zk/net/device_keys.hpp"
+#include "zk/testsupport/async_runner.hpp"
 #include "zk/testsupport/eventually.hpp"
 #include "zorvik/gui/shell/native_window.hpp"
 #include "zorvik/gui/theme.hpp"
@@ -18,6 +23,30 @@
 namespace zorvik::gui::viewer {
 
 using zk::testsupport::eventually;
+
+// A session window to the host listening on loopback `port`, as `name` with `password` (empty:
+// the window asks for it), dialled by the controller library on `runner`.
+inline std::shared_ptr<SharedWindow> window_to_host(zk::testsupport::AsyncRunner& runner,
+                                                    std::uint16_t port, std::string password,
+                                                    std::string name,
+                                                    std::shared_ptr<SettingsView> settings) {
+  ViewerContext context;
+  context.runtime = runner.executor();
+  context.settings = std::move(settings);
+  context.connector = [&runner](const zk::client::ConnectRequest& request, zk::client::Wake wake) {
+    return zk::client::start_client_session_with_env(runner.executor(), request.route,
+                                                     request.identity, std::move(wake));
+  };
+  auto identity = zk::client::identity_from_keys(std::move(name), zk::net::DeviceKeys::generate());
+  EXPECT_TRUE(identity) << identity.error().chained_text();
+  if (!identity) return nullptr;
+  const std::string address = "127.0.0.1:" + std::to_string(port);
+  return std::make_shared<SharedWindow>(
+      1,
+      zk::client::ConnectRequest{zk::client::routes::Direct{address, std::move(password)},
+                                 std::move(*identity)},
+      std::move(context), false, 2, false);
+}
 
 // Keeps the session window open from the main window's frames; with `fonts`, installs the
 // program's fonts first, as the support window does for every window.

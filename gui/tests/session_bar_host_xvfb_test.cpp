@@ -25,6 +25,7 @@
 
 #include "../../client/tests/session_fixture.hpp"
 #include "host_with_bar.hpp"
+#include "own_xvfb.hpp"
 #include "zk/media/screen_capturer.hpp"
 #include "zk/media/x11_capture.hpp"
 #include "zk/testsupport/async_runner.hpp"
@@ -115,14 +116,7 @@ struct Screen {
 class SessionBarWithAHost : public ::testing::Test {
  protected:
   void SetUp() override {
-    zk::testsupport::XvfbOptions options;
-    options.screen = "1024x768x24";
-    auto server = zk::testsupport::Xvfb::start(options);
-    if (!server) GTEST_SKIP() << "Xvfb cannot start here: " << server.error().chained_text();
-    xvfb_.emplace(std::move(*server));
-    auto client = zk::testsupport::XClient::connect(xvfb_->display());
-    ASSERT_TRUE(client) << client.error().chained_text();
-    client_.emplace(std::move(*client));
+    if (!start_xvfb("1024x768x24", xvfb_, client_)) return;
     // What the bar started by the host inherits.
     ::setenv("DISPLAY", xvfb_->display().c_str(), 1);
     ::setenv("HOME", home_.path().c_str(), 1);
@@ -176,7 +170,7 @@ class SessionBarWithAHost : public ::testing::Test {
   std::size_t questions() const { return host_->host->status().control_questions.size(); }
 
   // The controller's next change of access to `level`; those before it are passed over.
-  std::optional<zk::client::events::AccessChanged> access_changed_to(std::uint8_t level) {
+  std::optional<zk::client::events::AccessChanged> access_changed_to(zk::proto::AccessLevel level) {
     for (;;) {
       auto changed = probe_.wait_for<zk::client::events::AccessChanged>(*controller_->shared);
       if (!changed || changed->level == level) return changed;
@@ -269,12 +263,12 @@ TEST_F(SessionBarWithAHost, ThePersonHereTakesBackAndAnswersControlAndTheBarEnds
   ASSERT_TRUE(take) << bar_log();
   EXPECT_TRUE(bar_->is_alive());
   EXPECT_TRUE(host_->host->status().bar);
-  ASSERT_TRUE(access_changed_to(1));
+  ASSERT_TRUE(access_changed_to(zk::proto::AccessLevel::Control));
 
   // "Take back control".
   click_at(*take);
   ASSERT_TRUE(eventually([&] { return level() == "view"; })) << bar_log();
-  auto taken = access_changed_to(0);
+  auto taken = access_changed_to(zk::proto::AccessLevel::View);
   ASSERT_TRUE(taken);
   EXPECT_EQ(taken->text, "The person at the computer took back control. You can ask for it again.");
 
@@ -296,7 +290,7 @@ TEST_F(SessionBarWithAHost, ThePersonHereTakesBackAndAnswersControlAndTheBarEnds
   std::this_thread::sleep_for(600ms);
   click_at(allow);
   ASSERT_TRUE(eventually([&] { return level() == "control"; })) << bar_log();
-  EXPECT_TRUE(access_changed_to(1));
+  EXPECT_TRUE(access_changed_to(zk::proto::AccessLevel::Control));
   EXPECT_EQ(questions(), 0U);
 
   // Taken back once more. When the question row went, the pointer that clicked it was left
@@ -319,7 +313,7 @@ TEST_F(SessionBarWithAHost, ThePersonHereTakesBackAndAnswersControlAndTheBarEnds
   ASSERT_TRUE(take2) << bar_log();
   click_at(*take2);
   ASSERT_TRUE(eventually([&] { return level() == "view"; })) << bar_log();
-  ASSERT_TRUE(access_changed_to(0));
+  ASSERT_TRUE(access_changed_to(zk::proto::AccessLevel::View));
 
   // The next question comes up right where the pointer is clicking away: those clicks do
   // nothing.
@@ -349,7 +343,7 @@ TEST_F(SessionBarWithAHost, ThePersonHereTakesBackAndAnswersControlAndTheBarEnds
     click_at(*refuse);
   }
   ASSERT_TRUE(eventually([&] { return questions() == 0; })) << bar_log();
-  auto refused = access_changed_to(0);
+  auto refused = access_changed_to(zk::proto::AccessLevel::View);
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->text, "The person at the computer did not allow control.");
   EXPECT_EQ(level(), "view");

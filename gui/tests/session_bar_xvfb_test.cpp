@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "own_xvfb.hpp"
 #include "scripted_control.hpp"
 #include "zk/base/json.hpp"
 #include "zk/client/annotate/board.hpp"
@@ -125,14 +126,7 @@ host::HostStatus one_person(std::string level) {
 class SessionBarXvfbTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    zk::testsupport::XvfbOptions options;
-    options.screen = std::to_string(screen_width()) + "x768x24";
-    auto server = zk::testsupport::Xvfb::start(options);
-    if (!server) GTEST_SKIP() << "Xvfb cannot start here: " << server.error().chained_text();
-    xvfb_.emplace(std::move(*server));
-    auto client = zk::testsupport::XClient::connect(xvfb_->display());
-    ASSERT_TRUE(client) << client.error().chained_text();
-    client_.emplace(std::move(*client));
+    if (!start_xvfb(std::to_string(screen_width()) + "x768x24", xvfb_, client_)) return;
     // The root's own background, so what a window leaves uncovered is repainted magenta.
     const auto root =
         zk::testsupport::run_tool({"xsetroot", "-display", xvfb_->display(), "-solid", "#FF00FF"});

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "native_viewer.hpp"
+#include "own_xvfb.hpp"
 #include "screen_regions.hpp"
 #include "zk/proto/version.hpp"
 #include "zk/testsupport/run_tool.hpp"
@@ -38,13 +39,10 @@ void write(const fs::path& path, const std::string& body) {
   std::ofstream(path, std::ios::binary) << body;
 }
 
-TEST(SessionFilesDrop, FilesDroppedOnTheFileTransferWindowGoToTheHostWithoutReplacing) {
-  auto server = zk::testsupport::Xvfb::start({});
-  if (!server) GTEST_SKIP() << "Xvfb cannot start here: " << server.error().chained_text();
-  ::setenv("DISPLAY", server->display().c_str(), 1);
-  auto x = zk::testsupport::XClient::connect(server->display());
-  ASSERT_TRUE(x) << x.error().chained_text();
-  auto source = zk::testsupport::XdndSource::connect(server->display());
+class SessionFilesDrop : public OwnXvfbTest {};
+
+TEST_F(SessionFilesDrop, FilesDroppedOnTheFileTransferWindowGoToTheHostWithoutReplacing) {
+  auto source = zk::testsupport::XdndSource::connect(display());
   ASSERT_TRUE(source) << source.error().chained_text();
 
   // Names a URI must carry percent-encoded: a space, non-ASCII letters, a percent sign.
@@ -65,18 +63,12 @@ TEST(SessionFilesDrop, FilesDroppedOnTheFileTransferWindowGoToTheHostWithoutRepl
 
   Connections connections;
   connections.with_bulk = true;
-  ViewerContext context;
-  context.connector = connections.connector();
-  context.runtime = runtime.get_executor();
-  auto settings = std::make_shared<SettingsView>();
-  settings->floating_toolbar = true;
-  context.settings = settings;
-  auto shared = std::make_shared<SharedWindow>(
-      1, zk::client::ConnectRequest{zk::client::routes::Direct{"pc:1", ""}, {}}, std::move(context),
-      false, 2, false);
+  auto shared = open_shared_window(connections, "pc:1", "", [&](ViewerContext& context) {
+    context.runtime = runtime.get_executor();
+    context.settings = floating_toolbar_settings();
+  });
   connections.sessions[0].shared->peer_protocol.store(zk::proto::kProtocolVersion);
-  connections.sessions[0].shared->push_event(
-      ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, 1});
+  connect_session(*connections.sessions[0].shared);
   shared->window.toggle_files();
 
   std::map<std::string, std::string> uploaded;
@@ -85,15 +77,13 @@ TEST(SessionFilesDrop, FilesDroppedOnTheFileTransferWindowGoToTheHostWithoutRepl
   std::string failure;
   std::string files_title;
   std::thread driver([&] {
-    auto window = x->wait_for_window("zorvik-session", 30s);
-    auto main = x->wait_for_window("zorvik-test-main", 30s);
+    auto window = x_->wait_for_window("zorvik-session", 30s);
+    auto main = x_->wait_for_window("zorvik-test-main", 30s);
     if (!window || !main) {
       failure = "the windows did not open";
       return;
     }
-    (void)zk::testsupport::run_tool({"env", "DISPLAY=" + server->display(), "xdotool", "windowmove",
-                                     "--sync", std::to_string(main->id), "1500", "850"},
-                                    30s);
+    move_out_of_the_way(main->id);
     // The window asks for the host's home folder; the host answers it, holding one of the names.
     const bool listed = eventually([&] {
       for (auto& m : connections.sent())
@@ -117,28 +107,22 @@ TEST(SessionFilesDrop, FilesDroppedOnTheFileTransferWindowGoToTheHostWithoutRepl
 
     // The file transfer is a native window of its own, titled for the remote computer, in its
     // own background.
-    auto files_window = x->wait_for_window("zorvik-files", 30s);
+    auto files_window = x_->wait_for_window("zorvik-files", 30s);
     if (files_window) {
       // Moved off the session window's corner, so that both show.
-      (void)zk::testsupport::run_tool(
-          {"env", "DISPLAY=" + server->display(), "xdotool", "windowmove", "--sync",
-           std::to_string(files_window->id), "180", "140"},
-          30s);
-      files_window = x->wait_for_window("zorvik-files", 30s);
+      (void)xdotool({"windowmove", "--sync", std::to_string(files_window->id), "180", "140"});
+      files_window = x_->wait_for_window("zorvik-files", 30s);
       // What the move uncovered is drawn again by the session window's next frame.
       std::this_thread::sleep_for(1200ms);
     }
     if (!files_window) {
       failure += "; the file transfer window did not open";
-      (void)x->request_close(main->id);
-      (void)x->request_close(window->id);
+      (void)x_->request_close(main->id);
+      (void)x_->request_close(window->id);
       return;
     }
-    files_title = zk::testsupport::run_tool({"env", "DISPLAY=" + server->display(), "xdotool",
-                                             "getwindowname", std::to_string(files_window->id)},
-                                            30s)
-                      .out;
-    testing::ScreenReader screen(server->display());
+    files_title = xdotool({"getwindowname", std::to_string(files_window->id)}).out;
+    testing::ScreenReader screen(display());
     const testing::Box inside{files_window->x, files_window->y,
                               files_window->x + files_window->width,
                               files_window->y + files_window->height};
@@ -156,7 +140,7 @@ TEST(SessionFilesDrop, FilesDroppedOnTheFileTransferWindowGoToTheHostWithoutRepl
       const auto at_x = static_cast<std::int16_t>(target.x + wx);
       const auto at_y = static_cast<std::int16_t>(target.y + wy);
       // The pointer is where the drag is, as during a person's drag.
-      (void)x->move_pointer(at_x, at_y);
+      (void)x_->move_pointer(at_x, at_y);
       auto outcome = source->drop(target.id, at_x, at_y, uris);
       return outcome ? *outcome : zk::testsupport::XdndOutcome{};
     };
@@ -194,9 +178,9 @@ TEST(SessionFilesDrop, FilesDroppedOnTheFileTransferWindowGoToTheHostWithoutRepl
     std::this_thread::sleep_for(300ms);
     for (auto& m : connections.bulk_sent())
       if (auto* u = std::get_if<th::UploadTo>(&m)) uploaded[u->path];
-    (void)x->request_close(files_window->id);
-    (void)x->request_close(main->id);
-    (void)x->request_close(window->id);
+    (void)x_->request_close(files_window->id);
+    (void)x_->request_close(main->id);
+    (void)x_->request_close(window->id);
   });
   const auto status = run_viewer(shared, true);
   driver.join();

@@ -19,7 +19,7 @@
 #include <fmt/format.h>
 
 #include "atlas_check.hpp"
-#include "fake_sessions.hpp"
+#include "headless_window.hpp"
 #include "zk/client/upload_files.hpp"
 #include "zk/proto/version.hpp"
 #include "zk/testsupport/eventually.hpp"
@@ -35,9 +35,12 @@ namespace {
 namespace ev = zk::client::events;
 namespace th = zk::proto::to_host;
 
-class SessionFilesTest : public ::testing::Test {
+class SessionFilesTest : public HeadlessWindowTest {
  protected:
-  void SetUp() override { open(false); }
+  void SetUp() override {
+    HeadlessWindowTest::SetUp();
+    open(false);
+  }
   void TearDown() override {
     window_.reset();
     // The shared pool for file work may still hold work of this test's runtime, which goes with
@@ -57,33 +60,24 @@ class SessionFilesTest : public ::testing::Test {
 
   void open(bool files_only) {
     files_only_ = files_only;
-    ctx_.set_window(&frame_);
     files_ctx_.set_window(&files_frame_);
-    ViewerContext context;
     connections_.with_bulk = true;
-    context.connector = connections_.connector();
-    context.runtime = runtime_.get_executor();
-    settings_ = std::make_shared<SettingsView>();
     settings_->floating_toolbar = true;
-    context.settings = settings_;
+    ViewerContext context = viewer_context();
+    context.runtime = runtime_.get_executor();
     window_ = std::make_unique<SessionWindow>(
         7, zk::client::ConnectRequest{zk::client::routes::Direct{"pc:1", ""}, {}},
         std::move(context), files_only, 2, false);
     connections_.sessions.at(0).shared->peer_protocol.store(zk::proto::kProtocolVersion);
     connections_.sessions.at(0).shared->push_event(
-        ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, 1});
+        ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, zk::proto::AccessLevel::Control});
     frame();
     (void)connections_.sent();
   }
 
   // A frame of the session window, then one of the file transfer's own window while it shows.
-  void frame(ImVec2 pointer = ImVec2(-FLT_MAX, -FLT_MAX), bool down = false) {
-    ctx_.make_current();
-    ImGui::GetIO().MousePos = pointer;
-    ImGui::GetIO().MouseDown[0] = down;
-    ctx_.begin_frame(ImVec2(1280, 800), 1.0F / 60.0F);
-    window_->ui(ctx_);
-    ctx_.end_frame();
+  void frame(ImVec2 pointer = kNowhere, bool down = false) {
+    HeadlessWindowTest::frame(*window_, pointer, down);
     if (!window_->files_window_shown()) return;
     files_ctx_.make_current();
     ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
@@ -154,10 +148,6 @@ class SessionFilesTest : public ::testing::Test {
   bool files_only_ = false;
   boost::asio::io_context runtime_;
   zk::testsupport::TempDir here_;
-  Connections connections_;
-  std::shared_ptr<SettingsView> settings_;
-  shell::GuiContext ctx_;
-  FakeFrame frame_;
   // The file transfer's own native window.
   shell::GuiContext files_ctx_;
   FakeFrame files_frame_;
@@ -191,7 +181,7 @@ TEST_F(SessionFilesTest, TheFirstViewAsksForTheHomeFolderAndListingsFillIt) {
 
 TEST_F(SessionFilesTest, AHomeRefusedForLackOfControlIsAskedAgainOnceControlComes) {
   auto& shared = *connections_.sessions[0].shared;
-  shared.push_event(ev::AccessChanged{std::nullopt, 0});
+  shared.push_event(ev::AccessChanged{std::nullopt, zk::proto::AccessLevel::View});
   frame();
   window_->toggle_files();
   frame();
@@ -208,7 +198,7 @@ TEST_F(SessionFilesTest, AHomeRefusedForLackOfControlIsAskedAgainOnceControlCome
   EXPECT_EQ(home_asks(), 0);
   EXPECT_TRUE(window_->file_transfer()->remote.path.empty());
 
-  shared.push_event(ev::AccessChanged{std::nullopt, 1});
+  shared.push_event(ev::AccessChanged{std::nullopt, zk::proto::AccessLevel::Control});
   frame();
   frame();
   EXPECT_EQ(home_asks(), 1);
@@ -218,9 +208,9 @@ TEST_F(SessionFilesTest, AHomeRefusedForLackOfControlIsAskedAgainOnceControlCome
   EXPECT_EQ(window_->file_transfer()->remote.path, "/home/them");
   EXPECT_TRUE(shows("\xF0\x9F\x93\x84 notes.txt"));
   // Control taken away and given back with a folder shown asks nothing again.
-  shared.push_event(ev::AccessChanged{std::nullopt, 0});
+  shared.push_event(ev::AccessChanged{std::nullopt, zk::proto::AccessLevel::View});
   frame();
-  shared.push_event(ev::AccessChanged{std::nullopt, 1});
+  shared.push_event(ev::AccessChanged{std::nullopt, zk::proto::AccessLevel::Control});
   frame();
   frame();
   EXPECT_EQ(home_asks(), 0);
@@ -254,44 +244,16 @@ TEST_F(SessionFilesTest, FilesDroppedOnTheFileTransferWindowAreSentAndThoseOnThe
 // main window while the session has it open; its close button closes only it.
 TEST_F(SessionFilesTest, TheFileTransferIsANativeWindowOfItsOwnThatClosesByItself) {
   // The main window's frame, which keeps the windows open.
-  class KeepingFrame final : public shell::WindowFrame {
-   public:
-    const std::vector<shell::InputEvent>& events() const override { return none_; }
-    const std::vector<shell::InputEvent>& chords() const override { return none_; }
-    bool focused() const override { return true; }
-    bool close_requested() const override { return false; }
-    bool fullscreen() const override { return false; }
-    bool minimized() const override { return false; }
-    std::array<int, 2> inner_size() const override { return {320, 200}; }
-    std::uint32_t x11_window() const override { return 0; }
-    void set_title(const std::string&) override {}
-    void focus() override {}
-    void set_fullscreen(bool) override {}
-    void set_pointer_locked(bool) override {}
-    void move_pointer(float, float) override {}
-    void set_chord_filter(shell::ChordFilter) override {}
-    void show_viewport(std::uint64_t id, const shell::NativeOptions& options,
-                       shell::ViewportDraw draw) override {
-      kept.emplace_back(id, options, std::move(draw));
-    }
-    void request_root_repaint() override {}
-    std::vector<std::tuple<std::uint64_t, shell::NativeOptions, shell::ViewportDraw>> kept;
-
-   private:
-    std::vector<shell::InputEvent> none_;
-  };
   Connections connections;
-  ViewerContext context;
-  context.connector = connections.connector();
-  context.runtime = runtime_.get_executor();
-  context.settings = settings_;
-  auto shared = std::make_shared<SharedWindow>(
-      3, zk::client::ConnectRequest{zk::client::routes::Direct{"pc:1", ""}, {}}, std::move(context),
-      false, 2, false);
-  connections.sessions.at(0).shared->push_event(
-      ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, 1});
+  auto shared = open_shared_window(connections, "pc:1", "", [&](ViewerContext& context) {
+    context.runtime = runtime_.get_executor();
+    context.settings = settings_;
+  });
+  connect_session(*connections.sessions.at(0).shared);
   shell::GuiContext root;
-  KeepingFrame main;
+  FakeFrame main;
+  main.inner_ = {320, 200};
+  main.keep_viewports_ = true;
   root.set_window(&main);
   auto main_frame = [&] {
     main.kept.clear();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "native_viewer.hpp"
+#include "own_xvfb.hpp"
 #include "test_keyboard.hpp"
 #include "zk/testsupport/run_tool.hpp"
 #include "zk/testsupport/x_client.hpp"
@@ -24,26 +25,14 @@ namespace ev = zk::client::events;
 namespace th = zk::proto::to_host;
 using zk::proto::Key;
 
-TEST(SessionKeysNative, KeysTheHookTookAreLetGoInTheWindowAndTheChatBoxStillTypes) {
-  auto server = zk::testsupport::Xvfb::start({});
-  if (!server) GTEST_SKIP() << "Xvfb cannot start here: " << server.error().chained_text();
-  ::setenv("DISPLAY", server->display().c_str(), 1);
-  auto x = zk::testsupport::XClient::connect(server->display());
-  ASSERT_TRUE(x) << x.error().chained_text();
+class SessionKeysNative : public OwnXvfbTest {};
 
+TEST_F(SessionKeysNative, KeysTheHookTookAreLetGoInTheWindowAndTheChatBoxStillTypes) {
   Connections connections;
-  ViewerContext context;
-  context.connector = connections.connector();
-  auto shared = std::make_shared<SharedWindow>(
-      1, zk::client::ConnectRequest{zk::client::routes::Direct{"pc:1", "pw"}, {}},
-      std::move(context), false, 2, false);
+  auto shared = open_shared_window(connections, "pc:1", "pw");
   auto& session = *connections.sessions[0].shared;
-  session.push_event(ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, 1});
-  std::vector<std::uint8_t> grey(1280U * 720 * 4, 0x40);
-  for (std::size_t i = 3; i < grey.size(); i += 4)
-    grey[i] = 0xFF;
-  session.publish_picture(
-      {std::make_shared<const std::vector<std::uint8_t>>(std::move(grey)), 1, 1280, 720});
+  connect_session(session);
+  session.publish_picture({grey_picture(1280, 720, 0x40), 1, 1280, 720});
   {
     std::lock_guard lock(shared->mutex);
     shared->window.set_chat_open(true);
@@ -52,18 +41,15 @@ TEST(SessionKeysNative, KeysTheHookTookAreLetGoInTheWindowAndTheChatBoxStillType
   std::string failure;
   std::vector<ChatEntry> entries;
   std::thread driver([&] {
-    auto window = x->wait_for_window("zorvik-session", 30s);
-    auto main = x->wait_for_window("zorvik-test-main", 30s);
+    auto window = x_->wait_for_window("zorvik-session", 30s);
+    auto main = x_->wait_for_window("zorvik-test-main", 30s);
     if (!window || !main) {
       failure = "the windows did not open";
       return;
     }
-    const auto tool = [&](std::vector<std::string> args) {
-      args.insert(args.begin(), {"env", "DISPLAY=" + server->display(), "xdotool"});
-      (void)zk::testsupport::run_tool(args, 30s);
-    };
-    tool({"windowmove", "--sync", std::to_string(main->id), "1500", "850"});
-    testing::Keyboard keyboard(server->display());
+    const auto tool = [&](std::vector<std::string> args) { (void)xdotool(std::move(args)); };
+    move_out_of_the_way(main->id);
+    testing::Keyboard keyboard(display());
     const std::string picture_x = std::to_string(window->x + 300);
     const std::string picture_y = std::to_string(window->y + window->height / 2);
     const std::string box_x = std::to_string(window->x + window->width - 200);
@@ -108,8 +94,8 @@ TEST(SessionKeysNative, KeysTheHookTookAreLetGoInTheWindowAndTheChatBoxStillType
       std::lock_guard lock(shared->mutex);
       entries = shared->window.chat_entries();
     }
-    (void)x->request_close(main->id);
-    (void)x->request_close(window->id);
+    (void)x_->request_close(main->id);
+    (void)x_->request_close(window->id);
   });
 
   const zk::Status run = run_viewer(shared, true);

@@ -195,7 +195,7 @@ TEST_F(SessionLogEndToEnd, EachConnectionsLogIsFinishedAndUploadedWithItsEvents)
   ASSERT_TRUE(on_window([&] { return session_id() != 0; }));
   const std::uint64_t first = session_id();
   // The host's first word: the session starts watching, control comes when asked for.
-  ASSERT_TRUE(on_window([&] { return w.access_level() == 0; }));
+  ASSERT_TRUE(on_window([&] { return w.access_level() == zk::proto::AccessLevel::View; }));
   // This side keeps the log, first of those who do.
   ASSERT_FALSE(w.log_keepers().empty());
   EXPECT_EQ(w.log_keepers()[0], kKeeper);
@@ -242,9 +242,9 @@ TEST_F(SessionLogEndToEnd, EachConnectionsLogIsFinishedAndUploadedWithItsEvents)
 
   // Control taken back by the person at A, and given again.
   sharing.host->take_back_control(first);
-  ASSERT_TRUE(on_window([&] { return w.access_level() == 0; }));
+  ASSERT_TRUE(on_window([&] { return w.access_level() == zk::proto::AccessLevel::View; }));
   sharing.host->give_control(first, std::nullopt);
-  ASSERT_TRUE(on_window([&] { return w.access_level() != 0; }));
+  ASSERT_TRUE(on_window([&] { return w.access_level() != zk::proto::AccessLevel::View; }));
 
   // A file copied here from A.
   w.toggle_files();
@@ -271,7 +271,8 @@ TEST_F(SessionLogEndToEnd, EachConnectionsLogIsFinishedAndUploadedWithItsEvents)
   // ---- The second connection ----
   ASSERT_TRUE(connected(w));
   ASSERT_NE(w.session_log(), nullptr);
-  ASSERT_TRUE(on_window([&] { return session_id() != 0 && w.access_level() == 0; }));
+  ASSERT_TRUE(on_window(
+      [&] { return session_id() != 0 && w.access_level() == zk::proto::AccessLevel::View; }));
   sharing.host->send_chat(session_id(), "still there?");
   ASSERT_TRUE(on_window([&] {
     for (const auto& e : w.chat_entries())

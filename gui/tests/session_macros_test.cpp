@@ -9,7 +9,7 @@
 #include <cfloat>
 #include <map>
 
-#include "fake_sessions.hpp"
+#include "headless_window.hpp"
 #include "zorvik/gui/viewer/session_window.hpp"
 
 namespace zorvik::gui::viewer {
@@ -19,33 +19,25 @@ using namespace std::chrono_literals;
 namespace ev = zk::client::events;
 namespace th = zk::proto::to_host;
 
-class SessionMacrosTest : public ::testing::Test {
+class SessionMacrosTest : public HeadlessWindowTest {
  protected:
   void SetUp() override {
-    ctx_.set_window(&frame_);
-    ViewerContext context;
-    context.connector = connections_.connector();
+    HeadlessWindowTest::SetUp();
+    ViewerContext context = viewer_context();
     context.runtime = runtime_.get_executor();
     context.macros = macros_;
-    auto settings = std::make_shared<SettingsView>();
-    settings->floating_toolbar = true;
-    context.settings = settings;
+    context.settings = floating_toolbar_settings();
     window_ = std::make_unique<SessionWindow>(
         7, zk::client::ConnectRequest{zk::client::routes::Direct{"pc:1", ""}, {}},
         std::move(context), false, 2, false);
     connections_.sessions.at(0).shared->push_event(
-        ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, 1});
+        ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, zk::proto::AccessLevel::Control});
     frame();
     (void)connections_.sent();
   }
 
-  void frame(ImVec2 pointer = ImVec2(-FLT_MAX, -FLT_MAX), bool down = false) {
-    ctx_.make_current();
-    ImGui::GetIO().MousePos = pointer;
-    ImGui::GetIO().MouseDown[0] = down;
-    ctx_.begin_frame(ImVec2(1280, 800), 1.0F / 60.0F);
-    window_->ui(ctx_);
-    ctx_.end_frame();
+  void frame(ImVec2 pointer = kNowhere, bool down = false) {
+    HeadlessWindowTest::frame(*window_, pointer, down);
   }
 
   void click(const std::string& label) {
@@ -77,9 +69,6 @@ class SessionMacrosTest : public ::testing::Test {
 
   boost::asio::io_context runtime_;
   std::shared_ptr<SharedMacros> macros_ = std::make_shared<SharedMacros>();
-  Connections connections_;
-  shell::GuiContext ctx_;
-  FakeFrame frame_;
   std::unique_ptr<SessionWindow> window_;
   std::vector<th::KeyEvent> keys_;
 };

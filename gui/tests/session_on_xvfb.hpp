@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "own_xvfb.hpp"
 #include "xvfb_sharing.hpp"
 #include "zk/media/screen_capturer.hpp"
 #include "zk/media/x11_capture.hpp"
@@ -38,19 +39,7 @@ class SessionWindowOnXvfb : public ::testing::Test {
   virtual const char* a_screen() const { return "1920x1080x24"; }
 
   void SetUp() override {
-    for (auto* server : {&a_, &b_}) {
-      zk::testsupport::XvfbOptions options;
-      options.screen = server == &a_ ? a_screen() : "1920x1080x24";
-      auto started = zk::testsupport::Xvfb::start(options);
-      if (!started) GTEST_SKIP() << "Xvfb cannot start here: " << started.error().chained_text();
-      server->emplace(std::move(*started));
-    }
-    auto a = zk::testsupport::XClient::connect(a_->display());
-    ASSERT_TRUE(a) << a.error().chained_text();
-    xa_.emplace(std::move(*a));
-    auto b = zk::testsupport::XClient::connect(b_->display());
-    ASSERT_TRUE(b) << b.error().chained_text();
-    xb_.emplace(std::move(*b));
+    if (!start_xvfb(a_screen(), a_, xa_) || !start_xvfb("1920x1080x24", b_, xb_)) return;
   }
 
   // A screen as it is now, through the program's own capture.

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "native_viewer.hpp"
+#include "own_xvfb.hpp"
 #include "zk/media/screen_capturer.hpp"
 #include "zk/media/x11_capture.hpp"
 #include "zk/testsupport/run_tool.hpp"
@@ -56,43 +57,30 @@ const zk::media::CapturedFrame* latest(zk::media::ScreenCapturer& capturer) {
   return capturer.last_picture() ? &*capturer.last_picture() : nullptr;
 }
 
-// Keeps the session window open from the main window's frames.
-TEST(SessionWindowNative, OriginalSizeScrollsToTheFarSideAtTheWindowsEdge) {
-  auto server = zk::testsupport::Xvfb::start({});
-  if (!server) GTEST_SKIP() << "Xvfb cannot start here: " << server.error().chained_text();
-  ::setenv("DISPLAY", server->display().c_str(), 1);
-  auto x = zk::testsupport::XClient::connect(server->display());
-  ASSERT_TRUE(x) << x.error().chained_text();
+class SessionWindowNative : public OwnXvfbTest {};
 
+// Keeps the session window open from the main window's frames.
+TEST_F(SessionWindowNative, OriginalSizeScrollsToTheFarSideAtTheWindowsEdge) {
   Connections connections;
-  ViewerContext context;
-  context.connector = connections.connector();
-  // The toolbar floats, so the picture has the whole window.
-  auto settings = std::make_shared<SettingsView>();
-  settings->floating_toolbar = true;
-  context.settings = settings;
-  auto shared = std::make_shared<SharedWindow>(
-      1, zk::client::ConnectRequest{zk::client::routes::Direct{"pc:1", ""}, {}}, std::move(context),
-      false, 2, false);
+  auto shared = open_shared_window(connections, "pc:1", "", [](ViewerContext& context) {
+    context.settings = floating_toolbar_settings();
+  });
   shared->window.set_fit(false);
-  connections.sessions[0].shared->push_event(
-      ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, 1});
+  connect_session(*connections.sessions[0].shared);
   connections.sessions[0].shared->publish_picture(
       {make_picture(), 1, kPictureWidth, kPictureHeight});
 
   std::optional<std::array<float, 2>> reached;
   std::string failure;
   std::thread driver([&] {
-    auto window = x->wait_for_window("zorvik-session", 30s);
-    auto main = x->wait_for_window("zorvik-test-main", 30s);
+    auto window = x_->wait_for_window("zorvik-session", 30s);
+    auto main = x_->wait_for_window("zorvik-test-main", 30s);
     if (!window || !main) {
       failure = "the windows did not open";
       return;
     }
     // The main window out of the session window's way.
-    (void)zk::testsupport::run_tool({"env", "DISPLAY=" + server->display(), "xdotool", "windowmove",
-                                     "--sync", std::to_string(main->id), "1500", "850"},
-                                    30s);
+    move_out_of_the_way(main->id);
     const auto far_side = [&] {
       std::lock_guard lock(shared->mutex);
       const auto offset = shared->window.scroll_offset();
@@ -101,11 +89,11 @@ TEST(SessionWindowNative, OriginalSizeScrollsToTheFarSideAtTheWindowsEdge) {
              offset[1] >= kPictureHeight - window->height;
     };
     // The pointer rests one point inside the bottom right corner.
-    (void)x->move_pointer(static_cast<std::int16_t>(window->x + window->width - 2),
-                          static_cast<std::int16_t>(window->y + window->height - 2));
+    (void)x_->move_pointer(static_cast<std::int16_t>(window->x + window->width - 2),
+                           static_cast<std::int16_t>(window->y + window->height - 2));
     if (!eventually(far_side)) failure = "the picture did not scroll to its far side";
     // Off the window the picture stays where it is; the pointer is not in the capture's way.
-    (void)x->move_pointer(1900, 1070);
+    (void)x_->move_pointer(1900, 1070);
     const auto frames = [&] {
       std::lock_guard lock(shared->mutex);
       return shared->window.frames_drawn();
@@ -113,7 +101,7 @@ TEST(SessionWindowNative, OriginalSizeScrollsToTheFarSideAtTheWindowsEdge) {
     const std::uint64_t left_at = frames();
     if (!eventually([&] { return frames() >= left_at + 2; })) failure += "; no frame drawn";
 
-    auto backend = zk::media::open_x11_capture_backend(server->display().c_str());
+    auto backend = zk::media::open_x11_capture_backend(display().c_str());
     if (backend) {
       auto capturer = zk::media::ScreenCapturer::open_with(std::move(*backend), 0, true);
       if (capturer) {
@@ -183,16 +171,12 @@ TEST(SessionWindowNative, OriginalSizeScrollsToTheFarSideAtTheWindowsEdge) {
         // Nothing changes now, so the window draws no new frames; covered by another window and
         // uncovered again, it must still show the picture.
         const auto move_main = [&](int to_x, int to_y) {
-          (void)zk::testsupport::run_tool(
-              {"env", "DISPLAY=" + server->display(), "xdotool", "windowmove", "--sync",
-               std::to_string(main->id), std::to_string(to_x), std::to_string(to_y)},
-              30s);
+          (void)xdotool({"windowmove", "--sync", std::to_string(main->id), std::to_string(to_x),
+                         std::to_string(to_y)});
         };
         std::this_thread::sleep_for(1s);
         move_main(window->x + window->width / 2 - 150, window->y + window->height / 2 - 100);
-        (void)zk::testsupport::run_tool({"env", "DISPLAY=" + server->display(), "xdotool",
-                                         "windowraise", std::to_string(main->id)},
-                                        30s);
+        (void)xdotool({"windowraise", std::to_string(main->id)});
         if (!eventually([&] { return middle_covered() == true; }))
           failure += "; the main window did not cover the picture";
         move_main(1500, 850);
@@ -200,8 +184,8 @@ TEST(SessionWindowNative, OriginalSizeScrollsToTheFarSideAtTheWindowsEdge) {
           failure += "; the uncovered window was not drawn again";
       }
     }
-    (void)x->request_close(main->id);
-    (void)x->request_close(window->id);
+    (void)x_->request_close(main->id);
+    (void)x_->request_close(window->id);
   });
 
   const zk::Status run = run_viewer(shared);

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string_view>
 
-#include "fake_sessions.hpp"
+#include "headless_window.hpp"
 #include "zk/testsupport/temp_dir.hpp"
 #include "zorvik/gui/viewer/session_window.hpp"
 
@@ -29,53 +29,36 @@ zk::client::ConnectRequest direct(std::string address) {
   return {zk::client::routes::Direct{std::move(address), ""}, {}};
 }
 
-class SessionWindowTest : public ::testing::Test {
+class SessionWindowTest : public HeadlessWindowTest {
  protected:
-  void SetUp() override { ctx_.set_window(&frame_); }
+  // The pointer rests over the middle of the picture.
+  void SetUp() override {
+    HeadlessWindowTest::SetUp();
+    rest_pointer_ = {640, 400};
+  }
 
   std::unique_ptr<SessionWindow> open(zk::client::ConnectRequest request, std::uint32_t sound = 0,
                                       bool hook = false) {
-    ViewerContext context;
-    context.connector = connections_.connector();
+    ViewerContext context = viewer_context();
     // Without the keyboard hook the toolkit's keys are the ones forwarded.
     context.keyboard_hook = [hook] { return hook; };
     context.sound_bitrate = sound;
     // The toolbar floats, so the picture has the whole window.
-    auto settings = std::make_shared<SettingsView>();
-    settings->floating_toolbar = true;
-    context.settings = settings;
+    context.settings = floating_toolbar_settings();
     return std::make_unique<SessionWindow>(7, std::move(request), std::move(context), false, 2,
                                            false);
   }
 
-  // One frame of 1280 x 800 with the pointer at (x, y) and `events` as its input.
-  void frame(SessionWindow& w, std::vector<Event> events = {}, ImVec2 pointer = {640, 400}) {
-    frame_.events_ = std::move(events);
-    ctx_.make_current();
-    ImGui::GetIO().MousePos = pointer;
-    ctx_.begin_frame(ImVec2(1280, 800), 1.0F / 60.0F);
-    w.ui(ctx_);
-    ctx_.end_frame();
-    frame_.events_.clear();
-  }
-
-  void push(std::size_t which, zk::client::ViewerEvent event) {
-    connections_.sessions.at(which).shared->push_event(std::move(event));
-  }
-
   // Connected at control level with a 1280 x 720 picture shown, the pointer over it.
   void connect_with_picture(SessionWindow& w) {
-    push(0, ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, 1});
+    push(0,
+         ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, zk::proto::AccessLevel::Control});
     auto pixels = std::make_shared<const std::vector<std::uint8_t>>(1280U * 720 * 4, 0x80);
     connections_.sessions[0].shared->publish_picture({pixels, 1, 1280, 720});
     frame(w);
     frame(w);
     (void)connections_.sent();
   }
-
-  Connections connections_;
-  shell::GuiContext ctx_;
-  FakeFrame frame_;
 };
 
 TEST(SessionWindowGeometry, FitsAndClampsThePicture) {
@@ -109,7 +92,8 @@ TEST_F(SessionWindowTest, TitleIsTheTargetUntilConnectedThenTheHostsName) {
   auto by_id = open({zk::client::routes::PublicRelay{"relay", "22A44B32X60Z", std::nullopt}, {}});
   EXPECT_EQ(by_id->title(), "22A 44B 32X 60Z");
 
-  push(0, ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, 1});
+  push(0,
+       ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, zk::proto::AccessLevel::Control});
   frame(*by_address);
   EXPECT_EQ(by_address->title(), "test-pc — Zorvik");
   EXPECT_EQ(frame_.title_, "test-pc — Zorvik");
@@ -126,7 +110,7 @@ TEST_F(SessionWindowTest, PasswordPromptReconnectsWithThePasswordAndOldSessionDr
   frame(*relayed);
   EXPECT_EQ(relayed->state().kind, ConnectionState::Kind::NeedPassword);
   // The end of the asking session does not take the prompt away.
-  push(0, ev::Ended{"Wrong password"});
+  push(0, ev::Ended{"Wrong password", false, zk::client::EndReason::WrongPassword});
   frame(*relayed);
   EXPECT_EQ(relayed->state().kind, ConnectionState::Kind::NeedPassword);
   relayed->password_input() = "pw";
@@ -160,7 +144,8 @@ TEST_F(SessionWindowTest, PasswordPromptReconnectsWithThePasswordAndOldSessionDr
 
 TEST_F(SessionWindowTest, EndedClosesAConnectedWindowUnlessAHandOverStands) {
   auto w = open(direct("127.0.0.1:7070"));
-  push(0, ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, 1});
+  push(0,
+       ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, zk::proto::AccessLevel::Control});
   push(0, ev::Handover{2000});
   push(0, ev::Ended{"the host moved to the desktop"});
   frame(*w);
@@ -168,7 +153,8 @@ TEST_F(SessionWindowTest, EndedClosesAConnectedWindowUnlessAHandOverStands) {
   EXPECT_EQ(w->state(), ConnectionState::closed("the host moved to the desktop"));
 
   auto v = open(direct("127.0.0.1:7071"));
-  push(1, ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, 1});
+  push(1,
+       ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, zk::proto::AccessLevel::Control});
   push(1, ev::Ended{"the remote computer ended the session"});
   frame(*v);
   EXPECT_FALSE(v->is_open());
@@ -189,7 +175,11 @@ TEST_F(SessionWindowTest, EachEventsReactionInTheWindow) {
   const Case cases[] = {
       {"a chat line rings with the chime on", true, {ev::ChatLine{"hi"}}, 1, 0, 0},
       {"a chat line is quiet with it off", false, {ev::ChatLine{"hi"}}, 0, 0, 0},
-      {"a control question rings with the chime on", true, {ev::ControlQuestion{3, "Ann"}}, 1, 1,
+      {"a control question rings with the chime on",
+       true,
+       {ev::ControlQuestion{3, "Ann"}},
+       1,
+       1,
        0},
       {"a control question is quiet with it off", false, {ev::ControlQuestion{3, "Ann"}}, 0, 1, 0},
       {"a log kept, noted as the transcript begins",
@@ -225,7 +215,7 @@ TEST_F(SessionWindowTest, EachEventsReactionInTheWindow) {
     context.settings = settings;
     SessionWindow w(7, direct("127.0.0.1:7070"), std::move(context), false, 2, false);
     connections.sessions.at(0).shared->push_event(
-        ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, 1});
+        ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, zk::proto::AccessLevel::Control});
     for (const auto& e : c.events)
       connections.sessions.at(0).shared->push_event(e);
     frame(w);
@@ -406,7 +396,8 @@ TEST_F(SessionWindowTest, WhileTheKeyboardHookIsInstalledTheToolkitsKeysAreNotFo
   ASSERT_TRUE(w->picture_rect());
   // A key the toolkit reports over the picture came before the hook took the keyboard: the hook
   // forwards it, with its release, once it has.
-  frame(*w, {key(GLFW_KEY_LEFT_SHIFT, GLFW_PRESS), key(GLFW_KEY_A, GLFW_PRESS, GLFW_MOD_SHIFT),
+  frame(*w, {key(GLFW_KEY_LEFT_SHIFT, GLFW_PRESS),
+             key(GLFW_KEY_A, GLFW_PRESS, GLFW_MOD_SHIFT),
              key(GLFW_KEY_A, GLFW_RELEASE, GLFW_MOD_SHIFT),
              key(GLFW_KEY_LEFT_SHIFT, GLFW_RELEASE, GLFW_MOD_SHIFT),
              {.kind = Event::Kind::Focus, .focused = false}});
@@ -418,7 +409,7 @@ TEST_F(SessionWindowTest, WhileTheKeyboardHookIsInstalledTheToolkitsKeysAreNotFo
 TEST_F(SessionWindowTest, AtViewLevelOnlyTheFocusLossIsSent) {
   auto w = open(direct("127.0.0.1:7070"));
   connect_with_picture(*w);
-  push(0, ev::AccessChanged{std::nullopt, 0});
+  push(0, ev::AccessChanged{std::nullopt, zk::proto::AccessLevel::View});
   frame(*w);
   EXPECT_EQ(connections_.sent(), (std::vector<ControllerToHost>{th::ReleaseAll{}}));
   frame(*w, {key(GLFW_KEY_A, GLFW_PRESS),
@@ -474,7 +465,7 @@ TEST_F(SessionWindowTest, ThePointerLocksForRelativeMouseAndIsFreedWhenAConditio
        }},
       {"the access drops to view",
        [&](SessionWindow& w) {
-         push(0, ev::AccessChanged{std::nullopt, 0});
+         push(0, ev::AccessChanged{std::nullopt, zk::proto::AccessLevel::View});
          frame(w);
        }},
       {"view only is chosen",
@@ -562,10 +553,10 @@ class SessionTerminalTest : public SessionWindowTest {
     return {std::vector<std::uint8_t>(bytes.begin(), bytes.end())};
   }
   // Connected at `access` with a shell open and its first output shown; what went out dropped.
-  std::unique_ptr<SessionWindow> open_shell(std::uint8_t access = 1) {
+  std::unique_ptr<SessionWindow> open_shell(AccessLevel access = AccessLevel::Control) {
     auto w = open(direct("127.0.0.1:7070"));
     push(0, ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, access});
-    push(0, ev::SessionKind{1});
+    push(0, ev::SessionKind{zk::proto::DeviceKind::Terminal});
     push(0, output("$ "));
     frame(*w);
     frame(*w);
@@ -591,7 +582,8 @@ class SessionTerminalTest : public SessionWindowTest {
 
 TEST_F(SessionTerminalTest, TheHostsOutputIsDrawnInPlaceOfThePicture) {
   auto w = open(direct("127.0.0.1:7070"));
-  push(0, ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, 1});
+  push(0,
+       ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, zk::proto::AccessLevel::Control});
   // Output alone opens the terminal, even with a picture waiting.
   auto pixels = std::make_shared<const std::vector<std::uint8_t>>(1280U * 720 * 4, 0x80);
   connections_.sessions[0].shared->publish_picture({pixels, 1, 1280, 720});
@@ -627,8 +619,9 @@ TEST_F(SessionTerminalTest, TheHostsOutputIsDrawnInPlaceOfThePicture) {
 
 TEST_F(SessionTerminalTest, TheFirstFrameSendsTheSizeBeforeTheTypedBytes) {
   auto w = open(direct("127.0.0.1:7070"));
-  push(0, ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, 1});
-  push(0, ev::SessionKind{1});
+  push(0,
+       ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, zk::proto::AccessLevel::Control});
+  push(0, ev::SessionKind{zk::proto::DeviceKind::Terminal});
   frame(*w, {key(GLFW_KEY_UP, GLFW_PRESS)});
   ASSERT_TRUE(w->terminal());
   EXPECT_EQ(w->title(), "test-pc — terminal — Zorvik");
@@ -696,7 +689,7 @@ TEST_F(SessionTerminalTest, ViewOnlyAndAnEndedShellSendNoTyping) {
   const std::vector<Event> typing = {key(GLFW_KEY_UP, GLFW_PRESS),
                                      {.kind = Event::Kind::Text, .codepoint = 'a'}};
   {
-    auto w = open_shell(0);
+    auto w = open_shell(AccessLevel::View);
     frame(*w, typing);
     EXPECT_TRUE(connections_.sent().empty());
     ASSERT_TRUE(w->terminal());

@@ -21,6 +21,7 @@
 
 #include <boost/asio/thread_pool.hpp>
 
+#include "own_xvfb.hpp"
 #include "screen_regions.hpp"
 #include "zk/base/queue.hpp"
 #include "zk/testsupport/eventually.hpp"
@@ -71,14 +72,7 @@ struct Look {
 class SupportScreens : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    zk::testsupport::XvfbOptions options;
-    options.screen = "1024x768x24";
-    auto server = zk::testsupport::Xvfb::start(options);
-    if (!server) GTEST_SKIP() << "Xvfb cannot start here: " << server.error().chained_text();
-    xvfb_.emplace(std::move(*server));
-    auto x = zk::testsupport::XClient::connect(xvfb_->display());
-    ASSERT_TRUE(x) << x.error().chained_text();
-    x_.emplace(std::move(*x));
+    if (!start_xvfb("1024x768x24", xvfb_, x_)) return;
     ::setenv("DISPLAY", xvfb_->display().c_str(), 1);
     ::setenv("HOME", home_.path().c_str(), 1);
     ::setenv("ZORVIK_NO_SESSION_BAR", "1", 1);

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "own_xvfb.hpp"
 #include "zk/media/screen_capturer.hpp"
 #include "zk/media/x11_capture.hpp"
 #include "zk/testsupport/child_process.hpp"
@@ -50,14 +51,7 @@ std::string slurp(const fs::path& p) {
 class SupportWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    zk::testsupport::XvfbOptions options;
-    options.screen = "1024x768x24";
-    auto server = zk::testsupport::Xvfb::start(options);
-    if (!server) GTEST_SKIP() << "Xvfb cannot start here: " << server.error().chained_text();
-    xvfb_.emplace(std::move(*server));
-    auto client = zk::testsupport::XClient::connect(xvfb_->display());
-    ASSERT_TRUE(client) << client.error().chained_text();
-    client_.emplace(std::move(*client));
+    if (!start_xvfb("1024x768x24", xvfb_, client_)) return;
   }
 
   // The screen as it is now, through the program's own capture.

@@ -9,7 +9,7 @@
 
 #include <cfloat>
 
-#include "fake_sessions.hpp"
+#include "headless_window.hpp"
 #include "zorvik/gui/draw/draw_shortcuts.hpp"
 #include "zorvik/gui/viewer/session_window.hpp"
 
@@ -38,16 +38,11 @@ Mark mark(std::uint64_t id, std::string author, float y = 0.5F) {
   return m;
 }
 
-class ViewerDrawingTest : public ::testing::Test {
+class ViewerDrawingTest : public HeadlessWindowTest {
  protected:
-  void SetUp() override { ctx_.set_window(&frame_); }
-
   std::unique_ptr<SessionWindow> open() {
-    ViewerContext context;
-    context.connector = connections_.connector();
-    auto settings = std::make_shared<SettingsView>();
-    settings->floating_toolbar = true;
-    context.settings = settings;
+    ViewerContext context = viewer_context();
+    context.settings = floating_toolbar_settings();
     auto w = std::make_unique<SessionWindow>(
         7, zk::client::ConnectRequest{zk::client::routes::Direct{"10.0.0.9:1", ""}, {}},
         std::move(context), false, 2, false);
@@ -61,23 +56,14 @@ class ViewerDrawingTest : public ::testing::Test {
   void frame(SessionWindow& w, std::vector<Event> events = {}, ImVec2 pointer = {640, 400},
              bool down = false) {
     w.take_drawing_keys(events);
-    frame_.events_ = std::move(events);
-    ctx_.make_current();
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = pointer;
-    io.MouseDown[0] = down;
-    ctx_.begin_frame(ImVec2(1280, 800), 1.0F / 60.0F);
-    w.ui(ctx_);
-    ctx_.end_frame();
-    frame_.events_.clear();
+    HeadlessWindowTest::frame(w, std::move(events), pointer, down);
     frame_.chords_.clear();
     now_ += 20ms;
   }
 
-  void connect(SessionWindow& w, std::uint16_t protocol, std::uint8_t level = 1) {
+  void connect(SessionWindow& w, std::uint16_t protocol, AccessLevel level = AccessLevel::Control) {
     connections_.sessions.at(0).shared->peer_protocol = protocol;
-    connections_.sessions.at(0).shared->push_event(
-        ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, level});
+    push(0, ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, level});
     auto pixels = std::make_shared<const std::vector<std::uint8_t>>(1280U * 720 * 4, 0x80);
     connections_.sessions[0].shared->publish_picture({pixels, 1, 1280, 720});
     frame(w);
@@ -114,9 +100,6 @@ class ViewerDrawingTest : public ::testing::Test {
     frame(w, {}, to, false);
   }
 
-  Connections connections_;
-  shell::GuiContext ctx_;
-  FakeFrame frame_;
   Instant now_{std::chrono::seconds(500)};
   std::uint64_t next_id_ = 41;
 };
@@ -235,7 +218,7 @@ TEST_F(ViewerDrawingTest, AtOriginalSizeADragReachesTheRemoteOnlyAsMarks) {
 
 TEST_F(ViewerDrawingTest, TheEraserLeavesOthersMarksAndClearAllWaitsForControl) {
   auto w = open();
-  connect(*w, 18, 0);
+  connect(*w, 18, AccessLevel::View);
   connections_.sessions[0].shared->push_event(ev::Annotation{Annotate{mark(1, "Ann", 0.5F)}});
   connections_.sessions[0].shared->push_event(ev::Annotation{Annotate{mark(2, "You", 0.5F)}});
   chord(*w);
@@ -250,7 +233,8 @@ TEST_F(ViewerDrawingTest, TheEraserLeavesOthersMarksAndClearAllWaitsForControl) 
   ASSERT_EQ(w->board().marks.size(), 1U);
   EXPECT_EQ(w->board().marks[0].author, "Ann");
   // In control the palette's clear-all is there for everyone's marks.
-  connections_.sessions[0].shared->push_event(ev::AccessChanged{std::nullopt, 1});
+  connections_.sessions[0].shared->push_event(
+      ev::AccessChanged{std::nullopt, zk::proto::AccessLevel::Control});
   frame(*w);
   EXPECT_TRUE(w->draw_rights().clear_all);
 }

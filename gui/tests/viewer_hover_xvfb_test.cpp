@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "native_viewer.hpp"
+#include "own_xvfb.hpp"
 #include "zk/media/screen_capturer.hpp"
 #include "zk/media/x11_capture.hpp"
 #include "zk/testsupport/x_client.hpp"
@@ -48,40 +49,34 @@ class HoverApp final : public shell::App {
   bool fonts_ = false;
 };
 
-TEST(ViewerHoverOnXvfb, ATweaksHoverShowsBesideEndSessionAndGoesWithThePointer) {
-  auto server = zk::testsupport::Xvfb::start({});
-  if (!server) GTEST_SKIP() << "Xvfb cannot start here: " << server.error().chained_text();
-  ::setenv("DISPLAY", server->display().c_str(), 1);
-  auto x = zk::testsupport::XClient::connect(server->display());
-  ASSERT_TRUE(x) << x.error().chained_text();
+class ViewerHoverOnXvfb : public OwnXvfbTest {};
 
+TEST_F(ViewerHoverOnXvfb, ATweaksHoverShowsBesideEndSessionAndGoesWithThePointer) {
   Connections connections;
-  ViewerContext context;
-  context.connector = connections.connector();
-  SessionWindow window(1, zk::client::ConnectRequest{zk::client::routes::Direct{"pc:1", ""}, {}},
-                       std::move(context), false, 2, false);
+  auto shared = open_shared_window(connections);
+  SessionWindow& window = shared->window;
   Tweaks doc = *tweaks::current();
   doc.hovers["End session"] = "Ends the session for both of you";
   std::atomic<int> end_x{-1}, end_y{-1};
 
   std::string failure;
   std::thread driver([&] {
-    auto main = x->wait_for_window("zorvik-test-main", 30s);
+    auto main = x_->wait_for_window("zorvik-test-main", 30s);
     if (!main || !eventually([&] { return end_x >= 0; })) {
       failure = "the window did not open";
-      if (main) (void)x->request_close(main->id);
+      if (main) (void)x_->request_close(main->id);
       return;
     }
-    auto backend = zk::media::open_x11_capture_backend(server->display().c_str());
+    auto backend = zk::media::open_x11_capture_backend(display().c_str());
     if (!backend) {
       failure = "cannot capture the screen";
-      (void)x->request_close(main->id);
+      (void)x_->request_close(main->id);
       return;
     }
     auto capturer = zk::media::ScreenCapturer::open_with(std::move(*backend), 0, true);
     if (!capturer) {
       failure = "cannot capture the screen";
-      (void)x->request_close(main->id);
+      (void)x_->request_close(main->id);
       return;
     }
     // Beside the button, below and right of the pointer, where the tooltip opens: below the
@@ -110,14 +105,14 @@ TEST(ViewerHoverOnXvfb, ATweaksHoverShowsBesideEndSessionAndGoesWithThePointer) 
         n += (a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2]) ? 1 : 0;
       return n;
     };
-    (void)x->move_pointer(static_cast<std::int16_t>(main->x + main->width - 5),
-                          static_cast<std::int16_t>(main->y + main->height - 5));
+    (void)x_->move_pointer(static_cast<std::int16_t>(main->x + main->width - 5),
+                           static_cast<std::int16_t>(main->y + main->height - 5));
     std::vector<std::uint8_t> before;
     if (!eventually([&] { return !(before = region()).empty(); })) failure = "no capture";
     std::this_thread::sleep_for(500ms);
     before = region();
     const std::size_t pixels = before.size() / 3;
-    (void)x->move_pointer(static_cast<std::int16_t>(px), static_cast<std::int16_t>(py));
+    (void)x_->move_pointer(static_cast<std::int16_t>(px), static_cast<std::int16_t>(py));
     // The tooltip's card covers most of the region.
     std::vector<std::uint8_t> shown;
     if (!eventually([&] { return differing(before, shown = region()) * 2 > pixels; }))
@@ -127,13 +122,13 @@ TEST(ViewerHoverOnXvfb, ATweaksHoverShowsBesideEndSessionAndGoesWithThePointer) 
     // the window has news to draw however its frames were coalesced.
     int jiggle = 0;
     if (!eventually([&] {
-          (void)x->move_pointer(
+          (void)x_->move_pointer(
               static_cast<std::int16_t>(main->x + main->width - 5 - (++jiggle % 3)),
               static_cast<std::int16_t>(main->y + main->height - 5));
           return differing(shown, region()) * 2 > pixels;
         }))
       failure += "; the tooltip stayed after the pointer left";
-    (void)x->request_close(main->id);
+    (void)x_->request_close(main->id);
   });
 
   shell::NativeOptions options;

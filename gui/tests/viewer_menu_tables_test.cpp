@@ -141,7 +141,7 @@ TEST(ClipboardMenu, EntriesPresenceEnablingAndHovers) {
 TEST(ClipboardMenu, NoButtonInADesktopSessionWithTheClipboardOff) {
   ToolbarInputs in;
   in.connected = true;
-  in.access_level = in.connect_level = 1;
+  in.access_level = in.connect_level = zk::proto::AccessLevel::Control;
   in.protocol = 18;
   auto has_clipboard = [](const std::vector<ToolbarEntry>& entries) {
     return std::any_of(entries.begin(), entries.end(),

@@ -31,7 +31,7 @@ using SendKeysTest = MenuWindowTest;
 
 TEST_F(SendKeysTest, EntriesInOrderEachPlayingItsTokenAndCtrlAltDelAsItsOwnMessage) {
   auto w = open(direct_request("10.0.0.5:7070"));
-  connect(*w, 1, 18);
+  connect(*w, AccessLevel::Control, 18);
   click(*w, "Send keys");
   EXPECT_EQ(menu_labels(*w), (std::vector<std::string>{"Ctrl + Alt + Del",
                                                        "Start / Windows key",
@@ -88,7 +88,7 @@ TEST_F(SendKeysTest, EntriesInOrderEachPlayingItsTokenAndCtrlAltDelAsItsOwnMessa
 
 TEST_F(SendKeysTest, MacrosMenuListsTheMacrosAndOpensTheirWindow) {
   auto w = open(direct_request("10.0.0.5:7070"));
-  connect(*w, 1, 18);
+  connect(*w, AccessLevel::Control, 18);
   click(*w, "Macros");
   EXPECT_EQ(menu_labels(*w), (std::vector<std::string>{"No macros yet", "Manage macros…"}));
   EXPECT_EQ(find(*w, "No macros yet")->kind, "label");
@@ -123,7 +123,7 @@ TEST_F(SendKeysTest, AProblemOfTheMacroTextBecomesATenSecondNotice) {
       return std::vector<std::string>{"Unknown key command: " + run.text};
     };
   });
-  connect(*w, 1, 18);
+  connect(*w, AccessLevel::Control, 18);
   click(*w, "Send keys");
   click(*w, "Escape");
   ASSERT_EQ(w->notices().size(), 1U);
@@ -136,7 +136,7 @@ using ControlsTest = MenuWindowTest;
 
 TEST_F(ControlsTest, RelativeMouseNeedsProtocolSevenAndLeavesANotice) {
   auto old = open(direct_request("10.0.0.5:7070"));
-  connect(*old, 1, 6);
+  connect(*old, AccessLevel::Control, 6);
   click(*old, "Controls");
   const auto disabled = find(*old, "Relative mouse (for games)", "checkbox");
   ASSERT_TRUE(disabled);
@@ -148,7 +148,7 @@ TEST_F(ControlsTest, RelativeMouseNeedsProtocolSevenAndLeavesANotice) {
   old->close();
 
   auto w = open(direct_request("10.0.0.6:7070"));
-  connect(*w, 1, 18, 1);
+  connect(*w, AccessLevel::Control, 18, 1);
   click(*w, "Controls");
   EXPECT_EQ(menu_labels(*w), (std::vector<std::string>{
                                  "Mouse",
@@ -189,7 +189,7 @@ TEST_F(ControlsTest, RelativeMouseNeedsProtocolSevenAndLeavesANotice) {
 
 TEST_F(ControlsTest, KeyboardModesAreSharedAndMarkedWhileTheMenuStaysOpen) {
   auto w = open(direct_request("10.0.0.5:7070"));
-  connect(*w, 1, 18);
+  connect(*w, AccessLevel::Control, 18);
   click(*w, "Controls");
   auto hold = find(*w, "Hold a key down when it is held for a second");
   ASSERT_TRUE(hold);
@@ -218,7 +218,7 @@ TEST_F(ControlsTest, KeyboardModesAreSharedAndMarkedWhileTheMenuStaysOpen) {
 
 TEST_F(ControlsTest, PowerToysChoiceIsSentAgainAfterAReconnectionReportingFollow) {
   auto w = open(direct_request("10.0.0.5:7070"));
-  connect(*w, 1, 18);
+  connect(*w, AccessLevel::Control, 18);
   EXPECT_FALSE(w->powertoys_skip());
   connections_.sessions.at(0).shared->push_event(ev::PowerToysSkip{false});
   frame(*w);
@@ -239,7 +239,7 @@ TEST_F(ControlsTest, PowerToysChoiceIsSentAgainAfterAReconnectionReportingFollow
   frame(*w);
   ASSERT_EQ(connections_.sessions.size(), 2U);
   EXPECT_FALSE(w->powertoys_skip());
-  connect(*w, 1, 18, 1);
+  connect(*w, AccessLevel::Control, 18, 1);
   connections_.sessions.at(1).shared->push_event(ev::PowerToysSkip{false});
   frame(*w);
   const auto again = sent_of<th::SkipKeyRemaps>(1);
@@ -257,7 +257,7 @@ using ClipboardMenuTest = MenuWindowTest;
 
 TEST_F(ClipboardMenuTest, DesktopFormHandsTheChosenActionToTheWorker) {
   auto w = open(direct_request("10.0.0.5:7070"));
-  connect(*w, 1, 18);
+  connect(*w, AccessLevel::Control, 18);
   auto set = [&](auto change) {
     auto state = connections_.sessions.at(0).shared->clipboard_state.lock();
     state->host_on_demand = state->host_shares = state->host_has_clipboard = true;
@@ -317,8 +317,9 @@ class TerminalMenusTest : public MenuWindowTest {
         return zk::media::SystemClipboard(std::make_unique<zk::media::MemoryClipboardLayer>(board));
       };
     });
-    connect(*w, 1, 18);
-    connections_.sessions.at(0).shared->push_event(ev::SessionKind{1});
+    connect(*w, AccessLevel::Control, 18);
+    connections_.sessions.at(0).shared->push_event(
+        ev::SessionKind{zk::proto::DeviceKind::Terminal});
     frame(*w);
     frame(*w);
     return w;
@@ -433,7 +434,7 @@ TEST_F(CaptureTest, ScreenshotsNameTheirFileOrTheErrorWithItsCause) {
   settings_->capture_folders.set({dir.path() / "shots", dir.path() / "videos"});
   fs::create_directories(dir.path() / "shots");
   auto w = open(direct_request("10.0.0.5:7070"));
-  connect(*w, 1, 18);
+  connect(*w, AccessLevel::Control, 18);
   click(*w, "📷");
   ASSERT_EQ(w->notices().size(), 1U);
   EXPECT_EQ(w->notices()[0].text, "Screenshot failed: no picture yet");
@@ -487,7 +488,7 @@ TEST_F(CaptureTest, TheRecordButtonStartsThenStopsARecording) {
   zk::testsupport::TempDir dir;
   settings_->capture_folders.set({dir.path(), dir.path()});
   auto w = open(direct_request("10.0.0.5:7070"));
-  connect(*w, 1, 18);
+  connect(*w, AccessLevel::Control, 18);
   click(*w, "⏺ Record");
   ASSERT_EQ(w->notices().size(), 1U);
   const std::string& started = w->notices()[0].text;
@@ -521,7 +522,7 @@ TEST_F(CaptureTest, AButtonHeldWhileItsLabelChangesOrAQuestionAppearsCountsItsCl
   zk::testsupport::TempDir dir;
   settings_->capture_folders.set({dir.path(), dir.path()});
   auto w = open(direct_request("10.0.0.5:7070"));
-  connect(*w, 1, 18);
+  connect(*w, AccessLevel::Control, 18);
   auto& shared = *connections_.sessions.at(0).shared;
   const auto label_of = [&](std::string_view start, std::string_view kind) {
     for (const auto& r : w->widgets())
@@ -591,7 +592,7 @@ TEST_F(CaptureTest, AButtonHeldWhileItsLabelChangesOrAQuestionAppearsCountsItsCl
 
 TEST_F(CaptureTest, AChosenDisplayIsRememberedUnderTheRemoteKeyAndUsedAfterAReconnection) {
   auto w = open(direct_request("PC-Office"));
-  connect(*w, 1, 18);
+  connect(*w, AccessLevel::Control, 18);
   connections_.sessions.at(0).shared->push_event(ev::Displays{two_displays(), 0});
   frame(*w);
   frame(*w);
@@ -616,7 +617,7 @@ TEST_F(CaptureTest, AChosenDisplayIsRememberedUnderTheRemoteKeyAndUsedAfterAReco
   w->password_input() = "again";
   w->confirm_password();
   frame(*w);
-  connect(*w, 1, 18, 1);
+  connect(*w, AccessLevel::Control, 18, 1);
   connections_.sessions.at(1).shared->push_event(ev::HostInfo{two_displays(), {}, 0});
   frame(*w);
   const auto again = sent_of<th::SelectDisplay>(1);

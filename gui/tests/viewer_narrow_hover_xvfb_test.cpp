@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "native_viewer.hpp"
+#include "own_xvfb.hpp"
 #include "screen_regions.hpp"
 #include "zk/testsupport/run_tool.hpp"
 #include "zk/testsupport/x_client.hpp"
@@ -72,24 +73,16 @@ class NarrowApp final : public shell::App {
   bool fonts_ = false;
 };
 
-TEST(ViewerNarrowHoverOnXvfb, TheControlsMenusLongHoverWrapsInsideAWindow800PointsWide) {
-  auto server = zk::testsupport::Xvfb::start({});
-  if (!server) GTEST_SKIP() << "Xvfb cannot start here: " << server.error().chained_text();
-  ::setenv("DISPLAY", server->display().c_str(), 1);
-  auto x = zk::testsupport::XClient::connect(server->display());
-  ASSERT_TRUE(x) << x.error().chained_text();
+class ViewerNarrowHoverOnXvfb : public OwnXvfbTest {};
 
+TEST_F(ViewerNarrowHoverOnXvfb, TheControlsMenusLongHoverWrapsInsideAWindow800PointsWide) {
   Connections connections;
-  ViewerContext context;
-  context.connector = connections.connector();
-  auto settings = std::make_shared<SettingsView>();
-  settings->floating_toolbar = true;
-  context.settings = settings;
-  SessionWindow window(1, zk::client::ConnectRequest{zk::client::routes::Direct{"pc:1", ""}, {}},
-                       std::move(context), false, 2, false);
+  auto shared = open_shared_window(connections, "pc:1", "", [](ViewerContext& context) {
+    context.settings = floating_toolbar_settings();
+  });
+  SessionWindow& window = shared->window;
   connections.sessions.at(0).shared->peer_protocol = 18;
-  connections.sessions.at(0).shared->push_event(
-      ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, 1});
+  connect_session(*connections.sessions.at(0).shared);
   NarrowApp* app = nullptr;
   std::atomic<bool> started{false};
 
@@ -98,10 +91,10 @@ TEST(ViewerNarrowHoverOnXvfb, TheControlsMenusLongHoverWrapsInsideAWindow800Poin
   std::string hover;
   std::string failure;
   std::thread driver([&] {
-    auto main = x->wait_for_window("zorvik-test-main", 30s);
+    auto main = x_->wait_for_window("zorvik-test-main", 30s);
     if (!main || !eventually([&] { return started.load(); })) {
       failure = "the window did not open";
-      if (main) (void)x->request_close(main->id);
+      if (main) (void)x_->request_close(main->id);
       return;
     }
     const auto find = [&](const std::string& label) {
@@ -118,8 +111,8 @@ TEST(ViewerNarrowHoverOnXvfb, TheControlsMenusLongHoverWrapsInsideAWindow800Poin
     const auto point = [&](const widgets::WidgetRecord& r) {
       const float cx = (r.interact.min_x + r.interact.max_x) / 2.0F;
       const float cy = (r.interact.min_y + r.interact.max_y) / 2.0F;
-      (void)x->move_pointer(static_cast<std::int16_t>(main->x + cx),
-                            static_cast<std::int16_t>(main->y + cy));
+      (void)x_->move_pointer(static_cast<std::int16_t>(main->x + cx),
+                             static_cast<std::int16_t>(main->y + cy));
       return eventually([&] {
         std::lock_guard lock(app->mutex);
         return std::fabs(app->mouse.x - cx) < 1.5F && std::fabs(app->mouse.y - cy) < 1.5F;
@@ -155,8 +148,8 @@ TEST(ViewerNarrowHoverOnXvfb, TheControlsMenusLongHoverWrapsInsideAWindow800Poin
       return false;
     };
     for (int attempt = 0; attempt < 3; ++attempt) {
-      (void)x->move_pointer(static_cast<std::int16_t>(main->x + kWidth / 2),
-                            static_cast<std::int16_t>(main->y + 2));
+      (void)x_->move_pointer(static_cast<std::int16_t>(main->x + kWidth / 2),
+                             static_cast<std::int16_t>(main->y + 2));
       controls = settled("Controls");
       if (!controls) break;
       // A click only slow to arrive has opened it meanwhile: another would close it again.
@@ -164,8 +157,7 @@ TEST(ViewerNarrowHoverOnXvfb, TheControlsMenusLongHoverWrapsInsideAWindow800Poin
       if (!point(*controls)) std::cout << "the window did not see the pointer on Controls\n";
       // Held as a person holds it: released once a frame has seen it held.
       for (const char* step : {"mousedown", "mouseup"}) {
-        (void)zk::testsupport::run_tool(
-            {"env", "DISPLAY=" + server->display(), "xdotool", step, "1"}, 30s);
+        (void)xdotool({step, "1"});
         if (!held_is(std::string_view(step) == "mousedown"))
           std::cout << "no frame saw the " << step << "\n";
       }
@@ -179,7 +171,7 @@ TEST(ViewerNarrowHoverOnXvfb, TheControlsMenusLongHoverWrapsInsideAWindow800Poin
       const auto entry = settled(kEntry);
       if (!entry) {
         failure = "the Controls menu did not open";
-        testing::ScreenReader(server->display()).now().keep("controls-menu-missing");
+        testing::ScreenReader(display()).now().keep("controls-menu-missing");
         std::lock_guard lock(app->mutex);
         for (const auto& r : app->widgets)
           failure += "; " + r.kind + " " + r.label;
@@ -200,12 +192,12 @@ TEST(ViewerNarrowHoverOnXvfb, TheControlsMenusLongHoverWrapsInsideAWindow800Poin
           line = app->line;
           return same && tip->GetHeight() > 0.0F;
         });
-        testing::ScreenReader screen(server->display());
+        testing::ScreenReader screen(display());
         std::this_thread::sleep_for(300ms);
         screen.now().keep("controls-hover-800");
       }
     }
-    (void)x->request_close(main->id);
+    (void)x_->request_close(main->id);
   });
 
   shell::NativeOptions options;

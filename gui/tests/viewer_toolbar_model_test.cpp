@@ -50,7 +50,7 @@ TEST(ToolbarEntries, FollowTheSessionKindLevelProtocolDisplaysUnreadAndCompact) 
   };
   ToolbarInputs control;
   control.connected = true;
-  control.access_level = control.connect_level = 1;
+  control.access_level = control.connect_level = zk::proto::AccessLevel::Control;
   control.protocol = 18;
   control.file_access = 2;
   auto with = [&](auto change) {
@@ -60,7 +60,8 @@ TEST(ToolbarEntries, FollowTheSessionKindLevelProtocolDisplaysUnreadAndCompact) 
   };
   const Case cases[] = {
       {"control, one display", control,
-       "Actions View Send keys Macros Controls | 💬 Chat 📋 Clipboard 📁 Files 📷 ⏺ Record "
+       "Actions View Send keys Macros Controls | 💬 Chat 📋 Clipboard 📁 Files 📷 ⏺ "
+       "Record "
        "[draw] "
        "Draw"},
       {"before connected everything is there but disabled",
@@ -70,20 +71,20 @@ TEST(ToolbarEntries, FollowTheSessionKindLevelProtocolDisplaysUnreadAndCompact) 
        "Record ~[draw] ~Draw"},
       {"view level, protocol 6: no Ask for control, keys menus disabled, files unknown",
        with([](ToolbarInputs& in) {
-         in.access_level = in.connect_level = 0;
+         in.access_level = in.connect_level = zk::proto::AccessLevel::View;
          in.protocol = 6;
        }),
        "Actions View ~Send keys ~Macros ~Controls | 💬 Chat 📋 Clipboard ~📁 Files 📷 ⏺ "
        "Record "
        "~[draw] ~Draw"},
       {"view level, protocol 7 asks for control", with([](ToolbarInputs& in) {
-         in.access_level = 0;
+         in.access_level = zk::proto::AccessLevel::View;
          in.protocol = 7;
        }),
        "Actions View ~Send keys ~Macros ~Controls | ✋ Ask for control | 💬 Chat 📋 Clipboard ~📁 "
        "Files 📷 ⏺ Record ~[draw] ~Draw"},
       {"waiting for control", with([](ToolbarInputs& in) {
-         in.access_level = 0;
+         in.access_level = zk::proto::AccessLevel::View;
          in.waiting_for_control = true;
        }),
        "Actions View ~Send keys ~Macros ~Controls | ~✋ Waiting for control… | 💬 Chat 📋 "
@@ -96,7 +97,8 @@ TEST(ToolbarEntries, FollowTheSessionKindLevelProtocolDisplaysUnreadAndCompact) 
          in.displays = displays(4);
          in.shown_display = 1;
        }),
-       "Actions View Send keys Macros Controls | 🖵 1 *🖵 2 🖵 3 🖵 4 | 💬 Chat 📋 Clipboard "
+       "Actions View Send keys Macros Controls | 🖵 1 *🖵 2 🖵 3 🖵 4 | 💬 Chat 📋 "
+       "Clipboard "
        "📁 "
        "Files 📷 ⏺ Record [draw] Draw"},
       {"five displays and more are one menu", with([](ToolbarInputs& in) {
@@ -112,7 +114,7 @@ TEST(ToolbarEntries, FollowTheSessionKindLevelProtocolDisplaysUnreadAndCompact) 
       {"seven unread, compact, a view-level viewer", with([](ToolbarInputs& in) {
          in.unread_chat = 7;
          in.compact = true;
-         in.access_level = 0;
+         in.access_level = zk::proto::AccessLevel::View;
        }),
        "Actions View ~Send keys ~Macros ~Controls | ✋ | 💬 7 📋 📁 📷 ⏺ [draw] Draw"},
       {"files only", with([](ToolbarInputs& in) { in.files_only = true; }),
@@ -159,16 +161,28 @@ TEST(ToolbarEntries, LabelsAndGates) {
   struct Files {
     std::uint8_t file_access;
     std::uint16_t protocol;
-    std::uint8_t access, connect;
+    std::optional<zk::proto::AccessLevel> access, connect;
     bool want;
   };
+  constexpr auto kView = zk::proto::AccessLevel::View;
+  constexpr auto kControl = zk::proto::AccessLevel::Control;
+  constexpr auto kManage = zk::proto::AccessLevel::Manage;
   const Files files[] = {
-      {1, 5, 0, 0, true}, {0, 18, 2, 2, false}, {2, 8, 0, 1, true},       {2, 8, 1, 0, false},
-      {2, 7, 1, 0, true}, {2, 7, 0, 1, false},  {2, 18, 255, 255, false},
+      {1, 5, kView, kView, true},
+      {0, 18, kManage, kManage, false},
+      {2, 8, kView, kControl, true},
+      {2, 8, kControl, kView, false},
+      {2, 7, kControl, kView, true},
+      {2, 7, kView, kControl, false},
+      {2, 18, std::nullopt, std::nullopt, false},
+  };
+  const auto text = [](std::optional<zk::proto::AccessLevel> level) {
+    return level ? std::string(zk::proto::access_level_text(*level)) : std::string("none");
   };
   for (const auto& f : files) {
     EXPECT_EQ(files_enabled(f.file_access, f.protocol, f.access, f.connect), f.want)
-        << int(f.file_access) << " " << f.protocol << " " << int(f.access) << " " << int(f.connect);
+        << int(f.file_access) << " " << f.protocol << " " << text(f.access) << " "
+        << text(f.connect);
   }
 }
 
@@ -206,7 +220,7 @@ std::string line(const std::vector<StatusItem>& items) {
 TEST(StatusLine, TextsByStateLevelStatsAndVersion) {
   StatusInputs connected;
   connected.state = Kind::Connected;
-  connected.access_level = 1;
+  connected.access_level = zk::proto::AccessLevel::Control;
   connected.fingerprint = "AB:CD";
   auto with = [&](auto change) {
     StatusInputs in = connected;
@@ -220,7 +234,7 @@ TEST(StatusLine, TextsByStateLevelStatsAndVersion) {
       {connected, "lock:🔒 full control"},
       {with([](StatusInputs& in) { in.view_only = true; }), "lock:🔒 view only (local)"},
       {with([](StatusInputs& in) {
-         in.access_level = 0;
+         in.access_level = zk::proto::AccessLevel::View;
          in.view_only = true;
        }),
        "lock:🔒 view only"},
@@ -302,9 +316,10 @@ TEST(SessionScreens, ChoiceByStateRouteAndReason) {
     ScreenInputs in;
     ScreenChoice want;
   };
-  auto closed = [](std::string reason, bool direct, bool pending = false) {
+  auto closed = [](std::string reason, bool direct, bool pending = false,
+                   zk::client::EndReason end = zk::client::EndReason::Failed) {
     ScreenInputs in;
-    in.state = ConnectionState::closed(std::move(reason));
+    in.state = ConnectionState::closed(std::move(reason), end);
     in.direct = direct;
     in.reconnect_pending = pending;
     return in;
@@ -322,12 +337,15 @@ TEST(SessionScreens, ChoiceByStateRouteAndReason) {
       {connecting, {Screen::Connecting, ""}},
       // The first step, in the muted colour; what failed, in the danger colour.
       {need, {Screen::Prompt, "This device requires its password.", false}},
-      {closed("Wrong password", false), {Screen::Prompt, "Wrong password", true}},
-      {closed("Wrong password", true), {Screen::Prompt, "Wrong password", true}},
+      {closed("Wrong password", false, false, zk::client::EndReason::WrongPassword),
+       {Screen::Prompt, "Wrong password", true}},
+      {closed("Wrong password", true, false, zk::client::EndReason::WrongPassword),
+       {Screen::Prompt, "Wrong password", true}},
       {closed("Wrong password ", false), {Screen::Ended, ""}},
       {closed("", true), {Screen::Prompt, "", true}},
       {closed("connection refused", true), {Screen::Prompt, "connection refused", true}},
-      {closed(std::string(zk::client::kClosedBeforeGreetingText), true),
+      {closed(std::string(zk::client::kClosedBeforeGreetingText), true, false,
+              zk::client::EndReason::ClosedBeforeGreeting),
        {Screen::Prompt, std::string(zk::client::kClosedBeforeGreetingText), true}},
       {closed("connection refused", false), {Screen::Ended, ""}},
       {closed("", false), {Screen::Ended, ""}},

@@ -15,7 +15,7 @@
 #include <fmt/format.h>
 
 #include "atlas_check.hpp"
-#include "fake_sessions.hpp"
+#include "headless_window.hpp"
 #include "zk/testsupport/log_capture.hpp"
 #include "zorvik/gui/theme.hpp"
 #include "zorvik/gui/tweaks_lookup.hpp"
@@ -34,8 +34,6 @@ using widgets::WidgetRecord;
 using zk::proto::ControllerToHost;
 using Kind = ConnectionState::Kind;
 
-const ImVec2 kNowhere{-FLT_MAX, -FLT_MAX};
-
 zk::client::ConnectRequest direct(std::string address, std::string password = {}) {
   return {zk::client::routes::Direct{std::move(address), std::move(password)}, {}};
 }
@@ -47,47 +45,19 @@ std::uint32_t colour_u32(shell::Colour c) {
   return shell::to_imgui_colour(c);
 }
 
-class ToolbarTest : public ::testing::Test {
+class ToolbarTest : public HeadlessWindowTest {
  protected:
-  void SetUp() override { ctx_.set_window(&frame_); }
-
   std::unique_ptr<SessionWindow> open(zk::client::ConnectRequest request, bool floating = false,
                                       std::uint32_t sound = 0, bool fullscreen = false) {
-    ViewerContext context;
-    context.connector = connections_.connector();
+    ViewerContext context = viewer_context();
     context.sound_bitrate = sound;
     settings_->floating_toolbar = floating;
-    context.settings = settings_;
     auto w = std::make_unique<SessionWindow>(1, std::move(request), std::move(context), false, 2,
                                              fullscreen);
     w->clock = [this] { return now_; };
     return w;
   }
 
-  void frame(SessionWindow& w, ImVec2 pointer = kNowhere, bool down = false) {
-    ctx_.make_current();
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = pointer;
-    io.MouseDown[0] = down;
-    ctx_.begin_frame(size_, 1.0F / 60.0F);
-    w.ui(ctx_);
-    ctx_.end_frame();
-  }
-
-  // The last frame's widget with this label (and kind, when given).
-  static std::optional<WidgetRecord> find(const SessionWindow& w, std::string_view label,
-                                          std::string_view kind = {}) {
-    for (const auto& r : w.widgets()) {
-      if (r.label == label && (kind.empty() || r.kind == kind)) return r;
-    }
-    return std::nullopt;
-  }
-  static std::optional<WidgetRecord> find_id(const SessionWindow& w, std::string_view id) {
-    for (const auto& r : w.widgets()) {
-      if (r.id == id) return r;
-    }
-    return std::nullopt;
-  }
   static std::vector<std::string> labels(const SessionWindow& w, std::string_view kind) {
     std::vector<std::string> out;
     for (const auto& r : w.widgets()) {
@@ -99,27 +69,9 @@ class ToolbarTest : public ::testing::Test {
     return std::find(list.begin(), list.end(), text) != list.end();
   }
 
-  // Presses and releases the primary button over the widget; then one frame more, so the
-  // record shows what the click did.
-  void click(SessionWindow& w, std::string_view label) {
-    const auto target = find(w, label);
-    ASSERT_TRUE(target) << label;
-    const ImVec2 at((target->interact.min_x + target->interact.max_x) / 2.0F,
-                    (target->interact.min_y + target->interact.max_y) / 2.0F);
-    frame(w, at);
-    frame(w, at, true);
-    frame(w, at, false);
-    frame(w, at);
-  }
-
-  void connect(SessionWindow& w, std::uint8_t level, std::uint16_t protocol,
+  void connect(SessionWindow& w, AccessLevel level, std::uint16_t protocol,
                std::optional<std::string> mismatch = std::nullopt) {
-    connections_.sessions.at(0).shared->peer_protocol = protocol;
-    connections_.sessions.at(0).shared->push_event(
-        ev::Connected{"test-pc", "Linux", "AB:CD", std::move(mismatch), level});
-    frame(w);
-    frame(w);
-    (void)connections_.sent();
+    HeadlessWindowTest::connect(w, level, protocol, 0, std::move(mismatch));
   }
 
   // A frame in which Escape is pressed, then one in which it is up again.
@@ -132,29 +84,7 @@ class ToolbarTest : public ::testing::Test {
     io.KeysDown[GLFW_KEY_ESCAPE] = false;
     frame(w);
   }
-  // The labels drawn in front: the open drop-downs.
-  static std::vector<std::string> in_front(const SessionWindow& w) {
-    std::vector<std::string> out;
-    for (const auto& r : w.widgets())
-      if (r.layer == widgets::Layer::Foreground && !r.label.empty()) out.push_back(r.label);
-    return out;
-  }
 
-  // The messages of one kind the window queued.
-  template <class M>
-  std::vector<M> sent_of() {
-    std::vector<M> out;
-    for (auto& m : connections_.sent()) {
-      if (auto* one = std::get_if<M>(&m)) out.push_back(*one);
-    }
-    return out;
-  }
-
-  Connections connections_;
-  std::shared_ptr<SettingsView> settings_ = std::make_shared<SettingsView>();
-  shell::GuiContext ctx_;
-  FakeFrame frame_;
-  ImVec2 size_{1280, 800};
   Instant now_ = std::chrono::steady_clock::now();
 };
 
@@ -218,7 +148,7 @@ TEST_F(ToolbarTest, RowFollowsStateLevelProtocolAndDisplays) {
   EXPECT_FALSE(find(*w, "💬 Chat")->enabled);
   EXPECT_TRUE(find(*w, "End session")->enabled);
 
-  connect(*w, 0, 6);
+  connect(*w, AccessLevel::View, 6);
   EXPECT_TRUE(find(*w, "Actions")->enabled);
   EXPECT_FALSE(find(*w, "✋ Ask for control"));
   EXPECT_FALSE(find(*w, "Send keys")->enabled);
@@ -227,7 +157,7 @@ TEST_F(ToolbarTest, RowFollowsStateLevelProtocolAndDisplays) {
   frame(*seven);
   connections_.sessions.at(1).shared->peer_protocol = 7;
   connections_.sessions.at(1).shared->push_event(
-      ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, 0});
+      ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, zk::proto::AccessLevel::View});
   frame(*seven);
   frame(*seven);
   ASSERT_TRUE(find(*seven, "✋ Ask for control"));
@@ -243,7 +173,8 @@ TEST_F(ToolbarTest, RowFollowsStateLevelProtocolAndDisplays) {
   ASSERT_TRUE(find(*seven, "✋ Waiting for control…"));
   EXPECT_FALSE(find(*seven, "✋ Waiting for control…")->enabled);
   // An access change ends the wait; at control level the entry is gone.
-  connections_.sessions.at(1).shared->push_event(ev::AccessChanged{std::nullopt, 1});
+  connections_.sessions.at(1).shared->push_event(
+      ev::AccessChanged{std::nullopt, zk::proto::AccessLevel::Control});
   frame(*seven);
   frame(*seven);
   EXPECT_FALSE(seven->waiting_for_control());
@@ -269,7 +200,7 @@ TEST_F(ToolbarTest, RowFollowsStateLevelProtocolAndDisplays) {
 
 TEST_F(ToolbarTest, ChatAndFilesButtonsAndCompactFloatingLabels) {
   auto w = open(direct("10.0.0.5:7070", "pw"));
-  connect(*w, 1, 18);
+  connect(*w, AccessLevel::Control, 18);
   for (int i = 0; i < 7; ++i)
     connections_.sessions.at(0).shared->push_event(ev::ChatLine{"hi"});
   frame(*w);
@@ -295,7 +226,7 @@ TEST_F(ToolbarTest, ChatAndFilesButtonsAndCompactFloatingLabels) {
   auto narrow = open(direct("10.0.0.7:7070", "pw"), true);
   connections_.sessions.at(1).shared->peer_protocol = 18;
   connections_.sessions.at(1).shared->push_event(
-      ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, 1});
+      ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, zk::proto::AccessLevel::Control});
   frame(*narrow);
   frame(*narrow, ImVec2(700, 2));
   frame(*narrow, ImVec2(700, 2));
@@ -312,7 +243,7 @@ TEST_F(ToolbarTest, AFilesOnlySessionHasItsOwnBarWhoseCloseEndsTheSession) {
   auto w = std::make_unique<SessionWindow>(1, direct("10.0.0.5:7070", "pw"), std::move(context),
                                            true, 2, false);
   w->clock = [this] { return now_; };
-  connect(*w, 1, 18);
+  connect(*w, AccessLevel::Control, 18);
   frame(*w);
   ASSERT_TRUE(find(*w, "📁 File transfer — test-pc", "label"))
       << ::testing::PrintToString(labels(*w, "label"));
@@ -345,7 +276,7 @@ TEST_F(ToolbarTest, StatusLineDockedRightToLeftWithFiguresWarningAndLock) {
   EXPECT_GT(spinner->rect.min_x, find(*w, "Connecting…")->rect.max_x);
   EXPECT_GT(w->status_width(), 0.0F);
 
-  connect(*w, 1, 18, "0.41.0");
+  connect(*w, AccessLevel::Control, 18, "0.41.0");
   // One row at 1280 points; in 700 the line moves to a second row of the band, which grows.
   frame(*w);
   const float one_row = find_id(*w, "session.toolbar")->rect.max_y;
@@ -387,7 +318,7 @@ TEST_F(ToolbarTest, StatusLineDockedRightToLeftWithFiguresWarningAndLock) {
 
 TEST_F(ToolbarTest, ActionsAndViewMenusSendTheirMessages) {
   auto w = open(direct("10.0.0.5:7070", "pw"), false, 128000);
-  connect(*w, 1, 18);
+  connect(*w, AccessLevel::Control, 18);
   connections_.sessions.at(0).shared->push_event(ev::Displays{displays(2), 0});
   frame(*w);
 
@@ -456,7 +387,7 @@ TEST_F(ToolbarTest, ActionsAndViewMenusSendTheirMessages) {
 
 TEST_F(ToolbarTest, SoundOffInTheSettingsStillAsksForTheLowestBitrate) {
   auto w = open(direct("10.0.0.5:7070", "pw"), false, 0);
-  connect(*w, 1, 18);
+  connect(*w, AccessLevel::Control, 18);
   click(*w, "View");
   EXPECT_FALSE(w->sound_on());
   EXPECT_FALSE(find(*w, "Play the remote sound")->selected);
@@ -506,7 +437,7 @@ TEST_F(ToolbarTest, FloatingToolbarShowsFromTheHandleAndHidesAfterLeaving) {
 // Revealed, the floating row holds the status items after its contents, on the same line.
 TEST_F(ToolbarTest, TheFloatingRowsStatusFollowsItsContentsInTheSameLine) {
   auto w = open(direct("10.0.0.5:7070", "pw"), true);
-  connect(*w, 1, 18);
+  connect(*w, AccessLevel::Control, 18);
   frame(*w, ImVec2(640, 2));
   frame(*w, ImVec2(640, 2));
   const auto end = find(*w, "End session");
@@ -524,7 +455,7 @@ TEST_F(ToolbarTest, TheFloatingRowsStatusFollowsItsContentsInTheSameLine) {
 // Escape closes the open drop-down, and none of it reaches the remote computer.
 TEST_F(ToolbarTest, EscapeClosesAnOpenMenu) {
   auto w = open(direct("10.0.0.5:7070", "pw"));
-  connect(*w, 1, 18);
+  connect(*w, AccessLevel::Control, 18);
   for (const char* title : {"View", "Controls", "📋 Clipboard"}) {
     click(*w, title);
     ASSERT_FALSE(in_front(*w).empty()) << title;
@@ -540,7 +471,7 @@ TEST_F(ToolbarTest, EscapeClosesAnOpenMenu) {
 TEST_F(ToolbarTest, LongHoverTextsWrapWithinANarrowWindow) {
   size_ = ImVec2(800, 600);
   auto w = open(direct("10.0.0.5:7070", "pw"));
-  connect(*w, 1, 18);
+  connect(*w, AccessLevel::Control, 18);
   click(*w, "Controls");
   const auto entry = find(*w, "Send keys as single presses");
   ASSERT_TRUE(entry);
@@ -602,7 +533,8 @@ TEST_F(ToolbarTest, PasswordCardLogsOnWithTheTypedPasswordOnly) {
   EXPECT_TRUE(find(*w, "Connecting to 22A 44B 32X 60Z…"));
 
   // Wrong: the prompt again, the message in the danger colour, the field empty and focused.
-  connections_.sessions.at(1).shared->push_event(ev::Ended{"Wrong password"});
+  connections_.sessions.at(1).shared->push_event(
+      ev::Ended{"Wrong password", false, zk::client::EndReason::WrongPassword});
   frame(*w);
   frame(*w);
   ASSERT_TRUE(find(*w, "Wrong password"));
@@ -658,7 +590,7 @@ TEST_F(ToolbarTest, EndedScreenReconnectsWithTheWholeRequest) {
 
 TEST_F(ToolbarTest, ClipboardWaitOverlayForBigOrSlowTransfers) {
   auto w = open(direct("10.0.0.5:7070", "pw"));
-  connect(*w, 1, 18);
+  connect(*w, AccessLevel::Control, 18);
   auto set_busy = [&](std::uint64_t done, std::uint64_t total, Instant started) {
     auto state = connections_.sessions.at(0).shared->clipboard_state.lock();
     state->progress = zk::client::ClipboardProgress{"Sending your clipboard", done, total, started};
@@ -710,7 +642,7 @@ TEST_F(ToolbarTest, ATweaksHoverShowsOverEndSession) {
 
 TEST_F(ToolbarTest, ManyDisplaysWithLongNamesDrawWithoutTrouble) {
   auto w = open(direct("10.0.0.5:7070", "pw"));
-  connect(*w, 1, 18);
+  connect(*w, AccessLevel::Control, 18);
   connections_.sessions.at(0).shared->push_event(ev::Displays{displays(1000, 1024), 0});
   frame(*w);
   frame(*w);
@@ -781,7 +713,7 @@ TEST_F(ToolbarTest, EveryLabelIsInTheFontAtlas) {
   auto w = open(direct("10.0.0.5:7070", "pw"));
   frame(*w);
   collect(*w);
-  connect(*w, 1, 18, "0.40.0");
+  connect(*w, AccessLevel::Control, 18, "0.40.0");
   connections_.sessions.at(0).shared->push_event(ev::Displays{displays(2), 0});
   clipboard(0, false);
   walk(*w, kNowhere);
@@ -792,14 +724,14 @@ TEST_F(ToolbarTest, EveryLabelIsInTheFontAtlas) {
 
   // Floating, with its compact labels; at view level, asking for control.
   auto floating = open(direct("10.0.0.6:7070", "pw"), true);
-  connect(*floating, 0, 18);
+  connect(*floating, AccessLevel::View, 18);
   walk(*floating, ImVec2(640, 2));
   floating->close();
 
   // A shell: its Terminal menu and its Clipboard menu.
   auto shell = open(direct("10.0.0.7:7070", "pw"));
-  connect(*shell, 1, 18);
-  connections_.sessions.at(2).shared->push_event(ev::SessionKind{1});
+  connect(*shell, AccessLevel::Control, 18);
+  connections_.sessions.at(2).shared->push_event(ev::SessionKind{zk::proto::DeviceKind::Terminal});
   walk(*shell, kNowhere);
   ASSERT_TRUE(texts.contains("⌨ Terminal"));
   shell->close();

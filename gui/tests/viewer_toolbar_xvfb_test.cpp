@@ -23,6 +23,7 @@
 #include <map>
 
 #include "native_viewer.hpp"
+#include "own_xvfb.hpp"
 #include "screen_regions.hpp"
 #include "xvfb_sharing.hpp"
 #include "zk/client/client_env.hpp"
@@ -57,19 +58,7 @@ std::uint32_t square_colour(int column, int row) {
 class ViewerToolbarOnXvfb : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (auto* server : {&a_, &b_}) {
-      zk::testsupport::XvfbOptions options;
-      options.screen = "1920x1080x24";
-      auto started = zk::testsupport::Xvfb::start(options);
-      if (!started) GTEST_SKIP() << "Xvfb cannot start here: " << started.error().chained_text();
-      server->emplace(std::move(*started));
-    }
-    auto a = zk::testsupport::XClient::connect(a_->display());
-    ASSERT_TRUE(a) << a.error().chained_text();
-    xa_.emplace(std::move(*a));
-    auto b = zk::testsupport::XClient::connect(b_->display());
-    ASSERT_TRUE(b) << b.error().chained_text();
-    xb_.emplace(std::move(*b));
+    if (!start_xvfb("1920x1080x24", a_, xa_) || !start_xvfb("1920x1080x24", b_, xb_)) return;
     for (int row = 0; row * kSquare < 1080; ++row) {
       for (int column = 0; column * kSquare < 1920; ++column) {
         ASSERT_TRUE(xa_->fill(static_cast<std::int16_t>(column * kSquare),
@@ -85,21 +74,8 @@ class ViewerToolbarOnXvfb : public ::testing::Test {
   void run(SharingHost& sharing, const std::string& password, bool floating,
            const std::function<void(const zk::testsupport::XWindow&)>& drive) {
     settings_->floating_toolbar = floating;
-    ViewerContext context;
-    context.runtime = runner_.executor();
-    context.settings = settings_;
-    context.connector = [this](const zk::client::ConnectRequest& request, zk::client::Wake wake) {
-      return zk::client::start_client_session_with_env(runner_.executor(), request.route,
-                                                       request.identity, std::move(wake));
-    };
-    auto identity = zk::client::identity_from_keys("tester", settings::DeviceKeys::generate());
-    ASSERT_TRUE(identity);
-    const std::string address = "127.0.0.1:" + std::to_string(sharing.port);
-    window_ = std::make_shared<SharedWindow>(
-        1,
-        zk::client::ConnectRequest{zk::client::routes::Direct{address, password},
-                                   std::move(*identity)},
-        std::move(context), false, 2, false);
+    window_ = window_to_host(runner_, sharing.port, password, "tester", settings_);
+    ASSERT_TRUE(window_);
     auto shown = std::make_shared<std::atomic<bool>>(true);
     std::thread driver([&] {
       auto window = xb_->wait_for_window("zorvik-session", 30s);

@@ -67,7 +67,7 @@ void SessionWindow::select_display(const zk::proto::DisplayInfo& display) {
   zk::log::info(kTarget, "session window {}: showing monitor {} ({})", number_, display.index + 1,
                 display.name);
   shown_display_ = display.index;
-  send(zk::proto::to_host::SelectDisplay{display.index});
+  port().display(display.index);
   const std::string key = remote_key();
   std::lock_guard lock(context_.last_displays->mutex);
   auto& map = context_.last_displays->displays;

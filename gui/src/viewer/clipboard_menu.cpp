@@ -31,7 +31,7 @@ void SessionWindow::clipboard_menu(shell::GuiContext& ctx, const ToolbarEntry& e
     if (widgets::MenuButton menu{ctx, entry.label, entry.hover})
       terminal_clipboard_entries(ctx, paste, *terminal_, notices_, context_.open_clipboard,
                                  clock());
-    if (paste) send(zk::proto::to_host::TerminalInput{{paste->begin(), paste->end()}});
+    if (paste) port().terminal_input({paste->begin(), paste->end()});
     return;
   }
   // A copy: the worker updates the record while the menu is drawn.

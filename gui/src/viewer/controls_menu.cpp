@@ -29,7 +29,7 @@ void heading(shell::GuiContext& ctx, const char* text) {
 
 void SessionWindow::controls_menu(shell::GuiContext& ctx) {
   heading(ctx, "Mouse");
-  const std::uint16_t protocol = session_.shared ? session_.shared->peer_protocol.load() : 0;
+  const std::uint16_t protocol = port().peer_protocol();
   const bool relative_allowed = protocol >= kAskControlProtocol;
   bool relative = relative_mouse_;
   ImGui::BeginDisabled(!relative_allowed);
@@ -117,7 +117,7 @@ void SessionWindow::controls_menu(shell::GuiContext& ctx) {
       zk::log::info(kTarget, "session window {}: keys {} the remote computer's PowerToys remaps",
                     number_, skip ? "skip" : "follow");
       powertoys_skip_ = powertoys_choice_ = skip;
-      send(zk::proto::to_host::SkipKeyRemaps{skip});
+      port().skip_key_remaps(skip);
     }
   }
 }
@@ -128,7 +128,7 @@ void SessionWindow::on_powertoys_report(bool skip) {
     zk::log::info(kTarget,
                   "session window {}: keys {} the remote computer's PowerToys remaps again",
                   number_, *powertoys_choice_ ? "skip" : "follow");
-    send(zk::proto::to_host::SkipKeyRemaps{*powertoys_choice_});
+    port().skip_key_remaps(*powertoys_choice_);
     powertoys_skip_ = powertoys_choice_;
     return;
   }

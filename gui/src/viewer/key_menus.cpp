@@ -11,7 +11,7 @@ namespace zorvik::gui::viewer {
 void SessionWindow::send_keys_menu(shell::GuiContext& ctx) {
   // The host raises the secure-attention sequence itself: ordinary key events cannot.
   if (widgets::button(ctx, tweaks::text("Ctrl + Alt + Del"))) {
-    send(zk::proto::to_host::CtrlAltDel{});
+    port().ctrl_alt_del();
     widgets::close_menu();
   }
   for (const SendKeysRow& row : send_keys_table()) {

@@ -82,7 +82,7 @@ float clamp_scroll(float value, float max) {
 }
 
 bool SessionWindow::input_allowed() const {
-  return (access_level_ == 1 || access_level_ == 2) && !view_only_;
+  return may_control(access_level_) && !view_only_;
 }
 
 // While the keyboard hook is installed it alone forwards keys, also those pressed before it has

@@ -45,11 +45,11 @@ bool board_full_for(const zk::client::annotate::Board& board, const zk::proto::A
 
 draw::DrawRights SessionWindow::draw_rights() const {
   // The host clears only for the session that controls.
-  return {false, access_level_ == 1 || access_level_ == 2};
+  return {false, may_control(access_level_)};
 }
 
 void SessionWindow::toggle_drawing() {
-  const std::uint16_t protocol = session_.shared ? session_.shared->peer_protocol.load() : 0;
+  const std::uint16_t protocol = port().peer_protocol();
   if (protocol < kDrawingProtocol) {
     add_notice(tweaks::text(
                    "The remote computer's Zorvik is too old for drawing: it needs 0.40 or later."),
@@ -85,7 +85,7 @@ void SessionWindow::send_annotations(const std::vector<zk::proto::Annotate>& ope
       }
       continue;
     }
-    send(zk::proto::to_host::Annotate{op});
+    port().drawing(op);
   }
 }
 

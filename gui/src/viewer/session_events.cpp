@@ -4,6 +4,7 @@
 
 #include "zk/base/log.hpp"
 #include "zorvik/gui/tweaks_lookup.hpp"
+#include "zorvik/gui/viewer/event_handlers.hpp"
 #include "zorvik/gui/viewer/session_window.hpp"
 #include "zorvik/host/version.hpp"
 
@@ -28,126 +29,128 @@ void SessionWindow::drain_events(shell::GuiContext& ctx) {
     it = ended ? draining_.erase(it) : it + 1;
   }
 
-  for (auto& event : session_.shared->take_events()) {
-    std::visit(
-        [&](auto& e) {
-          using E = std::decay_t<decltype(e)>;
-          if constexpr (std::is_same_v<E, ev::Connected>) {
-            on_connected(e);
-          } else if constexpr (std::is_same_v<E, ev::HostInfo>) {
-            on_host_info(e);
-          } else if constexpr (std::is_same_v<E, ev::Displays>) {
-            displays_ = e.displays;
-            shown_display_ = e.shown;
-          } else if constexpr (std::is_same_v<E, ev::Notice>) {
-            add_notice(e.text);
-          } else if constexpr (std::is_same_v<E, ev::ChatLine>) {
-            store_chat_message(remote_name_.empty() ? target_text(request_.route) : remote_name_,
-                               e.text);
-            log_event(session_log::Kind::Chat, remote_author(), e.text);
-            chat_entries_.push_back({.mine = false, .text = e.text});
-            if (!chat_open_) ++unread_chat_;
-            if (context_.settings->chat_sound && context_.chime) context_.chime();
-          } else if constexpr (std::is_same_v<E, ev::ChatPicture>) {
-            add_chat_picture(ctx, false, e.name,
-                             std::make_shared<const std::vector<std::uint8_t>>(std::move(e.data)));
-            if (!chat_open_) ++unread_chat_;
-            if (context_.settings->chat_sound && context_.chime) context_.chime();
-          } else if constexpr (std::is_same_v<E, ev::ChatName>) {
-            chat_name_.reset();
-            if (e.name && e.name->find_first_not_of(" \t\r\n") != std::string::npos)
-              chat_name_ = e.name;
-          } else if constexpr (std::is_same_v<E, ev::AccessChanged>) {
-            static constexpr const char* kLevels[] = {"view", "control", "manage"};
-            zk::log::info(kTarget, "session window {}: access now {}", number_,
-                          e.level < 3 ? kLevels[e.level] : "unknown");
-            if (e.level == 0) {
-              session_.keys->clear();
-              send(th::ReleaseAll{});
-              lock_wanted_ = false;
+  // One handler a kind of event: a kind without one does not compile.
+  const auto handlers = Overloaded{
+      [&](ev::Connected& e) { on_connected(e); },
+      [&](ev::HostInfo& e) { on_host_info(e); },
+      [&](ev::Displays& e) {
+        displays_ = e.displays;
+        shown_display_ = e.shown;
+      },
+      [&](ev::Notice& e) { add_notice(e.text); },
+      [&](ev::ChatLine& e) {
+        store_chat_message(remote_name_.empty() ? target_text(request_.route) : remote_name_,
+                           e.text);
+        log_event(session_log::Kind::Chat, remote_author(), e.text);
+        chat_entries_.push_back({.mine = false, .text = e.text});
+        if (!chat_open_) ++unread_chat_;
+        if (context_.settings->chat_sound && context_.chime) context_.chime();
+      },
+      [&](ev::ChatPicture& e) {
+        add_chat_picture(ctx, false, e.name,
+                         std::make_shared<const std::vector<std::uint8_t>>(std::move(e.data)));
+        if (!chat_open_) ++unread_chat_;
+        if (context_.settings->chat_sound && context_.chime) context_.chime();
+      },
+      [&](ev::ChatName& e) {
+        chat_name_.reset();
+        if (e.name && e.name->find_first_not_of(" \t\r\n") != std::string::npos)
+          chat_name_ = e.name;
+      },
+      [&](ev::AccessChanged& e) {
+        zk::log::info(kTarget, "session window {}: access now {}", number_,
+                      zk::proto::access_level_text(e.level));
+        const bool watches = e.level == zk::proto::AccessLevel::View;
+        if (watches) {
+          session_.keys->clear();
+          send(th::ReleaseAll{});
+          lock_wanted_ = false;
+        }
+        log_event(session_log::Kind::Control, log_user(),
+                  watches ? "watches (no control)" : "has control");
+        access_level_ = e.level;
+        waiting_for_control_ = false;
+        if (e.text) add_notice(*e.text);
+      },
+      [&](ev::ControlQuestion& e) {
+        handover_questions_.push_back({e.id, e.asker});
+        if (context_.settings->chat_sound && context_.chime) context_.chime();
+      },
+      [&](ev::FileAccess& e) { file_access_ = e.granted ? 1 : 0; },
+      [&](ev::SessionLogged& e) {
+        if (std::find(log_keepers_.begin(), log_keepers_.end(), e.keeper) == log_keepers_.end()) {
+          // A transcript begun already gets the note now; one begun later, when it is made.
+          if (chat_store_) {
+            if (auto noted = chat_store_->note(
+                    fmt::format("🔒 {} keeps a log of this session, its chat included.", e.keeper));
+                !noted) {
+              zk::log::warn(kTarget, "session window {}: cannot keep the chat: {}", number_,
+                            noted.error().chained_text());
             }
-            log_event(session_log::Kind::Control, log_user(),
-                      e.level == 0 ? "watches (no control)" : "has control");
-            access_level_ = e.level;
-            waiting_for_control_ = false;
-            if (e.text) add_notice(*e.text);
-          } else if constexpr (std::is_same_v<E, ev::ControlQuestion>) {
-            handover_questions_.push_back({e.id, e.asker});
-            if (context_.settings->chat_sound && context_.chime) context_.chime();
-          } else if constexpr (std::is_same_v<E, ev::FileAccess>) {
-            file_access_ = e.granted ? 1 : 0;
-          } else if constexpr (std::is_same_v<E, ev::SessionLogged>) {
-            if (std::find(log_keepers_.begin(), log_keepers_.end(), e.keeper) ==
-                log_keepers_.end()) {
-              // A transcript begun already gets the note now; one begun later, when it is made.
-              if (chat_store_) {
-                if (auto noted = chat_store_->note(fmt::format(
-                        "🔒 {} keeps a log of this session, its chat included.", e.keeper));
-                    !noted) {
-                  zk::log::warn(kTarget, "session window {}: cannot keep the chat: {}", number_,
-                                noted.error().chained_text());
-                }
-              }
-              log_keepers_.push_back(e.keeper);
-            }
-          } else if constexpr (std::is_same_v<E, ev::Annotation>) {
-            (void)board_.apply(e.op);
-            ctx.request_repaint();
-          } else if constexpr (std::is_same_v<E, ev::Handover>) {
-            const Instant now = clock();
-            handover_plan_ = HandoverPlan{now + std::chrono::seconds(60),
-                                          now + std::chrono::milliseconds(e.delay_ms)};
-          } else if constexpr (std::is_same_v<E, ev::FolderListing>) {
-            if (files_)
-              files_->on_listing({&session_, context_.runtime}, e.listing.path, e.listing.entries,
-                                 e.listing.error);
-            wake_files_window();
-          } else if constexpr (std::is_same_v<E, ev::TransferProgress>) {
-            if (e.finished && !e.error)
-              log_event(
-                  session_log::Kind::File, log_user(),
-                  fmt::format("copied {} ({})", e.name, size_text(std::max(e.bytes, e.total))));
-            const bool mine = files_ && files_->finish_transfer(e.id, e.name, e.finished, e.error,
-                                                                e.bytes, e.total);
-            // A host can end any number of ids this window never used: the first is told, the
-            // rest dropped.
-            if (!mine && e.finished && !foreign_transfers_told_) {
-              foreign_transfers_told_ = true;
-              zk::log::warn(kTarget,
-                            "session window {}: the host ended transfer {} that this window never "
-                            "started; more of them are dropped untold",
-                            number_, e.id);
-              if (e.error) add_notice(fmt::format("Transfer failed: {}", *e.error));
-            }
-            wake_files_window();
-          } else if constexpr (std::is_same_v<E, ev::NeedPassword>) {
-            set_state({ConnectionState::Kind::NeedPassword, {}});
-          } else if constexpr (std::is_same_v<E, ev::SessionKind>) {
-            shell_kind_ = e.kind;
-            if (e.kind == 1) {
-              title_ = fmt::format("{} — terminal — Zorvik", remote_name_);
-              open_terminal();
-              chat_open_ = false;
-            } else if (e.kind == 2) {
-              title_ = fmt::format("{} — console — Zorvik", remote_name_);
-            }
-          } else if constexpr (std::is_same_v<E, ev::ShellOutput>) {
-            open_terminal();
-            take_shell_output(e.bytes);
-          } else if constexpr (std::is_same_v<E, ev::ShellEnded>) {
-            shell_end_pending_ = zk::proto::to_controller::TerminalEnded{e.exit_code};
-            add_notice(e.exit_code
-                           ? fmt::format("The remote shell ended (exit code {}).", *e.exit_code)
-                           : std::string("The remote shell ended."));
-          } else if constexpr (std::is_same_v<E, ev::PowerToysSkip>) {
-            on_powertoys_report(e.skip);
-          } else if constexpr (std::is_same_v<E, ev::Ended>) {
-            on_ended(e);
           }
-          // Folder listings belong to a panel not built yet.
-        },
-        event);
-  }
+          log_keepers_.push_back(e.keeper);
+        }
+      },
+      [&](ev::Annotation& e) {
+        (void)board_.apply(e.op);
+        ctx.request_repaint();
+      },
+      [&](ev::Handover& e) {
+        const Instant now = clock();
+        handover_plan_ = HandoverPlan{now + std::chrono::seconds(60),
+                                      now + std::chrono::milliseconds(e.delay_ms)};
+      },
+      [&](ev::FolderListing& e) {
+        if (files_)
+          files_->on_listing({&session_, context_.runtime}, e.listing.path, e.listing.entries,
+                             e.listing.error);
+        wake_files_window();
+      },
+      [&](ev::TransferProgress& e) {
+        if (e.finished && !e.error)
+          log_event(session_log::Kind::File, log_user(),
+                    fmt::format("copied {} ({})", e.name, size_text(std::max(e.bytes, e.total))));
+        const bool mine =
+            files_ && files_->finish_transfer(e.id, e.name, e.finished, e.error, e.bytes, e.total);
+        // A host can end any number of ids this window never used: the first is told, the
+        // rest dropped.
+        if (!mine && e.finished && !foreign_transfers_told_) {
+          foreign_transfers_told_ = true;
+          zk::log::warn(kTarget,
+                        "session window {}: the host ended transfer {} that this window never "
+                        "started; more of them are dropped untold",
+                        number_, e.id);
+          if (e.error) add_notice(fmt::format("Transfer failed: {}", *e.error));
+        }
+        wake_files_window();
+      },
+      [&](ev::NeedPassword&) {
+        set_state({ConnectionState::Kind::NeedPassword, {}});
+      },
+      [&](ev::SessionKind& e) {
+        if (e.kind == zk::proto::DeviceKind::Terminal) {
+          title_ = fmt::format("{} — terminal — Zorvik", remote_name_);
+          open_terminal();
+          chat_open_ = false;
+        } else if (e.kind == zk::proto::DeviceKind::Console) {
+          title_ = fmt::format("{} — console — Zorvik", remote_name_);
+        }
+      },
+      [&](ev::ShellOutput& e) {
+        open_terminal();
+        take_shell_output(e.bytes);
+      },
+      [&](ev::ShellEnded& e) {
+        shell_end_pending_ = zk::proto::to_controller::TerminalEnded{e.exit_code};
+        add_notice(e.exit_code ? fmt::format("The remote shell ended (exit code {}).", *e.exit_code)
+                               : std::string("The remote shell ended."));
+      },
+      [&](ev::PowerToysSkip& e) { on_powertoys_report(e.skip); },
+      [&](ev::Ended& e) { on_ended(e); },
+  };
+  static_assert(handles_every_kind<decltype(handlers), zk::client::ViewerEvent>);
+  for (auto& event : session_.shared->take_events())
+    std::visit(handlers, event);
 
   feed_shell_backlog(ctx);
   show_picture(ctx);
@@ -284,7 +287,7 @@ void SessionWindow::on_ended(const ev::Ended& e) {
   session_ended_ = true;
   if (state_.kind == ConnectionState::Kind::NeedPassword) return;
   const bool was_connected = state_.kind == ConnectionState::Kind::Connected;
-  set_state(e.reason ? ConnectionState::closed(*e.reason)
+  set_state(e.reason ? ConnectionState::closed(*e.reason, e.kind)
                      : ConnectionState{ConnectionState::Kind::Connecting, {}});
   connection_lost_ = e.connection_lost && e.reason.has_value();
   if (was_connected && !handover_plan_ && !context_.settings->keep_ended_sessions) {

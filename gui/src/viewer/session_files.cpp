@@ -32,7 +32,7 @@ bool SessionWindow::files_allowed() const {
   if (state_.kind != ConnectionState::Kind::Connected) return false;
   // A files-only session needs the person's yes; a full one control or manage.
   if (files_only_) return file_access_ == 1;
-  return access_level_ == 1 || access_level_ == 2;
+  return may_control(access_level_);
 }
 
 void SessionWindow::ensure_files() {

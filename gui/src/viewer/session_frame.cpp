@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "zk/base/log.hpp"
+#include "zk/client/session_port.hpp"
 #include "zorvik/gui/shell/root_area.hpp"
 #include "zorvik/gui/theme.hpp"
 #include "zorvik/gui/tweaks_lookup.hpp"
@@ -233,7 +234,7 @@ void SessionWindow::reconnect_if_pending() {
   notices_.clear();
   draw_.set_drawing(false);
   draw_.redo_stack.clear();
-  access_level_ = access_at_connection_ = 255;
+  access_level_ = access_at_connection_ = std::nullopt;
   file_access_ = 2;
   waiting_for_control_ = false;
   version_mismatch_.reset();
@@ -287,19 +288,11 @@ void SessionWindow::capture_step(shell::GuiContext& ctx, bool focused, bool popu
                    "hook={})",
                    number_, wanted ? "on" : "off", over_screen_, focused, popup, hook_installed());
     if (wanted && hook_installed()) {
-      auto keys = session_.keys;
-      auto shared = session_.shared;
-      auto outgoing = session_.outgoing;
+      // The hook's thread gives the keys to the session as the window does.
+      const zk::client::SessionPort port(session_);
       auto modes = context_.key_modes;
-      key_sink_ = std::make_shared<
-          const std::function<void(std::uint8_t, bool)>>([keys, shared, outgoing, modes](
-                                                             std::uint8_t key, bool down) {
-        for (bool step :
-             keys->on_key(key, down, modes->options(), std::chrono::steady_clock::now())) {
-          shared->input_queued.fetch_add(1);
-          (void)outgoing.push(zk::proto::to_host::KeyEvent{static_cast<zk::proto::Key>(key), step});
-        }
-      });
+      key_sink_ = std::make_shared<const std::function<void(std::uint8_t, bool)>>(
+          [port, modes](std::uint8_t key, bool down) { port.key(key, down, modes->options()); });
       keyhook::set_key_sink(key_sink_);
     }
   }

@@ -17,11 +17,6 @@ namespace {
 constexpr std::string_view kTarget = "zorvik::gui::viewer";
 namespace th = zk::proto::to_host;
 
-const char* level_name(std::uint8_t level) {
-  static constexpr const char* kLevels[] = {"view", "control", "manage"};
-  return level < 3 ? kLevels[level] : "unknown";
-}
-
 // The device ID the request names; none for a typed address.
 std::optional<std::string> requested_device(const zk::client::Route& route) {
   if (const auto* server = std::get_if<zk::client::routes::Server>(&route)) return server->device;
@@ -73,15 +68,16 @@ void SessionWindow::log_event(session_log::Kind kind, std::string_view who, std:
   if (session_log_) session_log_->record(kind, who, std::move(text));
 }
 
-void SessionWindow::start_session_log(const std::string& host_name, std::uint8_t access) {
+void SessionWindow::start_session_log(const std::string& host_name, zk::proto::AccessLevel access) {
   if (session_log_) return;
   std::optional<SessionLogTarget> target = context_.settings->session_log_target.get();
   if (!target) return;
   log_target_ = std::move(target);
   session_log_.emplace();
-  session_log_->record(session_log::Kind::Start, log_target_->user,
-                       fmt::format("connected to {} ({})", host_name, level_name(access)));
-  send(th::KeepsLog{log_target_->keeper});
+  session_log_->record(
+      session_log::Kind::Start, log_target_->user,
+      fmt::format("connected to {} ({})", host_name, zk::proto::access_level_text(access)));
+  port().keeps_log(log_target_->keeper);
   if (std::find(log_keepers_.begin(), log_keepers_.end(), log_target_->keeper) ==
       log_keepers_.end())
     log_keepers_.insert(log_keepers_.begin(), log_target_->keeper);

@@ -62,7 +62,7 @@ void SessionWindow::answer_handover(bool hand_over) {
   handover_questions_.erase(handover_questions_.begin());
   zk::log::info(kTarget, "session window {}: question {} answered: {}", number_, id,
                 hand_over ? "hand over control" : "keep control");
-  send(zk::proto::to_host::AnswerQuestion{id, hand_over});
+  port().answer_question(id, hand_over);
 }
 
 void SessionWindow::pointer_lock_step(shell::GuiContext& ctx, bool focused, bool popup) {
@@ -103,7 +103,7 @@ void SessionWindow::send_locked_motion(float dx, float dy) {
                                : static_cast<std::int32_t>(step);
   }
   if (whole[0] == 0 && whole[1] == 0) return;
-  send(zk::proto::to_host::PointerMoveBy{whole[0], whole[1]});
+  port().pointer_by(whole[0], whole[1]);
 }
 
 void SessionWindow::unlock_pointer(shell::GuiContext& ctx) {

@@ -33,12 +33,12 @@ std::string recording_label(std::chrono::seconds running) {
   return fmt::format("⏹ {}:{:02}", d / 60, d % 60);
 }
 
-bool files_enabled(std::uint8_t file_access, std::uint16_t protocol, std::uint8_t access_level,
-                   std::uint8_t connect_level) {
+bool files_enabled(std::uint8_t file_access, std::uint16_t protocol,
+                   std::optional<zk::proto::AccessLevel> access_level,
+                   std::optional<zk::proto::AccessLevel> connect_level) {
   if (file_access == 1) return true;
   if (file_access != 2) return false;
-  const std::uint8_t level = protocol >= kConnectLevelProtocol ? connect_level : access_level;
-  return level == 1 || level == 2;
+  return may_control(protocol >= kConnectLevelProtocol ? connect_level : access_level);
 }
 
 std::vector<ToolbarEntry> toolbar_entries(const ToolbarInputs& in) {
@@ -52,7 +52,7 @@ std::vector<ToolbarEntry> toolbar_entries(const ToolbarInputs& in) {
   if (!in.terminal) {
     add(Entry::Actions, "Actions", true);
     add(Entry::View, "View", true);
-    const bool keys = (in.access_level == 1 || in.access_level == 2) && !in.view_only;
+    const bool keys = may_control(in.access_level) && !in.view_only;
     add(Entry::SendKeys, "Send keys", keys);
     add(Entry::Macros, "Macros", keys);
     add(Entry::Controls, "Controls", keys);
@@ -77,7 +77,8 @@ std::vector<ToolbarEntry> toolbar_entries(const ToolbarInputs& in) {
         tweaks::text("A command line on the remote computer (a shell, as with SSH), not its "
                      "desktop"));
   }
-  if (!in.terminal && in.access_level == 0 && in.protocol >= kAskControlProtocol) {
+  if (!in.terminal && in.access_level == zk::proto::AccessLevel::View &&
+      in.protocol >= kAskControlProtocol) {
     out.push_back(separator());
     if (in.waiting_for_control) {
       add(Entry::AskControl, tweaks::text("✋ Waiting for control…"), false);
@@ -140,8 +141,8 @@ std::string monitor_entry_label(const zk::proto::DisplayInfo& d) {
   return fmt::format("{} — {}×{}{}", d.name, d.width, d.height, d.primary ? " (primary)" : "");
 }
 
-std::string access_text(std::uint8_t access_level, bool view_only) {
-  if (access_level == 0) return tweaks::text("view only");
+std::string access_text(std::optional<zk::proto::AccessLevel> access_level, bool view_only) {
+  if (access_level == zk::proto::AccessLevel::View) return tweaks::text("view only");
   if (view_only) return tweaks::text("view only (local)");
   return tweaks::text("full control");
 }
@@ -235,7 +236,7 @@ ScreenChoice choose_screen(const ScreenInputs& in) {
     case Kind::NeedPassword:
       return {Screen::Prompt, kPasswordWanted, false};
     case Kind::Closed:
-      if (s.reason == kWrongPassword) return {Screen::Prompt, kWrongPassword, true};
+      if (s.end == zk::client::EndReason::WrongPassword) return {Screen::Prompt, s.reason, true};
       if (in.connection_lost) return {Screen::Ended, {}};
       if (in.direct) return {Screen::Prompt, s.reason, true};
       return {in.reconnect_pending ? Screen::SignedIn : Screen::Ended, {}};

@@ -193,7 +193,7 @@ void SessionWindow::session_toolbar(shell::GuiContext& ctx, bool enabled, bool c
   in.connect_level = access_at_connection_;
   in.view_only = view_only_;
   in.waiting_for_control = waiting_for_control_;
-  in.protocol = session_.shared ? session_.shared->peer_protocol.load() : 0;
+  in.protocol = port().peer_protocol();
   in.displays = displays_;
   in.shown_display = shown_display_;
   in.chat_open = chat_open_;
@@ -249,7 +249,7 @@ void SessionWindow::toolbar_entry(shell::GuiContext& ctx, const ToolbarEntry& en
       if (widgets::button(ctx, entry.label, entry.hover) && !waiting_for_control_) {
         waiting_for_control_ = true;
         zk::log::info("zorvik::gui::viewer", "session window {}: asking for control", number_);
-        send(th::AskControl{});
+        port().ask_for_control();
       }
       break;
     case Entry::Chat: {

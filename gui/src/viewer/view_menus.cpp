@@ -29,11 +29,11 @@ void SessionWindow::actions_menu(shell::GuiContext& ctx) {
     if (session_.keys) session_.keys->clear();
     held_keys_ = {};
     modifier_state_ = {};
-    send(th::ReleaseAll{});
+    port().release_all();
     zk::log::info(kTarget, "session window {}: view only {}", number_, view_only_ ? "on" : "off");
   }
   if (widgets::button(ctx, tweaks::text("Refresh screen"))) {
-    send(th::RequestKeyframe{});
+    port().keyframe();
     widgets::close_menu();
   }
   if (widgets::button(ctx, tweaks::text("Remote system info"))) {
@@ -54,7 +54,7 @@ void SessionWindow::view_menu(shell::GuiContext& ctx) {
   for (const auto& [name, value] : kQualities) {
     if (widgets::tweaked_selectable(ctx, quality_ == value, std::string_view(name))) {
       quality_ = value;
-      send(th::SetQuality{static_cast<zk::proto::Quality>(value)});
+      port().quality(static_cast<zk::proto::Quality>(value));
     }
   }
   ImGui::Separator();
@@ -67,7 +67,7 @@ void SessionWindow::view_menu(shell::GuiContext& ctx) {
                                         sound_level_text(bitrate)));
   if (sound_changed) {
     sound_on_ = sound;
-    send(th::SetSound{sound_on_ ? sound_request_bitrate(bitrate) : 0});
+    port().sound(sound_on_ ? sound_request_bitrate(bitrate) : 0);
   }
 
   if (displays_.size() > 1) {

@@ -291,7 +291,7 @@ TEST(SessionOnX11, TheViewersSessionShowsTheScreenAndARepaintAndMovesThePointer)
   ASSERT_TRUE(until([&] {
     for (const auto& e : seen) {
       const auto* access = std::get_if<zk::client::events::AccessChanged>(&e);
-      if (access && access->level >= 1) return true;
+      if (access && access->level != zk::proto::AccessLevel::View) return true;
     }
     return ended();
   }));

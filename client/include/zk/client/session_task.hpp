@@ -16,6 +16,7 @@
 #include "zk/client/route.hpp"
 #include "zk/client/session_options.hpp"
 #include "zk/client/stop_notice.hpp"
+#include "zk/client/viewer_event.hpp"
 #include "zk/proto/controller_to_host.hpp"
 
 namespace zk::client {
@@ -61,9 +62,13 @@ Error connection_lost(std::string text);
 // The loop ended that way.
 bool lost_connection(const Status& result);
 
-// The reason the window is told: none for a clean end, "Wrong password" for that handshake
-// error (by its kind), the sentence above for a host that closed before its first word, else the
-// message and its causes joined by ": ".
+inline constexpr std::string_view kWrongPasswordText = "Wrong password";
+
+// The kind of end the window is told, by the error's kind and never by its text.
+EndReason end_reason_kind(const Status& result);
+// The reason the window is told beside it: none for a clean end, the texts above for a wrong
+// password and for a host that closed before its first word, else the message and its causes
+// joined by ": ".
 std::optional<std::string> end_reason(const Status& result);
 
 }  // namespace zk::client

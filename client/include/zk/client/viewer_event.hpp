@@ -14,6 +14,18 @@
 
 namespace zk::client {
 
+// Why a session ended, beside the text its window shows: the window decides on this, never on the
+// text.
+enum class EndReason : std::uint8_t {
+  // Ended without a fault; there is no text.
+  Closed,
+  WrongPassword,
+  // The host turned the connection away before its first word.
+  ClosedBeforeGreeting,
+  // Any other fault, told by the text.
+  Failed,
+};
+
 namespace events {
 
 struct Connected {
@@ -23,7 +35,7 @@ struct Connected {
   std::string fingerprint;
   // Absent when the host runs this very version.
   std::optional<std::string> version_mismatch;
-  std::uint8_t access = 0;
+  proto::AccessLevel access = proto::AccessLevel::View;
 };
 struct HostInfo {
   std::vector<proto::DisplayInfo> displays;
@@ -49,7 +61,7 @@ struct ChatName {
 };
 struct AccessChanged {
   std::optional<std::string> text;
-  std::uint8_t level = 0;
+  proto::AccessLevel level = proto::AccessLevel::View;
 };
 struct ControlQuestion {
   std::uint32_t id = 0;
@@ -84,7 +96,7 @@ struct TransferProgress {
 };
 struct NeedPassword {};
 struct SessionKind {
-  std::uint8_t kind = 0;
+  proto::DeviceKind kind = proto::DeviceKind::Desktop;
 };
 struct ShellOutput {
   std::vector<std::uint8_t> bytes;
@@ -98,6 +110,8 @@ struct Ended {
   std::optional<std::string> reason;
   // The connection broke or the host fell silent: neither person ended the session.
   bool connection_lost = false;
+  // A reason given without its kind is a fault told by its text.
+  EndReason kind = EndReason::Failed;
 };
 
 }  // namespace events

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "zk/client/viewer_event.hpp"
 #include "zorvik/gui/shell/gui_context.hpp"
 
 namespace zorvik::gui::viewer {
@@ -15,10 +16,14 @@ namespace zorvik::gui::viewer {
 struct ConnectionState {
   enum class Kind : std::uint8_t { Connecting, Connected, NeedPassword, Closed };
   Kind kind = Kind::Connecting;
-  // Why it closed; only for Closed.
+  // Why it closed, as shown and as decided on; only for Closed.
   std::string reason;
+  zk::client::EndReason end = zk::client::EndReason::Failed;
 
-  static ConnectionState closed(std::string why) { return {Kind::Closed, std::move(why)}; }
+  static ConnectionState closed(std::string why,
+                                zk::client::EndReason end = zk::client::EndReason::Failed) {
+    return {Kind::Closed, std::move(why), end};
+  }
   friend bool operator==(const ConnectionState&, const ConnectionState&) = default;
 };
 

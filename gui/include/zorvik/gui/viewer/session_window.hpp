@@ -26,6 +26,7 @@
 #include "zk/client/locked.hpp"
 #include "zk/client/macros/macro_playback.hpp"
 #include "zk/client/route.hpp"
+#include "zk/client/session_port.hpp"
 #include "zk/media/chime.hpp"
 #include "zk/media/system_clipboard.hpp"
 #include "zk/proto/host_records.hpp"
@@ -322,9 +323,11 @@ class SessionWindow {
   const std::vector<TimedNotice>& notices() const { return notices_; }
   const HeldKeys& held_keys() const { return held_keys_; }
   std::uint32_t shown_display() const { return shown_display_; }
-  std::uint8_t access_level() const { return access_level_; }
+  std::optional<zk::proto::AccessLevel> access_level() const { return access_level_; }
   const std::optional<Rect>& picture_rect() const { return picture_rect_; }
   std::array<float, 2> scroll_offset() const { return scroll_offset_; }
+  // What the window asks of its session, one call a thing.
+  zk::client::SessionPort port() const { return zk::client::SessionPort(session_); }
   const zk::client::ClientSession& session() const { return session_; }
   // The remote shell's terminal, from the shell's opening or its first output on.
   const std::optional<TerminalView>& terminal() const { return terminal_; }
@@ -540,7 +543,6 @@ class SessionWindow {
                           const Rect& full, bool clicked);
   bool files_open_ = false;
   std::uint8_t file_access_ = 2;
-  std::optional<std::uint8_t> shell_kind_;
   std::optional<TerminalView> terminal_;
   // The shell's output not yet fed to the terminal: a pass feeds a bounded share of it, so a
   // flood from the host never holds the window's thread. The shell's end waits behind it.
@@ -553,8 +555,9 @@ class SessionWindow {
   std::vector<HandoverQuestion> handover_questions_;
   std::string password_input_;
   // Access and view choices.
-  std::uint8_t access_level_ = 255;
-  std::uint8_t access_at_connection_ = 255;
+  // None until the host tells them.
+  std::optional<zk::proto::AccessLevel> access_level_;
+  std::optional<zk::proto::AccessLevel> access_at_connection_;
   bool waiting_for_control_ = false;
   std::uint8_t quality_;
   bool sound_on_;
@@ -623,7 +626,7 @@ class SessionWindow {
   std::string log_user() const;
   // Who wrote what the remote side sends into the chat.
   std::string remote_author() const;
-  void start_session_log(const std::string& host_name, std::uint8_t access);
+  void start_session_log(const std::string& host_name, zk::proto::AccessLevel access);
   // The file transfer: made once, its drawing in a given area, the work of its transfers done
   // every frame of this window, and a frame asked of its own native window.
   void ensure_files();

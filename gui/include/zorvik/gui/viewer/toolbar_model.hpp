@@ -64,8 +64,9 @@ struct ToolbarInputs {
   bool connected = false;
   bool terminal = false;
   bool files_only = false;
-  std::uint8_t access_level = 255;
-  std::uint8_t connect_level = 255;
+  // None until the host tells them.
+  std::optional<zk::proto::AccessLevel> access_level;
+  std::optional<zk::proto::AccessLevel> connect_level;
   bool view_only = false;
   bool waiting_for_control = false;
   std::uint16_t protocol = 0;
@@ -85,11 +86,16 @@ struct ToolbarInputs {
 // The row after "End session", in order; labels and hovers as shown (fixed ones tweaked).
 std::vector<ToolbarEntry> toolbar_entries(const ToolbarInputs& in);
 
+// Control and manage may give input; watching, or a level not told yet, may not.
+inline bool may_control(std::optional<zk::proto::AccessLevel> level) {
+  return level == zk::proto::AccessLevel::Control || level == zk::proto::AccessLevel::Manage;
+}
 std::string chat_button_label(std::uint64_t unread, bool compact);
 // "⏹ {}:{:02}", minutes not wrapped.
 std::string recording_label(std::chrono::seconds running);
-bool files_enabled(std::uint8_t file_access, std::uint16_t protocol, std::uint8_t access_level,
-                   std::uint8_t connect_level);
+bool files_enabled(std::uint8_t file_access, std::uint16_t protocol,
+                   std::optional<zk::proto::AccessLevel> access_level,
+                   std::optional<zk::proto::AccessLevel> connect_level);
 
 // The View menu's pieces.
 std::string sound_level_text(std::uint32_t bitrate);
@@ -112,7 +118,7 @@ struct StatusItem {
 struct StatusInputs {
   ConnectionState::Kind state = ConnectionState::Kind::Connecting;
   bool terminal = false;
-  std::uint8_t access_level = 255;
+  std::optional<zk::proto::AccessLevel> access_level;
   bool view_only = false;
   std::optional<std::string> remote_version;
   std::string fingerprint;
@@ -124,7 +130,7 @@ struct StatusInputs {
 
 std::vector<StatusItem> status_items(const StatusInputs& in);
 // "view only", "view only (local)" or "full control".
-std::string access_text(std::uint8_t access_level, bool view_only);
+std::string access_text(std::optional<zk::proto::AccessLevel> access_level, bool view_only);
 
 // The floating toolbar's timed reveal.
 struct FloatState {
@@ -177,7 +183,6 @@ struct ScreenInputs {
 };
 ScreenChoice choose_screen(const ScreenInputs& in);
 inline constexpr const char* kPasswordWanted = "This device requires its password.";
-inline constexpr const char* kWrongPassword = "Wrong password";
 
 // The clipboard wait overlay shows for a transfer above 256 KiB or older than 400 ms.
 bool clipboard_wait_shown(const zk::client::ClipboardProgress& progress,
