@@ -12,16 +12,6 @@ namespace zk::client {
 
 namespace asio = boost::asio;
 
-namespace {
-
-// Pointer, button, wheel, key and relative pointer messages.
-bool counts_as_input(const proto::ControllerToHost& message) {
-  const std::size_t tag = message.index();
-  return tag <= 3 || tag == 23;
-}
-
-}  // namespace
-
 void ClientSession::cancel_transfer(std::uint32_t id) const {
   shared->cancelled_transfers.lock()->insert(id);
   // A fetch not yet begun is no longer wanted here.
@@ -40,7 +30,7 @@ void ClientSession::send(proto::ControllerToHost message) const {
     // The recording keeps the sound coming while the user hears nothing.
     if (sound->bitrate == 0 && recording_wants_sound) sound->bitrate = kRecordingSoundBitrate;
   }
-  if (counts_as_input(message)) shared->input_queued.fetch_add(1);
+  if (proto::is_person_input(message)) shared->input_queued.fetch_add(1);
   outgoing.push(std::move(message));
 }
 

@@ -214,30 +214,21 @@ asio::awaitable<zk::Status> fetch(HostSession& s, th::Fetch m) {
 }  // namespace
 
 asio::awaitable<zk::Status> handle_file_message(HostSession& s, zk::proto::ControllerToHost m) {
-  switch (m.index()) {
-    case 12:
-      co_return co_await upload_chunk(s, std::move(std::get<th::UploadChunk>(m)));
-    case 13:
-      co_return co_await upload_end(s, std::get<th::UploadEnd>(m).id);
-    default:
-      break;
-  }
+  // Pieces and ends act only on an upload accepted before, so the access check comes after.
+  if (auto* chunk = std::get_if<th::UploadChunk>(&m))
+    co_return co_await upload_chunk(s, std::move(*chunk));
+  if (const auto* end = std::get_if<th::UploadEnd>(&m)) co_return co_await upload_end(s, end->id);
   if (!file_access_allowed(s)) {
     s.queue(tc::Notice{kNotPermitted});
     co_return zk::Status{};
   }
-  switch (m.index()) {
-    case 11:
-      co_return co_await upload_start(s, std::move(std::get<th::UploadStart>(m)));
-    case 14:
-      co_return co_await list_folder(s, std::move(std::get<th::ListFolder>(m)));
-    case 15:
-      co_return co_await fetch(s, std::move(std::get<th::Fetch>(m)));
-    case 22:
-      co_return co_await upload_to(s, std::move(std::get<th::UploadTo>(m)));
-    default:
-      co_return zk::Status{};
-  }
+  if (auto* start = std::get_if<th::UploadStart>(&m))
+    co_return co_await upload_start(s, std::move(*start));
+  if (auto* list = std::get_if<th::ListFolder>(&m))
+    co_return co_await list_folder(s, std::move(*list));
+  if (auto* wanted = std::get_if<th::Fetch>(&m)) co_return co_await fetch(s, std::move(*wanted));
+  if (auto* to = std::get_if<th::UploadTo>(&m)) co_return co_await upload_to(s, std::move(*to));
+  co_return zk::Status{};
 }
 
 void discard_received_files(HostSession& s) {
