@@ -7,6 +7,7 @@
 #include <boost/asio/detached.hpp>
 
 #include "zk/base/log.hpp"
+#include "zk/proto/version.hpp"
 #include "zorvik/host/host.hpp"
 
 namespace zorvik::host {
@@ -103,7 +104,8 @@ void Host::ask_control(std::uint64_t id) {
       auto c = sessions->find(*access->controller);
       if (c != sessions->end()) controller = &c->second;
     }
-    if (may_control && (!controller || controller->access.protocol < 7)) {
+    if (may_control &&
+        (!controller || controller->access.protocol < zk::proto::kAskControlProtocol)) {
       // A controller too old to be asked is never asked.
       give_control_locked(*sessions, *access, id, std::nullopt, handed);
       given = true;

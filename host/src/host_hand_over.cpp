@@ -3,6 +3,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
+#include "zk/proto/version.hpp"
+
 #include "zorvik/host/host.hpp"
 
 namespace zorvik::host {
@@ -15,7 +17,7 @@ void Host::hand_over_to_desktop() {
     auto sessions = sessions_.lock();
     for (const auto& [id, entry] : *sessions) {
       entry.queue(tc::Notice{"Someone signed in: the desktop takes over."});
-      if (entry.access.protocol >= 10) {
+      if (entry.access.protocol >= zk::proto::kHandoverProtocol) {
         entry.queue(tc::Handover{static_cast<std::uint32_t>(
             std::chrono::duration_cast<std::chrono::milliseconds>(kHandOverHint).count())});
       }

@@ -199,7 +199,7 @@ asio::awaitable<Event> session_select(HostSession& s, Loop& loop) {
 }
 
 void send_file_access_state(HostSession& s) {
-  if (s.protocol < 9) return;
+  if (s.protocol < zk::proto::kFileAccessProtocol) return;
   const bool allowed = file_access_allowed(s);
   if (s.file_access_sent == allowed) return;
   s.file_access_sent = allowed;
@@ -207,7 +207,7 @@ void send_file_access_state(HostSession& s) {
 }
 
 void on_tick(HostSession& s) {
-  if (s.protocol < 17) return;
+  if (s.protocol < zk::proto::kCpuUsageProtocol) return;
   ++s.ticks;
   // Asked every second so that the processor watcher keeps running; sent every other.
   std::optional<float> usage = s.seams->cpu_usage ? s.seams->cpu_usage() : std::nullopt;
@@ -321,8 +321,10 @@ asio::awaitable<zk::Status> start_and_serve(HostSession& s, Loop& loop, SessionP
         tc::Notice{"This is the login screen: nobody is signed in. Sign in, and the session "
                    "moves on to the desktop."});
   }
-  if (s.protocol >= 7 && settings.chat_name) s.queue(tc::ChatName{*settings.chat_name});
-  if (s.protocol >= 13 && host.keep_logs()) s.queue(tc::KeepsLog{host.log_keeper()});
+  if (s.protocol >= zk::proto::kChatNameProtocol && settings.chat_name)
+    s.queue(tc::ChatName{*settings.chat_name});
+  if (s.protocol >= zk::proto::kKeepsLogProtocol && host.keep_logs())
+    s.queue(tc::KeepsLog{host.log_keeper()});
 
   // 13. Controller messages are read only from here on.
   {
@@ -347,7 +349,7 @@ asio::awaitable<zk::Status> start_and_serve(HostSession& s, Loop& loop, SessionP
   }
 
   // 16. The input thread.
-  if (s.control_at_start == AccessLevel::View && s.protocol < 7) {
+  if (s.control_at_start == AccessLevel::View && s.protocol < zk::proto::kAskControlProtocol) {
     s.queue(tc::Notice{"View-only session: input is disabled."});
   } else {
     auto started =
@@ -373,12 +375,13 @@ asio::awaitable<zk::Status> start_and_serve(HostSession& s, Loop& loop, SessionP
   // 17. PowerToys' key remapper (never on Linux).
   if (host.powertoys() && s.input) {
     s.input->send(zk::media::input::SkipKeyRemaps{settings.skip_key_remaps});
-    if (s.protocol >= 11) s.queue(tc::SkipKeyRemaps{settings.skip_key_remaps});
+    if (s.protocol >= zk::proto::kKeyRemapsProtocol)
+      s.queue(tc::SkipKeyRemaps{settings.skip_key_remaps});
   }
 
   // 18. Watching notices.
   if (s.control_at_start == AccessLevel::View && !s.can_ask_for_control) {
-    if (s.protocol >= 7) {
+    if (s.protocol >= zk::proto::kAskControlProtocol) {
       s.queue(tc::Notice{kWatching});
     } else if (s.needs_consent) {
       s.queue(
@@ -391,7 +394,7 @@ asio::awaitable<zk::Status> start_and_serve(HostSession& s, Loop& loop, SessionP
   if (auto started = co_await start_streams(s); !started) co_return started;
 
   // 20. This computer's platform and clipboard state.
-  if (s.protocol >= 16) {
+  if (s.protocol >= zk::proto::kClipboardPiecesProtocol) {
     s.queue(tc::ClipboardInfo{std::string(zk::proto::kClipboardPlatform),
                               s.access.clipboard_shared->load(),
                               s.access.clipboard_available->load()});
@@ -525,7 +528,8 @@ asio::awaitable<zk::Status> session_body(std::shared_ptr<Host> host,
   s.files_permitted =
       policy_allows_files && opening.files && s.level >= AccessLevel::Control && !s.login_screen;
   s.files_without_asking = s.level >= AccessLevel::Control && !s.needs_consent;
-  s.can_ask_for_control = s.device_kind == DeviceKind::Desktop && s.protocol >= 8;
+  s.can_ask_for_control =
+      s.device_kind == DeviceKind::Desktop && s.protocol >= zk::proto::kConnectLevelProtocol;
 
   // 6. The shared cells.
   const bool share_clipboard =

@@ -4,6 +4,7 @@
 
 #include "streams_parts.hpp"
 #include "zk/base/log.hpp"
+#include "zk/proto/version.hpp"
 #include "zorvik/host/session/blocking_job.hpp"
 #include "zorvik/host/session/host_session.hpp"
 
@@ -31,8 +32,9 @@ boost::asio::awaitable<zk::Status> start_streams(HostSession& s) {
   if (s.device_kind != zk::proto::DeviceKind::Desktop || s.login_screen) co_return zk::Status{};
   // The start waits up to a few seconds for the worker; not on the session's thread.
   auto start = [&s] {
-    return spawn_clipboard_thread(s.access.clipboard_shared, s.protocol < 16, s.clipboard_replies,
-                                  s.seams->clipboard);
+    return spawn_clipboard_thread(s.access.clipboard_shared,
+                                  s.protocol < zk::proto::kClipboardPiecesProtocol,
+                                  s.clipboard_replies, s.seams->clipboard);
   };
   auto worker = co_await blocking_job(s.blocking, std::move(start));
   if (!worker) co_return zk::fail(std::move(worker.error()));
