@@ -2,9 +2,9 @@
 
 #include <chrono>
 
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/strand.hpp>
 
+#include "zk/base/spawn.hpp"
 #include "zk/client/reader_writer.hpp"
 #include "zk/client/session_task.hpp"
 
@@ -68,8 +68,8 @@ ClientSession start_client_session(asio::any_io_executor runtime, Route route, I
                        std::move(wake),
                        std::move(options)};
   // One strand for the session task and its loop; the writer and the reader get their own.
-  asio::co_spawn(asio::make_strand(runtime), client_session_task(std::move(inputs)),
-                 [](const std::exception_ptr&) {});
+  base::spawn(asio::make_strand(runtime), "zk_client", "a session",
+              client_session_task(std::move(inputs)));
   return session;
 }
 

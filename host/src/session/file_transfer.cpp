@@ -2,12 +2,11 @@
 // folder listings and fetches. Every file operation runs as a blocking job; the session waits
 // for each, so that the data of one transfer is written in the order it came.
 #include <fmt/format.h>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 
 #include "streams_parts.hpp"
 #include "zk/base/log.hpp"
+#include "zk/base/spawn.hpp"
 #include "zorvik/host/data_dirs.hpp"
 #include "zorvik/host/session/blocking_job.hpp"
 #include "zorvik/host/session/folder_listing.hpp"
@@ -207,7 +206,8 @@ asio::awaitable<zk::Status> fetch(HostSession& s, th::Fetch m) {
   fetches.running = true;
   // The task streams the files beside the session, which keeps no handle of it.
   auto task = send_fetched_files(s.streams.fetches, *s.bulk, s.blocking);
-  asio::co_spawn(co_await asio::this_coro::executor, std::move(task), asio::detached);
+  const auto executor = co_await asio::this_coro::executor;
+  zk::base::spawn(executor, kLogTarget, "sending fetched files", std::move(task));
   co_return zk::Status{};
 }
 

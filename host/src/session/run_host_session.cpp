@@ -16,6 +16,7 @@
 
 #include "session_parts.hpp"
 #include "zk/base/log.hpp"
+#include "zk/base/spawn.hpp"
 #include "zk/base/thread_name.hpp"
 #include "zk/media/system_info.hpp"
 #include "zk/net/random.hpp"
@@ -124,15 +125,16 @@ asio::awaitable<void> auto_control_timer(std::shared_ptr<Clock> clock,
 // The small tasks that turn the host state's notifiers and the timers into loop events.
 void start_watchers(const asio::any_io_executor& executor, std::shared_ptr<Clock> clock,
                     HostSession& s, Loop& loop, bool auto_control) {
+  loop.watchers.push_back(spawn_task(executor, "the disconnect watch",
+                                     watch_disconnect(s.disconnect, loop.signals, loop.wake)));
   loop.watchers.push_back(
-      spawn_task(executor, watch_disconnect(s.disconnect, loop.signals, loop.wake)));
-  loop.watchers.push_back(
-      spawn_task(executor, watch_revoked(s.access.control_revoked, loop.signals, loop.wake)));
-  loop.watchers.push_back(
-      spawn_task(executor, tick_every_second(clock, loop.signals, loop.wake, loop.heard)));
+      spawn_task(executor, "the control watch",
+                 watch_revoked(s.access.control_revoked, loop.signals, loop.wake)));
+  loop.watchers.push_back(spawn_task(
+      executor, "the session tick", tick_every_second(clock, loop.signals, loop.wake, loop.heard)));
   if (auto_control) {
-    loop.watchers.push_back(
-        spawn_task(executor, auto_control_timer(clock, loop.signals, loop.wake)));
+    loop.watchers.push_back(spawn_task(executor, "the control timer",
+                                       auto_control_timer(clock, loop.signals, loop.wake)));
   }
 }
 
@@ -331,8 +333,9 @@ asio::awaitable<zk::Status> start_and_serve(HostSession& s, Loop& loop, SessionP
     auto [incoming_tx, incoming_rx] =
         zk::base::make_queue<IncomingItem>(kIncomingQueueLimits, loop.wake);
     loop.incoming.emplace(std::move(incoming_rx));
-    loop.reader = spawn_task(
-        executor, session_reader(std::move(pipes.receiver), std::move(incoming_tx), loop.heard));
+    loop.reader =
+        spawn_task(executor, "the session reader",
+                   session_reader(std::move(pipes.receiver), std::move(incoming_tx), loop.heard));
   }
 
   // 14. This computer offers no terminal.
@@ -515,8 +518,9 @@ asio::awaitable<zk::Status> session_body(std::shared_ptr<Host> host,
                              writer_wake,
                              loop.wake,
                              seams->trace};
-  loop.writer = spawn_task(
-      executor, session_writer(std::move(peer.channel.sender), std::move(writer_queues)));
+  loop.writer =
+      spawn_task(executor, "the session writer",
+                 session_writer(std::move(peer.channel.sender), std::move(writer_queues)));
   SessionPipes pipes{std::move(peer.channel.receiver), std::move(video_tx), seams};
 
   // 5. Derived flags.
@@ -551,7 +555,13 @@ asio::awaitable<zk::Status> session_body(std::shared_ptr<Host> host,
     s.disconnect = registered.disconnect;
   }
 
-  zk::Status reason = co_await start_and_serve(s, loop, pipes);
+  // Registered: whatever the start and the loop throw, the end steps below run.
+  // Named values moved in and a named wait: g++ 12 mishandles temporaries in a coroutine's
+  // by-value parameters and in its co_await.
+  auto serving = start_and_serve(s, loop, pipes);
+  std::string what = "the session";
+  auto guarded = zk::base::thrown_as_error(std::move(serving), std::move(what));
+  zk::Status reason = co_await std::move(guarded);
 
   // The end, in order.
   if (s.video) s.video->stop = true;
