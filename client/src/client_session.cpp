@@ -2,25 +2,15 @@
 
 #include <chrono>
 
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/strand.hpp>
 
+#include "zk/base/spawn.hpp"
 #include "zk/client/reader_writer.hpp"
 #include "zk/client/session_task.hpp"
 
 namespace zk::client {
 
 namespace asio = boost::asio;
-
-namespace {
-
-// Pointer, button, wheel, key and relative pointer messages.
-bool counts_as_input(const proto::ControllerToHost& message) {
-  const std::size_t tag = message.index();
-  return tag <= 3 || tag == 23;
-}
-
-}  // namespace
 
 void ClientSession::cancel_transfer(std::uint32_t id) const {
   shared->cancelled_transfers.lock()->insert(id);
@@ -40,7 +30,7 @@ void ClientSession::send(proto::ControllerToHost message) const {
     // The recording keeps the sound coming while the user hears nothing.
     if (sound->bitrate == 0 && recording_wants_sound) sound->bitrate = kRecordingSoundBitrate;
   }
-  if (counts_as_input(message)) shared->input_queued.fetch_add(1);
+  if (proto::is_person_input(message)) shared->input_queued.fetch_add(1);
   outgoing.push(std::move(message));
 }
 
@@ -78,8 +68,8 @@ ClientSession start_client_session(asio::any_io_executor runtime, Route route, I
                        std::move(wake),
                        std::move(options)};
   // One strand for the session task and its loop; the writer and the reader get their own.
-  asio::co_spawn(asio::make_strand(runtime), client_session_task(std::move(inputs)),
-                 [](const std::exception_ptr&) {});
+  base::spawn(asio::make_strand(runtime), "zk_client", "a session",
+              client_session_task(std::move(inputs)));
   return session;
 }
 

@@ -9,6 +9,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "zk/base/notifier.hpp"
+#include "zk/base/thread_name.hpp"
 
 namespace zk::client::detail {
 
@@ -29,7 +30,7 @@ asio::awaitable<Resolved> resolve_name(std::string host, std::uint16_t port) {
   auto lookup = std::make_shared<Lookup>();
   try {
     // The thread holds the lookup: it may end long after nobody waits for it.
-    std::thread([lookup, host = std::move(host), port] {
+    base::spawn_named("zorvik-resolve", [lookup, host = std::move(host), port] {
       asio::io_context context;
       tcp::resolver resolver(context);
       Resolved resolved;

@@ -1,12 +1,12 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 
 #include "zk/base/log.hpp"
+#include "zk/base/spawn.hpp"
 #include "zk/client/clipboard_thread.hpp"
 #include "zk/client/connect.hpp"
 #include "zk/client/deadline.hpp"
@@ -31,12 +31,10 @@ constexpr const char* kLog = "zk_client";
 // A task on a strand of its own that the loop can abort, wherever it waits.
 class AbortableTask {
  public:
-  AbortableTask(asio::any_io_executor executor, asio::awaitable<void> task)
+  AbortableTask(asio::any_io_executor executor, std::string what, asio::awaitable<void> task)
       : strand_(asio::make_strand(executor)),
         signal_(std::make_shared<asio::cancellation_signal>()) {
-    asio::co_spawn(strand_, std::move(task),
-                   asio::bind_cancellation_slot(signal_->slot(),
-                                                [keep = signal_](const std::exception_ptr&) {}));
+    base::spawn(strand_, kLog, std::move(what), std::move(task), signal_->slot(), signal_);
   }
   // The signal may only be emitted on the task's strand.
   void abort() const {
@@ -113,7 +111,8 @@ asio::awaitable<Status> client_session_loop(SessionInputs in) {
                              in.shared,
                              peer.protocol,
                              clock};
-  AbortableTask writer(executor, client_writer_task(std::move(writer_inputs)));
+  AbortableTask writer(executor, "the session writer",
+                       client_writer_task(std::move(writer_inputs)));
 
   auto [frames_tx, frames_rx] = make_frame_queue();
   media::FrameTracer trace = in.environment->frame_tracer();
@@ -174,7 +173,8 @@ asio::awaitable<Status> client_session_loop(SessionInputs in) {
 
   auto [reader_tx, reader_rx] = base::make_queue<ReaderItem>(kReaderQueue);
   AbortableTask reader(
-      executor, client_reader_task(std::move(connection.channel.receiver), std::move(reader_tx)));
+      executor, "the session reader",
+      client_reader_task(std::move(connection.channel.receiver), std::move(reader_tx)));
 
   // 7. The main wait: the stop, the tick and the reader's items.
   auto wake = std::make_shared<base::Notifier>();

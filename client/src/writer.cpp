@@ -23,12 +23,6 @@ namespace {
 
 constexpr const char* kLog = "zk_client";
 
-// Pointer, button, wheel, key, release-all and relative pointer messages: held during a paste.
-bool is_input(const ControllerToHost& m) {
-  const std::size_t tag = m.index();
-  return tag <= 3 || tag == 17 || tag == 23;
-}
-
 bool is_paste_modifier(Key key) {
   return key == Key::Control || key == Key::RightControl || key == Key::Meta ||
          key == Key::RightMeta;
@@ -127,7 +121,7 @@ class Writer {
         modifiers_.erase(key->key);
       }
     }
-    if (pending_ && is_input(message)) {
+    if (pending_ && proto::is_held_during_paste(message)) {
       held_.push_back(std::move(message));
       return;
     }

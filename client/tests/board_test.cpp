@@ -72,8 +72,8 @@ TEST(Board, OperationsChangeMarksAndSeq) {
     EXPECT_EQ(board.seq, step.seq) << step.what;
   }
   Board again;
-  again.apply(mark(1, MarkTool::Pen, {{0, 0}}));
-  again.apply(replaced);
+  (void)again.apply(mark(1, MarkTool::Pen, {{0, 0}}));
+  (void)again.apply(replaced);
   ASSERT_EQ(again.marks.size(), 1U);
   EXPECT_EQ(again.marks[0], replaced);
 }
@@ -127,9 +127,9 @@ TEST(Board, RefusedOperationsChangeNothing) {
 
 TEST(Board, MarksByAuthorCompareBytes) {
   Board board;
-  board.apply(mark(1, MarkTool::Pen, {{0, 0}}, 0, 0, "Ana"));
-  board.apply(mark(2, MarkTool::Pen, {{0, 0}}, 0, 0, "ana"));
-  board.apply(mark(3, MarkTool::Pen, {{0, 0}}, 0, 1, "Ana"));
+  (void)board.apply(mark(1, MarkTool::Pen, {{0, 0}}, 0, 0, "Ana"));
+  (void)board.apply(mark(2, MarkTool::Pen, {{0, 0}}, 0, 0, "ana"));
+  (void)board.apply(mark(3, MarkTool::Pen, {{0, 0}}, 0, 1, "Ana"));
   EXPECT_EQ(board.mark_ids_by_author("Ana"), (Ids{1, 3}));
   EXPECT_EQ(board.mark_ids_by_author("ana"), (Ids{2}));
   EXPECT_EQ(board.mark_ids_by_author("Bo"), Ids{});
@@ -331,23 +331,23 @@ TEST(Board, TextBoxFollowsLinesAndCharacters) {
   };
   for (const auto& c : cases) {
     Board board;
-    board.apply(text(c.text));
+    (void)board.apply(text(c.text));
     EXPECT_EQ(board.marks_hit(0, c.point, 0.0f, 1.0f), c.hit ? Ids{1} : Ids{}) << c.text;
   }
   // The font size is clamped: a wide pen gives 0.08, a thin one 0.015.
   Board wide;
   Mark big = text("a");
   big.width = 1.0f;
-  wide.apply(big);
+  (void)wide.apply(big);
   EXPECT_EQ(wide.marks_hit(0, {0.55f * 0.08f * 0.9f, 0.01f}, 0.0f, 1.0f), Ids{1});
   EXPECT_EQ(wide.marks_hit(0, {0.55f * 0.08f * 1.1f, 0.01f}, 0.0f, 1.0f), Ids{});
 }
 
 TEST(Board, HitsStayOnTheirDisplayAndKeepBoardOrder) {
   Board board;
-  board.apply(mark(5, MarkTool::Pen, {{0.5f, 0.5f}}, 0.0f, 1));
-  board.apply(mark(3, MarkTool::Pen, {{0.5f, 0.5f}}, 0.0f, 0));
-  board.apply(mark(9, MarkTool::Line, {{0.0f, 0.5f}, {1.0f, 0.5f}}, 0.0f, 0));
+  (void)board.apply(mark(5, MarkTool::Pen, {{0.5f, 0.5f}}, 0.0f, 1));
+  (void)board.apply(mark(3, MarkTool::Pen, {{0.5f, 0.5f}}, 0.0f, 0));
+  (void)board.apply(mark(9, MarkTool::Line, {{0.0f, 0.5f}, {1.0f, 0.5f}}, 0.0f, 0));
   EXPECT_EQ(board.marks_hit(0, {0.5f, 0.5f}, 0.012f, 1.0f), (Ids{3, 9}));
   EXPECT_EQ(board.marks_hit(1, {0.5f, 0.5f}, 0.012f, 1.0f), (Ids{5}));
   EXPECT_EQ(board.marks_hit(2, {0.5f, 0.5f}, 0.012f, 1.0f), Ids{});

@@ -296,17 +296,17 @@ TEST(Dispatch, EachHostMessageHasItsEffect) {
 TEST(Dispatch, LogLinesOfTheHostsFacts) {
   testsupport::LogCapture log;
   Dispatcher d;
-  d.run(tc::HostInfo{"h",
+  (void)d.run(tc::HostInfo{"h",
                      "o",
                      {display(0, 1920, 1080), display(1, 1280, 1024)},
                      1,
                      proto::AccessLevel::Manage,
                      {}});
-  d.run(tc::TerminalEnded{3});
-  d.run(tc::TerminalEnded{std::nullopt});
-  d.run(tc::SessionKind{proto::DeviceKind::Console});
-  d.run(tc::ClipboardInfo{"windows", false, true});
-  d.run(tc::Handover{2000});
+  (void)d.run(tc::TerminalEnded{3});
+  (void)d.run(tc::TerminalEnded{std::nullopt});
+  (void)d.run(tc::SessionKind{proto::DeviceKind::Console});
+  (void)d.run(tc::ClipboardInfo{"windows", false, true});
+  (void)d.run(tc::Handover{2000});
   const char* lines[] = {
       "session 22A 44B 32X 60Z: host has 2 display(s) [1920x1080, 1280x1024], showing #1, access "
       "manage",
@@ -353,7 +353,7 @@ TEST(Dispatch, ChatPicturesAreCheckedBeforeTheyReachTheWindow) {
   for (const auto& c : cases) {
     testsupport::LogCapture log;
     Dispatcher d;
-    d.run(tc::ChatPicture{"p", c.data});
+    (void)d.run(tc::ChatPicture{"p", c.data});
     EXPECT_EQ(d.event_tags().size(), c.shown ? 1u : 0u) << c.what;
     EXPECT_EQ(d.wakes, 1) << c.what;
     EXPECT_EQ(log.matching("session 22A 44B 32X 60Z: a chat picture").size(), c.shown ? 0u : 1u)
@@ -366,14 +366,14 @@ TEST(Dispatch, ClipboardPiecesAssembleOrFailWithANotice) {
   d.shared->clipboard_state.lock()->progress =
       ClipboardProgress{"Getting their clipboard", 0, 0, d.clock->now()};
   // A piece that does not start a transfer.
-  d.run(tc::ClipboardChunk{3, 1, 2, {1}});
+  (void)d.run(tc::ClipboardChunk{3, 1, 2, {1}});
   EXPECT_EQ(d.event<events::Notice>().text,
             "Their clipboard did not arrive: a part of the clipboard went missing.");
   EXPECT_FALSE(d.shared->clipboard_state.lock()->progress);
   EXPECT_TRUE(d.requests().empty());
 
   const auto encoded = proto::encode_clipboard_content({"text", std::nullopt, std::nullopt});
-  d.run(tc::ClipboardChunk{4, 0, 1, encoded});
+  (void)d.run(tc::ClipboardChunk{4, 0, 1, encoded});
   auto r = d.requests();
   // Only the arrival, no progress for the piece that completes it.
   ASSERT_EQ(r.size(), 1u);
@@ -386,7 +386,7 @@ TEST(Dispatch, SoundIsPlayedOnlyWhileAskedForAndDroppedWhenTheQueueIsFull) {
   Dispatcher d;
   d.shared->sound_on.store(true);
   for (std::uint32_t seq = 1; seq <= 3; ++seq)
-    d.run(tc::Audio{seq, {1}});
+    (void)d.run(tc::Audio{seq, {1}});
   EXPECT_EQ(d.shared->sound_packets.load(), 3u);
   EXPECT_EQ(d.sound.try_pop()->seq, 1u);
   EXPECT_EQ(d.sound.try_pop()->seq, 2u);
@@ -397,18 +397,18 @@ TEST(Dispatch, PongMeasuresTheRoundTripAndEndsASilence) {
   testsupport::LogCapture log;
   Dispatcher d;
   const std::uint64_t now = d.clock->unix_ms();
-  d.run(tc::Pong{now - 35});
+  (void)d.run(tc::Pong{now - 35});
   EXPECT_EQ(d.shared->stats.get().rtt_ms, 35u);
   EXPECT_TRUE(log.lines().empty());
   // An echo from the future counts as no delay.
-  d.run(tc::Pong{now + 1000});
+  (void)d.run(tc::Pong{now + 1000});
   EXPECT_EQ(d.shared->stats.get().rtt_ms, 0u);
   d.clock->advance(20s);
   d.context.silence_warned = true;
-  d.run(tc::Pong{now});
+  (void)d.run(tc::Pong{now});
   EXPECT_EQ(log.matching("session 22A 44B 32X 60Z: the host answers again after 20s").size(), 1u);
   EXPECT_FALSE(d.context.silence_warned);
-  d.run(tc::CpuUsage{-5.0F});
+  (void)d.run(tc::CpuUsage{-5.0F});
   EXPECT_EQ(d.shared->stats.get().remote_cpu, 0.0F);
 }
 
@@ -424,14 +424,14 @@ TEST(Dispatch, AFullFrameQueueDropsUpToTheNextKeyFrameAndStillAcknowledges) {
   // Room again, but frame 7 is no key frame: still dropped.
   for (int i = 0; i < 4; ++i)
     d.frames->pop_wait();
-  d.run(tc::VideoFrame{0, 64, 64, 7, false, {1}});
-  d.run(tc::VideoFrame{0, 64, 64, 8, true, {1}});
-  d.run(tc::VideoFrame{0, 64, 64, 9, false, {1}});
+  (void)d.run(tc::VideoFrame{0, 64, 64, 7, false, {1}});
+  (void)d.run(tc::VideoFrame{0, 64, 64, 8, true, {1}});
+  (void)d.run(tc::VideoFrame{0, 64, 64, 9, false, {1}});
   EXPECT_EQ(d.sent(), (std::vector<proto::ControllerToHost>{th::VideoAck{7}}));
   EXPECT_EQ(d.frames->pop_wait()->frame, 8u);
   EXPECT_EQ(d.frames->pop_wait()->frame, 9u);
   // A frame beyond the byte budget counts as no room.
-  d.run(tc::VideoFrame{0, 64, 64, 10, true, std::vector<std::uint8_t>(1001)});
+  (void)d.run(tc::VideoFrame{0, 64, 64, 10, true, std::vector<std::uint8_t>(1001)});
   EXPECT_EQ(d.sent(),
             (std::vector<proto::ControllerToHost>{th::RequestKeyframe{}, th::VideoAck{10}}));
   EXPECT_EQ(d.shared->frames_received.load(), 10u);
@@ -449,7 +449,7 @@ TEST(Dispatch, TheTickPingsComputesRatesAndWatchesTheSilence) {
   const std::uint64_t first = d.clock->unix_ms();
   EXPECT_TRUE(run_tick(d.context));
   EXPECT_EQ(d.sent(), (std::vector<proto::ControllerToHost>{th::Ping{first}}));
-  d.run(tc::VideoFrame{0, 64, 64, 1, true, std::vector<std::uint8_t>(250)});
+  (void)d.run(tc::VideoFrame{0, 64, 64, 1, true, std::vector<std::uint8_t>(250)});
   d.clock->advance(2s);
   EXPECT_TRUE(run_tick(d.context));
   EXPECT_FLOAT_EQ(d.shared->stats.get().fps, 0.5F);
@@ -481,7 +481,7 @@ TEST(Dispatch, APongEndsASilenceAndTheNextSilenceWarnsAgainWhileStatisticsComeEv
   for (int t = 0; t <= 30; t += 2) {
     if (t > 0) d.clock->advance(2s);
     EXPECT_TRUE(run_tick(d.context)) << t;
-    if (t == 20) d.run(tc::Pong{d.clock->unix_ms() - 35});
+    if (t == 20) (void)d.run(tc::Pong{d.clock->unix_ms() - 35});
   }
   EXPECT_EQ(log.matching("session 22A 44B 32X 60Z: the host answers again after 20s").size(), 1u);
   // Once at 8 s, and again 8 s after the Pong.

@@ -1,13 +1,12 @@
 #include <fmt/format.h>
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "zk/base/log.hpp"
+#include "zk/base/spawn.hpp"
 #include "zorvik/host/direct.hpp"
 #include "zorvik/host/host.hpp"
 
@@ -91,8 +90,8 @@ asio::awaitable<void> listen(std::shared_ptr<Host> host, StopReceiver stop, std:
     tcp::endpoint peer = socket.remote_endpoint(peer_ec);
     if (peer_ec) continue;
     // Each connection on a strand of its own: the races it runs complete on one thread at a time.
-    asio::co_spawn(asio::make_strand(host->executor()),
-                   handle_connection(host, std::move(socket), peer), asio::detached);
+    zk::base::spawn(asio::make_strand(host->executor()), kLogTarget, "a direct connection",
+                    handle_connection(host, std::move(socket), peer));
   }
   boost::system::error_code ignored;
   acceptor.close(ignored);

@@ -3,10 +3,10 @@
 // controller that loses control hands the questions put to it to the person here, with their
 // ids and running time-outs.
 #include <fmt/format.h>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 
 #include "zk/base/log.hpp"
+#include "zk/base/spawn.hpp"
+#include "zk/proto/version.hpp"
 #include "zorvik/host/host.hpp"
 
 namespace zorvik::host {
@@ -33,8 +33,8 @@ boost::asio::awaitable<void> question_timeout(std::shared_ptr<Host> host, std::u
 
 void Host::spawn_question_timeout(std::uint32_t question) {
   const Instant deadline = seams_.clock->now() + kQuestionTimeout;
-  boost::asio::co_spawn(executor_, question_timeout(shared_from_this(), question, deadline),
-                        boost::asio::detached);
+  zk::base::spawn(executor_, kLogTarget, "a question's time limit",
+                  question_timeout(shared_from_this(), question, deadline));
 }
 
 void Host::give_control_locked(Sessions& sessions, AccessState& access, std::uint64_t id,
@@ -103,7 +103,8 @@ void Host::ask_control(std::uint64_t id) {
       auto c = sessions->find(*access->controller);
       if (c != sessions->end()) controller = &c->second;
     }
-    if (may_control && (!controller || controller->access.protocol < 7)) {
+    if (may_control &&
+        (!controller || controller->access.protocol < zk::proto::kAskControlProtocol)) {
       // A controller too old to be asked is never asked.
       give_control_locked(*sessions, *access, id, std::nullopt, handed);
       given = true;

@@ -8,6 +8,7 @@
 #include "zk/base/log.hpp"
 #include "zk/base/utf8.hpp"
 #include "zk/proto/messages.hpp"
+#include "zk/proto/version.hpp"
 #include "zorvik/host/host.hpp"
 
 namespace zorvik::host {
@@ -185,7 +186,7 @@ zk::Status Host::send_picture(std::uint64_t id, std::string name, std::vector<st
     peer = it->second.summary.peer;
     protocol = it->second.access.protocol;
   }
-  if (protocol < 15)
+  if (protocol < zk::proto::kPicturesToControllerProtocol)
     return zk::fail(zk::Error::from_text(zk::proto::too_old_for_pictures_text(peer)));
   const std::string who = display_name_here();
   {

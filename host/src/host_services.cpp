@@ -2,12 +2,12 @@
 // announcement, all ended by one stop signal. A start is one step under the services mutex, so
 // the last start to take it is the one whose services run and whose status is shown.
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "zk/base/log.hpp"
+#include "zk/base/spawn.hpp"
 #include "zorvik/host/direct.hpp"
 #include "zorvik/host/host.hpp"
 #include "zorvik/host/start.hpp"
@@ -21,9 +21,10 @@ namespace {
 // Started from the executor's queue, never inline: the services mutex is held while the tasks
 // are handed over, and a task must not run its first steps under it. Each task runs on a strand
 // of its own, so the races it waits on complete on one thread at a time.
-void spawn_later(const asio::any_io_executor& executor, asio::awaitable<void> task) {
-  asio::post(executor, [executor, task = std::move(task)]() mutable {
-    asio::co_spawn(asio::make_strand(executor), std::move(task), asio::detached);
+void spawn_later(const asio::any_io_executor& executor, std::string what,
+                 asio::awaitable<void> task) {
+  asio::post(executor, [executor, what = std::move(what), task = std::move(task)]() mutable {
+    zk::base::spawn(asio::make_strand(executor), kLogTarget, std::move(what), std::move(task));
   });
 }
 
@@ -56,14 +57,15 @@ void Host::start_services() {
     }
     const StopReceiver stop = services->subscribe();
     if (config.allow_direct) {
-      spawn_later(executor_, direct::listen(self, stop, config.direct_port));
+      spawn_later(executor_, "the direct listener", direct::listen(self, stop, config.direct_port));
     }
     if (config.server) {
-      spawn_later(executor_, seams_.run_agent(*config.server, self, stop));
+      spawn_later(executor_, "the server connection", seams_.run_agent(*config.server, self, stop));
     }
     // Announced only where the direct listener runs.
     if (config.lan_discovery && config.allow_direct) {
-      spawn_later(executor_, announce_lan(self, config.device_name, stop, config.direct_port));
+      spawn_later(executor_, "the LAN announcement",
+                  announce_lan(self, config.device_name, stop, config.direct_port));
     }
   }
   notify_changed();

@@ -4,6 +4,7 @@
 
 #include "zk/base/log.hpp"
 #include "zk/proto/clipboard.hpp"
+#include "zk/proto/version.hpp"
 #include "zorvik/host/host.hpp"
 
 namespace zorvik::host {
@@ -167,7 +168,7 @@ zk::Status Host::set_clipboard_shared(std::uint64_t id, bool share) {
     SessionEntry& entry = it->second;
     entry.access.clipboard_shared->store(share);
     entry.summary.clipboard = share;
-    if (entry.access.protocol >= 16) {
+    if (entry.access.protocol >= zk::proto::kClipboardPiecesProtocol) {
       entry.queue(tc::ClipboardInfo{std::string(zk::proto::kClipboardPlatform), share,
                                     entry.access.clipboard_available->load()});
     }

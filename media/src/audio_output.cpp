@@ -52,12 +52,6 @@ void audio_out_thread(AudioLayer& layer, std::chrono::milliseconds latency, Repo
   // Leaving drops the stream: playing stops and the device is released.
 }
 
-// Lets a thread that did not answer in time end by itself: its handle is released (the stop
-// flag raised, then joined) on a thread of its own.
-void abandon(StoppableThread thread) {
-  std::thread([owned = std::move(thread)] {}).detach();
-}
-
 }  // namespace
 
 struct AudioOutput::State {
@@ -101,7 +95,7 @@ Result<AudioOutput> AudioOutput::start(AudioOutputOptions options) {
     clock.wait_until(slot->changed, lock, deadline);
   if (!slot->report) {
     lock.unlock();
-    abandon(std::move(*thread));
+    base::let_go(std::move(*thread));
     return fail(Error::from_text("the sound system did not answer"));
   }
   Result<OutputReport> report = std::move(*slot->report);

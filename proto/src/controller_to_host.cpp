@@ -3,6 +3,7 @@
 #include "finite.hpp"
 #include "zk/proto/message_limits.hpp"
 #include "zk/proto/messages.hpp"
+#include "zk/proto/version.hpp"
 
 namespace zk::proto {
 
@@ -15,31 +16,30 @@ namespace {
 // The lowest host protocol that knows each message from SetMaxFps on; older ones are known to
 // every host.
 constexpr std::uint16_t kMinProtocol[] = {
-    4,   // SetMaxFps
-    4,   // SetSound
-    5,   // TerminalInput
-    5,   // TerminalResize
-    6,   // UploadTo
-    7,   // PointerMoveBy
-    7,   // AskControl
-    7,   // AnswerQuestion
-    8,   // FilesOnly
-    11,  // SkipKeyRemaps
-    12,  // ChatPicture
-    13,  // KeepsLog
-    14,  // Annotate
-    16,  // ClipboardSetup
-    16,  // ClipboardChunk
-    16,  // GetClipboard
-    16,  // ClearClipboard
-    16,  // AskClipboard
+    kFrameRateLimitProtocol,   // SetMaxFps
+    kSoundProtocol,            // SetSound
+    kTerminalProtocol,         // TerminalInput
+    kTerminalProtocol,         // TerminalResize
+    kUploadToProtocol,         // UploadTo
+    kRelativePointerProtocol,  // PointerMoveBy
+    kAskControlProtocol,       // AskControl
+    kAskControlProtocol,       // AnswerQuestion
+    kFilesOnlyProtocol,        // FilesOnly
+    kKeyRemapsProtocol,        // SkipKeyRemaps
+    kPicturesToHostProtocol,   // ChatPicture
+    kKeepsLogProtocol,         // KeepsLog
+    kDrawingProtocol,          // Annotate
+    kClipboardPiecesProtocol,  // ClipboardSetup
+    kClipboardPiecesProtocol,  // ClipboardChunk
+    kClipboardPiecesProtocol,  // GetClipboard
+    kClipboardPiecesProtocol,  // ClearClipboard
+    kClipboardPiecesProtocol,  // AskClipboard
 };
 constexpr std::size_t kFirstGated = 18;
 static_assert(kFirstGated + std::size(kMinProtocol) == std::variant_size_v<ControllerToHost>);
 
 // Keys from PrintScreen on arrived with protocol 2.
 constexpr int kFirstNewKey = static_cast<int>(Key::PrintScreen);
-constexpr std::uint16_t kAnnotateAreaProtocol = 18;
 
 // What an older host gets instead of a newer key; nothing when it has no equivalent.
 std::optional<Key> older_key(Key key) {
@@ -75,14 +75,14 @@ std::optional<Key> older_key(Key key) {
 std::optional<ControllerToHost> for_peer_version(const ControllerToHost& message,
                                                  std::uint16_t protocol) {
   if (const auto* event = std::get_if<to_host::KeyEvent>(&message)) {
-    std::uint16_t needed = static_cast<int>(event->key) < kFirstNewKey ? 1 : 2;
+    std::uint16_t needed = static_cast<int>(event->key) < kFirstNewKey ? 1 : kMoreKeysProtocol;
     if (protocol >= needed) return message;
     auto replacement = older_key(event->key);
     if (!replacement) return std::nullopt;
     return to_host::KeyEvent{*replacement, event->down};
   }
   if (const auto* annotate = std::get_if<to_host::Annotate>(&message)) {
-    if (protocol < 14) return std::nullopt;
+    if (protocol < kDrawingProtocol) return std::nullopt;
     const auto* mark = std::get_if<Mark>(&annotate->annotate);
     if (protocol < kAnnotateAreaProtocol && mark != nullptr && mark->tool == MarkTool::Area) {
       Mark changed = *mark;
@@ -113,11 +113,11 @@ Received<ControllerToHost> receive_from_controller(std::span<const std::uint8_t>
   // A newer controller may know more keys than this version: the key is dropped, the session
   // goes on.
   constexpr std::uint8_t kKeyTag = 3;
-  static_assert(std::is_same_v<std::variant_alternative_t<kKeyTag, ControllerToHost>,
-                               to_host::KeyEvent>);
+  static_assert(
+      std::is_same_v<std::variant_alternative_t<kKeyTag, ControllerToHost>, to_host::KeyEvent>);
   if (!message && bytes.size() >= 2 && bytes[0] == kKeyTag && bytes[1] >= kKeyCount)
-    return {std::nullopt, fmt::format("ignoring key {}: this version does not know that key",
-                                      bytes[1])};
+    return {std::nullopt,
+            fmt::format("ignoring key {}: this version does not know that key", bytes[1])};
   if (!message) return {std::nullopt, ignored_from_controller_line(message.error())};
   return {std::move(*message), {}};
 }

@@ -3,6 +3,7 @@
 #include "finite.hpp"
 #include "zk/proto/message_limits.hpp"
 #include "zk/proto/messages.hpp"
+#include "zk/proto/version.hpp"
 
 namespace zk::proto {
 
@@ -19,31 +20,29 @@ std::uint16_t min_protocol(const HostToController& message) {
         using M = std::decay_t<decltype(m)>;
         if constexpr (std::is_same_v<M, to_controller::ChatName> ||
                       std::is_same_v<M, to_controller::ControlRequest>) {
-          return 7;
+          return kAskControlProtocol;
         } else if constexpr (std::is_same_v<M, to_controller::FileAccess>) {
-          return 9;
+          return kFileAccessProtocol;
         } else if constexpr (std::is_same_v<M, to_controller::Handover>) {
-          return 10;
+          return kHandoverProtocol;
         } else if constexpr (std::is_same_v<M, to_controller::SkipKeyRemaps>) {
-          return 11;
+          return kKeyRemapsProtocol;
         } else if constexpr (std::is_same_v<M, to_controller::KeepsLog>) {
-          return 13;
+          return kKeepsLogProtocol;
         } else if constexpr (std::is_same_v<M, to_controller::ChatPicture>) {
-          return 15;
+          return kPicturesToControllerProtocol;
         } else if constexpr (std::is_same_v<M, to_controller::ClipboardInfo> ||
                              std::is_same_v<M, to_controller::ClipboardChunk> ||
                              std::is_same_v<M, to_controller::ClipboardResult>) {
-          return 16;
+          return kClipboardPiecesProtocol;
         } else if constexpr (std::is_same_v<M, to_controller::CpuUsage>) {
-          return 17;
+          return kCpuUsageProtocol;
         } else {
           return 0;
         }
       },
       message);
 }
-
-constexpr std::uint16_t kAnnotateAreaProtocol = 18;
 
 }  // namespace
 

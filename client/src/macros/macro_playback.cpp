@@ -3,7 +3,7 @@
 #include <exception>
 #include <utility>
 
-#include <boost/asio/co_spawn.hpp>
+#include "zk/base/spawn.hpp"
 
 namespace zk::client::macros {
 
@@ -80,10 +80,9 @@ std::vector<std::string> spawn_macro(asio::any_io_executor runtime,
   const std::uint64_t ticket = gate->ticket();
   // No runtime (a window without a session loop): nothing can play, the problems still count.
   if (!parsed.steps.empty() && runtime)
-    asio::co_spawn(std::move(runtime),
-                   macro_playback(std::move(parsed.steps), std::move(sender), std::move(clock),
-                                  std::move(gate), ticket),
-                   [](const std::exception_ptr&) {});
+    base::spawn(std::move(runtime), "zk_client", "a macro",
+                macro_playback(std::move(parsed.steps), std::move(sender), std::move(clock),
+                               std::move(gate), ticket));
   return std::move(parsed.problems);
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "zk/base/error.hpp"
+#include "zk/base/thread_name.hpp"
 #include "zk/client/record/file_writer.hpp"
 
 namespace zk::client::record::detail {
@@ -76,7 +77,7 @@ class RecordWorker {
  private:
   explicit RecordWorker(std::shared_ptr<State> state) : state_(std::move(state)) {}
   std::shared_ptr<State> state_;
-  std::thread thread_;
+  base::NamedThread thread_;
 };
 
 }  // namespace zk::client::record::detail

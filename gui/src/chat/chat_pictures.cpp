@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "zk/base/thread_name.hpp"
 #include "zk/base/unique_fd.hpp"
 #include "zk/client/chat_picture_prepare.hpp"
 #include "zk/media/picture_decode.hpp"
@@ -91,7 +92,8 @@ void PictureLoads::start(std::uint64_t key, std::vector<std::uint8_t> bytes) {
     std::lock_guard lock(shared_->mutex);
     ++shared_->running;
   }
-  std::thread([shared = shared_, wake = wake_, key, bytes = std::move(bytes)] {
+  zk::base::spawn_named("zorvik-chat-picture", [shared = shared_, wake = wake_, key,
+                                                bytes = std::move(bytes)] {
     auto picture = zk::client::chat_list_picture(bytes);
     {
       std::lock_guard lock(shared->mutex);

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "zk/base/thread_name.hpp"
 #include "zk/base/utf8.hpp"
 #include "zk/client/chat_picture.hpp"
 #include "zk/client/chat_picture_prepare.hpp"
@@ -26,7 +27,8 @@ std::string lossy(const std::filesystem::path& p) {
 // Runs `work` on a thread of its own; its one result goes to the job's slot.
 PictureJob run_job(std::function<PictureJobResult()> work, JobWake wake) {
   auto slot = std::make_shared<PictureJob::Slot>();
-  std::thread([slot, work = std::move(work), wake = std::move(wake)] {
+  zk::base::spawn_named("zorvik-picture-job", [slot, work = std::move(work),
+                                               wake = std::move(wake)] {
     PictureJobResult result = work();
     {
       std::lock_guard lock(slot->mutex);

@@ -9,10 +9,10 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
 
 #include "zk/base/log.hpp"
+#include "zk/base/spawn.hpp"
 #include "zk/base/utf8.hpp"
 #include "zk/client/files/file_names.hpp"
 #include "zk/client/upload_files.hpp"
@@ -338,8 +338,8 @@ void FileTransferWindow::start_walked_sends(const FileLink& link) {
       inputs.files = std::move(items);
       inputs.bulk = link.session->bulk;
       inputs.shared = link.session->shared;
-      boost::asio::co_spawn(link.runtime, zk::client::upload_files_task(std::move(inputs)),
-                            [](const std::exception_ptr&) {});
+      zk::base::spawn(link.runtime, kTarget, "an upload",
+                      zk::client::upload_files_task(std::move(inputs)));
     }
     refresh_remote = true;
   }

@@ -227,7 +227,7 @@ void start_keyboard_hook() {
     std::promise<bool> answer;
     std::future<bool> answered = answer.get_future();
     try {
-      std::thread thread = zk::base::spawn_named(
+      zk::base::NamedThread thread = zk::base::spawn_named(
           "zorvik-keyhook", [a = std::move(answer)]() mutable { hook_loop(std::move(a)); });
       thread.detach();
     } catch (const std::system_error&) {

@@ -1,10 +1,8 @@
 #include "zorvik/gui/session_bar/bar_requests.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-
 #include "zk/base/json.hpp"
 #include "zk/base/log.hpp"
+#include "zk/base/spawn.hpp"
 #include "zorvik/host/control/client.hpp"
 
 namespace zorvik::gui::session_bar {
@@ -131,34 +129,35 @@ std::string undone_text(std::string_view line) {
 }
 
 void start_status_poll(const asio::any_io_executor& executor, BarLink link) {
-  asio::co_spawn(executor, status_poll(std::move(link)), asio::detached);
+  zk::base::spawn(executor, kTarget, "the status poll", status_poll(std::move(link)));
 }
 
 void start_board_poll(const asio::any_io_executor& executor, BarLink link) {
-  asio::co_spawn(executor, board_poll(std::move(link)), asio::detached);
+  zk::base::spawn(executor, kTarget, "the board poll", board_poll(std::move(link)));
 }
 
 void start_command(const asio::any_io_executor& executor, BarLink link, std::string line) {
-  asio::co_spawn(executor, command(std::move(link), std::move(line)), asio::detached);
+  zk::base::spawn(executor, kTarget, "a command", command(std::move(link), std::move(line)));
 }
 
 void start_annotate(const asio::any_io_executor& executor, BarLink link, zk::proto::Annotate op) {
-  asio::co_spawn(executor, annotate(std::move(link), std::move(op)), asio::detached);
+  zk::base::spawn(executor, kTarget, "a drawing", annotate(std::move(link), std::move(op)));
 }
 
 void start_bar_chat(const asio::any_io_executor& executor, BarLink link, std::uint64_t session,
                     std::string text) {
-  asio::co_spawn(executor, bar_chat(std::move(link), session, std::move(text)), asio::detached);
+  zk::base::spawn(executor, kTarget, "a chat line",
+                  bar_chat(std::move(link), session, std::move(text)));
 }
 
 void start_bar_image(const asio::any_io_executor& executor, BarLink link, std::uint64_t session,
                      std::string name, std::vector<std::uint8_t> bytes) {
-  asio::co_spawn(executor, bar_image(std::move(link), session, std::move(name), std::move(bytes)),
-                 asio::detached);
+  zk::base::spawn(executor, kTarget, "a chat picture",
+                  bar_image(std::move(link), session, std::move(name), std::move(bytes)));
 }
 
 void start_picture_fetch(const asio::any_io_executor& executor, BarLink link, std::uint64_t seq) {
-  asio::co_spawn(executor, picture_fetch(std::move(link), seq), asio::detached);
+  zk::base::spawn(executor, kTarget, "a picture fetch", picture_fetch(std::move(link), seq));
 }
 
 }  // namespace zorvik::gui::session_bar

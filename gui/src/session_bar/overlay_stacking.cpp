@@ -158,7 +158,7 @@ class XcbStacking final : public OverlayStacking {
   std::mutex mutex_;
   std::vector<std::uint32_t> overlays_;
   std::vector<std::uint32_t> above_;
-  std::thread thread_;
+  zk::base::NamedThread thread_;
 };
 
 }  // namespace

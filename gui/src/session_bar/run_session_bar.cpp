@@ -6,6 +6,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "zk/base/log.hpp"
+#include "zk/base/thread_name.hpp"
 #include "zk/media/displays.hpp"
 #include "zk/media/x11_capture.hpp"
 #include "zorvik/gui/session_bar/compositor_check.hpp"
@@ -24,7 +25,7 @@ class BarRuntime {
  public:
   BarRuntime() : work_(asio::make_work_guard(io_)) {
     for (auto& thread : threads_)
-      thread = std::thread([this] { io_.run(); });
+      thread = zk::base::spawn_named("zorvik-bar-io", [this] { io_.run(); });
   }
   ~BarRuntime() {
     work_.reset();
@@ -39,7 +40,7 @@ class BarRuntime {
  private:
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
-  std::array<std::thread, 2> threads_;
+  std::array<zk::base::NamedThread, 2> threads_;
 };
 
 }  // namespace

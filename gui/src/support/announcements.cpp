@@ -7,13 +7,12 @@
 #include <algorithm>
 #include <cctype>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/url/parse.hpp>
 
 #include "layout.hpp"
 #include "zk/base/log.hpp"
+#include "zk/base/spawn.hpp"
 #include "zk/client/api_client.hpp"
 #include "zk/media/picture_decode.hpp"
 #include "zorvik/gui/support/support_app.hpp"
@@ -107,9 +106,8 @@ bool openable_link(const std::string& url) {
 
 void fetch_announcements(asio::any_io_executor runtime, std::string relay,
                          std::shared_ptr<Promotions> promotions, std::function<void()> repaint) {
-  asio::co_spawn(runtime,
-                 announcements(std::move(relay), std::move(promotions), std::move(repaint)),
-                 asio::detached);
+  zk::base::spawn(runtime, kTarget, "the announcements",
+                  announcements(std::move(relay), std::move(promotions), std::move(repaint)));
 }
 
 void promo_box(shell::GuiContext& ctx, Colour muted,

@@ -1,10 +1,9 @@
 // Registering this computer with the relay each time sharing starts (and on "Try again"): the
 // relay gives it a numeric ID, the link goes into the host's settings as every change of the
 // link does, and the host's network services restart on it.
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 
 #include "zk/base/log.hpp"
+#include "zk/base/spawn.hpp"
 #include "zorvik/gui/support/support_app.hpp"
 #include "zorvik/host/control/server_link_change.hpp"
 #include "zorvik/host/enroll/enroll.hpp"
@@ -41,10 +40,9 @@ asio::awaitable<void> registration(std::string relay, std::shared_ptr<host::Host
 void register_with_relay(asio::any_io_executor runtime, std::string relay,
                          std::shared_ptr<host::Host> host, std::shared_ptr<RelaySlot> slot,
                          std::uint64_t attempt, std::function<void()> repaint) {
-  asio::co_spawn(
-      runtime,
-      registration(std::move(relay), std::move(host), std::move(slot), attempt, std::move(repaint)),
-      asio::detached);
+  zk::base::spawn(runtime, kTarget, "the relay registration",
+                  registration(std::move(relay), std::move(host), std::move(slot), attempt,
+                               std::move(repaint)));
 }
 
 }  // namespace zorvik::gui::support

@@ -12,6 +12,7 @@
 #include "layout.hpp"
 #include "zk/base/log.hpp"
 #include "zk/base/panic.hpp"
+#include "zk/base/thread_name.hpp"
 #include "zk/base/unicode_space.hpp"
 #include "zk/client/api_client.hpp"
 #include "zk/client/client_env.hpp"
@@ -35,7 +36,7 @@ void open_with_system(const std::string& url) {
   pid_t pid = 0;
   if (::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
     return;
-  std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+  zk::base::spawn_named("zorvik-open-reaper", [pid] { ::waitpid(pid, nullptr, 0); }).detach();
 }
 
 // The settings as this program runs them: no unattended password, no tray, and a server link
@@ -74,8 +75,7 @@ SupportEnv default_support_env(std::filesystem::path data_dir, std::string relay
   // The program's one control listener, opened by the first share and served by every share
   // after it: stopping sharing leaves it open, on the same port.
   auto control = std::make_shared<std::shared_ptr<host::control::Listener>>();
-  env.start_host = [runtime, blocking,
-                    control](std::shared_ptr<settings::SettingsStore> settings) {
+  env.start_host = [runtime, blocking, control](std::shared_ptr<settings::SettingsStore> settings) {
     if (!*control) *control = std::make_shared<host::control::Listener>(runtime);
     return host::start(runtime, blocking, std::move(settings), host::default_host_seams(),
                        *control);
@@ -264,7 +264,7 @@ zk::Status run_support_app(const std::string& relay, const std::optional<std::st
   // The sessions and the host were told to end when the window closed; what still runs after a
   // short grace (the host's loopback service lives as long as its runtime) is stopped.
   std::promise<void> joined;
-  std::thread joiner([&] {
+  zk::base::NamedThread joiner = zk::base::spawn_named("zorvik-joiner", [&] {
     runtime.join();
     joined.set_value();
   });

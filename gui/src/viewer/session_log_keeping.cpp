@@ -1,12 +1,11 @@
 // The log this side keeps of each connection of a session window, for the organisation it
 // signed in with: begun when the session connects, added to by the session's events, finished
 // when the window closes or connects again, and uploaded once.
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 
 #include <fmt/format.h>
 
 #include "zk/base/log.hpp"
+#include "zk/base/spawn.hpp"
 #include "zorvik/gui/viewer/session_window.hpp"
 #include "zorvik/host/session_log/upload.hpp"
 
@@ -101,11 +100,9 @@ void SessionWindow::finish_session_log() {
   std::optional<std::string> token;
   if (!target.token.empty()) token = std::move(target.token);
   zk::client::ApiOptions options = log_upload_options;
-  boost::asio::co_spawn(
-      context_.runtime,
-      session_log::upload_session_log(std::move(upload), std::move(target.server_url),
-                                      std::move(token), std::move(options)),
-      boost::asio::detached);
+  zk::base::spawn(context_.runtime, kTarget, "sending the session log",
+                  session_log::upload_session_log(std::move(upload), std::move(target.server_url),
+                                                  std::move(token), std::move(options)));
 }
 
 }  // namespace zorvik::gui::viewer

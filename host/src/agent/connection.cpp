@@ -5,8 +5,6 @@
 #include <mutex>
 
 #include <fmt/format.h>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
@@ -16,6 +14,7 @@
 #include "zk/base/base64.hpp"
 #include "zk/base/error_texts.hpp"
 #include "zk/base/notifier.hpp"
+#include "zk/base/spawn.hpp"
 #include "zk/net/carrier.hpp"
 #include "zk/net/signature.hpp"
 #include "zk/net/tls_config.hpp"
@@ -301,11 +300,12 @@ class Conversation {
         co_return co_await send(reject);
       }
       log::info("session offer from {} ({})", offer->user, log_form(offer->auth));
-      RelayedOffer relayed{offer->session_id, offer->relay_path, offer->relay_url, offer->user,
-                           offer->auth, std::make_shared<RelayedStart>(std::move(*start))};
+      RelayedOffer relayed{offer->session_id, offer->relay_path,
+                           offer->relay_url,  offer->user,
+                           offer->auth,       std::make_shared<RelayedStart>(std::move(*start))};
       if (seams_->relayed_session) {
-        asio::co_spawn(asio::make_strand(host_->executor()),
-                       seams_->relayed_session(host_, link_, std::move(relayed)), asio::detached);
+        zk::base::spawn(asio::make_strand(host_->executor()), kLogTarget, "a relayed session",
+                        seams_->relayed_session(host_, link_, std::move(relayed)));
       }
     } else if (auto* error = std::get_if<td::Error>(&message)) {
       co_return zk::fail(zk::Error::from_text(error->message));

@@ -7,6 +7,7 @@
 
 #include "audio_worker.hpp"
 #include "zk/base/log.hpp"
+#include "zk/base/thread_name.hpp"
 
 namespace zorvik::host::audio {
 
@@ -23,12 +24,6 @@ class Sharing final : public session::SoundSharing {
   zk::media::StoppableThread thread_;
   std::shared_ptr<std::atomic<std::uint32_t>> bitrate_;
 };
-
-// A thread that did not answer in time ends by itself once it sees its stop flag; its handle is
-// released on a thread of its own, so nobody waits for it.
-void let_go(zk::media::StoppableThread thread) {
-  std::thread([owned = std::move(thread)] {}).detach();
-}
 
 }  // namespace
 
@@ -54,14 +49,15 @@ zk::Result<zk::media::StoppableThread> spawn_audio_capture(WorkerContext context
     clock.wait_until(answer->changed, lock, deadline);
   if (!answer->answer) {
     lock.unlock();
-    let_go(std::move(*thread));
+    // It ends by itself once it sees its stop flag.
+    zk::base::let_go(std::move(*thread));
     return zk::fail(zk::Error::from_text("the sound system did not answer"));
   }
   zk::Result<std::string> got = std::move(*answer->answer);
   lock.unlock();
   if (!got) {
     // The thread is ending by itself.
-    let_go(std::move(*thread));
+    zk::base::let_go(std::move(*thread));
     return zk::fail(std::move(got.error()));
   }
   zk::log::info(kLogTarget, "capturing the sound ({})", *got);

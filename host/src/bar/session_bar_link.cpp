@@ -6,6 +6,7 @@
 
 #include "zk/base/log.hpp"
 #include "zk/base/panic.hpp"
+#include "zk/base/thread_name.hpp"
 
 namespace zorvik::host::bar {
 
@@ -78,7 +79,7 @@ std::shared_ptr<SessionBar> system_session_bar(std::optional<std::uint16_t> cont
   return std::make_shared<SessionBarLink>(
       control_port, std::move(clock), [parts = std::move(parts)](std::uint16_t port) {
         try {
-          std::thread([port, parts] {
+          zk::base::spawn_named("zorvik-bar-launch", [port, parts] {
             launch_session_bar(port, parts ? *parts : LaunchParts::system());
           }).detach();
         } catch (const std::system_error&) {

@@ -1,10 +1,9 @@
 #include "zorvik/host/control/listener.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/strand.hpp>
 
 #include "zk/base/log.hpp"
+#include "zk/base/spawn.hpp"
 #include "zorvik/host/host.hpp"
 
 namespace zorvik::host::control {
@@ -44,8 +43,8 @@ void Listener::serve(const std::shared_ptr<Host>& host, const ControlService& se
   };
   tcp::acceptor acceptor = std::move(*acceptor_);
   acceptor_.reset();
-  asio::co_spawn(asio::make_strand(executor_), service(std::move(acceptor), std::move(source)),
-                 asio::detached);
+  zk::base::spawn(asio::make_strand(executor_), kLogTarget, "the loopback control service",
+                  service(std::move(acceptor), std::move(source)));
 }
 
 std::shared_ptr<Host> Listener::current() const {

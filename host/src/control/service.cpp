@@ -1,8 +1,6 @@
 #include "zorvik/host/control/service.hpp"
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -14,6 +12,7 @@
 #include <atomic>
 
 #include "zk/base/log.hpp"
+#include "zk/base/spawn.hpp"
 #include "zk/net/await_on.hpp"
 #include "zorvik/host/control/commands.hpp"
 #include "zorvik/host/control/peer_check.hpp"
@@ -101,10 +100,9 @@ asio::awaitable<void> listen(tcp::acceptor listener, HostSource hosts,
       continue;
     }
     ++door->waiting;
-    asio::co_spawn(
-        asio::make_strand(listener.get_executor()),
-        check_then_serve(std::move(socket), peer, listen_port, std::move(host), parts, door),
-        asio::detached);
+    zk::base::spawn(
+        asio::make_strand(listener.get_executor()), kLogTarget, "a loopback control connection",
+        check_then_serve(std::move(socket), peer, listen_port, std::move(host), parts, door));
   }
 }
 

@@ -76,7 +76,7 @@ void capture_thread_main(std::shared_ptr<VideoShared> video, FrameSender frames,
   JobHandover jobs;
   // The encode thread uses the statistics and the video queue sender of this thread, which
   // waits for it before letting them go.
-  std::thread encoder;
+  zk::base::NamedThread encoder;
   try {
     encoder = zk::base::spawn_named("zorvik-encode", [&] {
       video_encode_loop(*video, frames, jobs, stats, *seams);

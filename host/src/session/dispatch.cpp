@@ -214,9 +214,23 @@ struct Immediate {
     s.host->annotate(AnnotateSource{s.id, s.name}, std::move(m.annotate));
   }
   void operator()(const th::AskClipboard&) const { s.host->ask_clipboard(s.id); }
-  // Handled with waits (below) or by the streams.
-  template <class Other>
-  void operator()(const Other&) const {}
+
+  // Handled with waits, in dispatch() before this visitor.
+  void operator()(const th::SelectDisplay&) const {}
+  void operator()(const th::SetSound&) const {}
+  void operator()(const th::FilesOnly&) const {}
+  // Handled by the streams, in dispatch() before this visitor.
+  void operator()(const th::ClipboardText&) const {}
+  void operator()(const th::ClipboardSetup&) const {}
+  void operator()(const th::ClipboardChunk&) const {}
+  void operator()(const th::GetClipboard&) const {}
+  void operator()(const th::ClearClipboard&) const {}
+  void operator()(const th::UploadStart&) const {}
+  void operator()(const th::UploadChunk&) const {}
+  void operator()(const th::UploadEnd&) const {}
+  void operator()(const th::UploadTo&) const {}
+  void operator()(const th::ListFolder&) const {}
+  void operator()(const th::Fetch&) const {}
 
   void no_terminal() const { s.queue(tc::Notice{"Not permitted in this session."}); }
 };
@@ -225,17 +239,7 @@ struct Immediate {
 
 asio::awaitable<zk::Status> dispatch(HostSession& s, zk::proto::ControllerToHost message) {
   if (is_stream_message(message)) co_return co_await handle_stream_message(s, std::move(message));
-  switch (message.index()) {
-    case 0:
-    case 1:
-    case 2:
-    case 3:
-    case 23:
-      note_input_time(s);
-      break;
-    default:
-      break;
-  }
+  if (zk::proto::is_person_input(message)) note_input_time(s);
   if (const auto* choice = std::get_if<th::SelectDisplay>(&message))
     co_return co_await choose_display(s, choice->index);
   if (const auto* request = std::get_if<th::SetSound>(&message))

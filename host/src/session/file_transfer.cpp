@@ -2,12 +2,11 @@
 // folder listings and fetches. Every file operation runs as a blocking job; the session waits
 // for each, so that the data of one transfer is written in the order it came.
 #include <fmt/format.h>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 
 #include "streams_parts.hpp"
 #include "zk/base/log.hpp"
+#include "zk/base/spawn.hpp"
 #include "zorvik/host/data_dirs.hpp"
 #include "zorvik/host/session/blocking_job.hpp"
 #include "zorvik/host/session/folder_listing.hpp"
@@ -207,37 +206,29 @@ asio::awaitable<zk::Status> fetch(HostSession& s, th::Fetch m) {
   fetches.running = true;
   // The task streams the files beside the session, which keeps no handle of it.
   auto task = send_fetched_files(s.streams.fetches, *s.bulk, s.blocking);
-  asio::co_spawn(co_await asio::this_coro::executor, std::move(task), asio::detached);
+  const auto executor = co_await asio::this_coro::executor;
+  zk::base::spawn(executor, kLogTarget, "sending fetched files", std::move(task));
   co_return zk::Status{};
 }
 
 }  // namespace
 
 asio::awaitable<zk::Status> handle_file_message(HostSession& s, zk::proto::ControllerToHost m) {
-  switch (m.index()) {
-    case 12:
-      co_return co_await upload_chunk(s, std::move(std::get<th::UploadChunk>(m)));
-    case 13:
-      co_return co_await upload_end(s, std::get<th::UploadEnd>(m).id);
-    default:
-      break;
-  }
+  // Pieces and ends act only on an upload accepted before, so the access check comes after.
+  if (auto* chunk = std::get_if<th::UploadChunk>(&m))
+    co_return co_await upload_chunk(s, std::move(*chunk));
+  if (const auto* end = std::get_if<th::UploadEnd>(&m)) co_return co_await upload_end(s, end->id);
   if (!file_access_allowed(s)) {
     s.queue(tc::Notice{kNotPermitted});
     co_return zk::Status{};
   }
-  switch (m.index()) {
-    case 11:
-      co_return co_await upload_start(s, std::move(std::get<th::UploadStart>(m)));
-    case 14:
-      co_return co_await list_folder(s, std::move(std::get<th::ListFolder>(m)));
-    case 15:
-      co_return co_await fetch(s, std::move(std::get<th::Fetch>(m)));
-    case 22:
-      co_return co_await upload_to(s, std::move(std::get<th::UploadTo>(m)));
-    default:
-      co_return zk::Status{};
-  }
+  if (auto* start = std::get_if<th::UploadStart>(&m))
+    co_return co_await upload_start(s, std::move(*start));
+  if (auto* list = std::get_if<th::ListFolder>(&m))
+    co_return co_await list_folder(s, std::move(*list));
+  if (auto* wanted = std::get_if<th::Fetch>(&m)) co_return co_await fetch(s, std::move(*wanted));
+  if (auto* to = std::get_if<th::UploadTo>(&m)) co_return co_await upload_to(s, std::move(*to));
+  co_return zk::Status{};
 }
 
 void discard_received_files(HostSession& s) {

@@ -16,6 +16,7 @@
 
 #include "session_parts.hpp"
 #include "zk/base/log.hpp"
+#include "zk/base/spawn.hpp"
 #include "zk/base/thread_name.hpp"
 #include "zk/media/system_info.hpp"
 #include "zk/net/random.hpp"
@@ -124,15 +125,16 @@ asio::awaitable<void> auto_control_timer(std::shared_ptr<Clock> clock,
 // The small tasks that turn the host state's notifiers and the timers into loop events.
 void start_watchers(const asio::any_io_executor& executor, std::shared_ptr<Clock> clock,
                     HostSession& s, Loop& loop, bool auto_control) {
+  loop.watchers.push_back(spawn_task(executor, "the disconnect watch",
+                                     watch_disconnect(s.disconnect, loop.signals, loop.wake)));
   loop.watchers.push_back(
-      spawn_task(executor, watch_disconnect(s.disconnect, loop.signals, loop.wake)));
-  loop.watchers.push_back(
-      spawn_task(executor, watch_revoked(s.access.control_revoked, loop.signals, loop.wake)));
-  loop.watchers.push_back(
-      spawn_task(executor, tick_every_second(clock, loop.signals, loop.wake, loop.heard)));
+      spawn_task(executor, "the control watch",
+                 watch_revoked(s.access.control_revoked, loop.signals, loop.wake)));
+  loop.watchers.push_back(spawn_task(
+      executor, "the session tick", tick_every_second(clock, loop.signals, loop.wake, loop.heard)));
   if (auto_control) {
-    loop.watchers.push_back(
-        spawn_task(executor, auto_control_timer(clock, loop.signals, loop.wake)));
+    loop.watchers.push_back(spawn_task(executor, "the control timer",
+                                       auto_control_timer(clock, loop.signals, loop.wake)));
   }
 }
 
@@ -199,7 +201,7 @@ asio::awaitable<Event> session_select(HostSession& s, Loop& loop) {
 }
 
 void send_file_access_state(HostSession& s) {
-  if (s.protocol < 9) return;
+  if (s.protocol < zk::proto::kFileAccessProtocol) return;
   const bool allowed = file_access_allowed(s);
   if (s.file_access_sent == allowed) return;
   s.file_access_sent = allowed;
@@ -207,7 +209,7 @@ void send_file_access_state(HostSession& s) {
 }
 
 void on_tick(HostSession& s) {
-  if (s.protocol < 17) return;
+  if (s.protocol < zk::proto::kCpuUsageProtocol) return;
   ++s.ticks;
   // Asked every second so that the processor watcher keeps running; sent every other.
   std::optional<float> usage = s.seams->cpu_usage ? s.seams->cpu_usage() : std::nullopt;
@@ -321,16 +323,19 @@ asio::awaitable<zk::Status> start_and_serve(HostSession& s, Loop& loop, SessionP
         tc::Notice{"This is the login screen: nobody is signed in. Sign in, and the session "
                    "moves on to the desktop."});
   }
-  if (s.protocol >= 7 && settings.chat_name) s.queue(tc::ChatName{*settings.chat_name});
-  if (s.protocol >= 13 && host.keep_logs()) s.queue(tc::KeepsLog{host.log_keeper()});
+  if (s.protocol >= zk::proto::kChatNameProtocol && settings.chat_name)
+    s.queue(tc::ChatName{*settings.chat_name});
+  if (s.protocol >= zk::proto::kKeepsLogProtocol && host.keep_logs())
+    s.queue(tc::KeepsLog{host.log_keeper()});
 
   // 13. Controller messages are read only from here on.
   {
     auto [incoming_tx, incoming_rx] =
         zk::base::make_queue<IncomingItem>(kIncomingQueueLimits, loop.wake);
     loop.incoming.emplace(std::move(incoming_rx));
-    loop.reader = spawn_task(
-        executor, session_reader(std::move(pipes.receiver), std::move(incoming_tx), loop.heard));
+    loop.reader =
+        spawn_task(executor, "the session reader",
+                   session_reader(std::move(pipes.receiver), std::move(incoming_tx), loop.heard));
   }
 
   // 14. This computer offers no terminal.
@@ -347,7 +352,7 @@ asio::awaitable<zk::Status> start_and_serve(HostSession& s, Loop& loop, SessionP
   }
 
   // 16. The input thread.
-  if (s.control_at_start == AccessLevel::View && s.protocol < 7) {
+  if (s.control_at_start == AccessLevel::View && s.protocol < zk::proto::kAskControlProtocol) {
     s.queue(tc::Notice{"View-only session: input is disabled."});
   } else {
     auto started =
@@ -373,12 +378,13 @@ asio::awaitable<zk::Status> start_and_serve(HostSession& s, Loop& loop, SessionP
   // 17. PowerToys' key remapper (never on Linux).
   if (host.powertoys() && s.input) {
     s.input->send(zk::media::input::SkipKeyRemaps{settings.skip_key_remaps});
-    if (s.protocol >= 11) s.queue(tc::SkipKeyRemaps{settings.skip_key_remaps});
+    if (s.protocol >= zk::proto::kKeyRemapsProtocol)
+      s.queue(tc::SkipKeyRemaps{settings.skip_key_remaps});
   }
 
   // 18. Watching notices.
   if (s.control_at_start == AccessLevel::View && !s.can_ask_for_control) {
-    if (s.protocol >= 7) {
+    if (s.protocol >= zk::proto::kAskControlProtocol) {
       s.queue(tc::Notice{kWatching});
     } else if (s.needs_consent) {
       s.queue(
@@ -391,7 +397,7 @@ asio::awaitable<zk::Status> start_and_serve(HostSession& s, Loop& loop, SessionP
   if (auto started = co_await start_streams(s); !started) co_return started;
 
   // 20. This computer's platform and clipboard state.
-  if (s.protocol >= 16) {
+  if (s.protocol >= zk::proto::kClipboardPiecesProtocol) {
     s.queue(tc::ClipboardInfo{std::string(zk::proto::kClipboardPlatform),
                               s.access.clipboard_shared->load(),
                               s.access.clipboard_available->load()});
@@ -512,8 +518,9 @@ asio::awaitable<zk::Status> session_body(std::shared_ptr<Host> host,
                              writer_wake,
                              loop.wake,
                              seams->trace};
-  loop.writer = spawn_task(
-      executor, session_writer(std::move(peer.channel.sender), std::move(writer_queues)));
+  loop.writer =
+      spawn_task(executor, "the session writer",
+                 session_writer(std::move(peer.channel.sender), std::move(writer_queues)));
   SessionPipes pipes{std::move(peer.channel.receiver), std::move(video_tx), seams};
 
   // 5. Derived flags.
@@ -525,7 +532,8 @@ asio::awaitable<zk::Status> session_body(std::shared_ptr<Host> host,
   s.files_permitted =
       policy_allows_files && opening.files && s.level >= AccessLevel::Control && !s.login_screen;
   s.files_without_asking = s.level >= AccessLevel::Control && !s.needs_consent;
-  s.can_ask_for_control = s.device_kind == DeviceKind::Desktop && s.protocol >= 8;
+  s.can_ask_for_control =
+      s.device_kind == DeviceKind::Desktop && s.protocol >= zk::proto::kConnectLevelProtocol;
 
   // 6. The shared cells.
   const bool share_clipboard =
@@ -547,7 +555,13 @@ asio::awaitable<zk::Status> session_body(std::shared_ptr<Host> host,
     s.disconnect = registered.disconnect;
   }
 
-  zk::Status reason = co_await start_and_serve(s, loop, pipes);
+  // Registered: whatever the start and the loop throw, the end steps below run.
+  // Named values moved in and a named wait: g++ 12 mishandles temporaries in a coroutine's
+  // by-value parameters and in its co_await.
+  auto serving = start_and_serve(s, loop, pipes);
+  std::string what = "the session";
+  auto guarded = zk::base::thrown_as_error(std::move(serving), std::move(what));
+  zk::Status reason = co_await std::move(guarded);
 
   // The end, in order.
   if (s.video) s.video->stop = true;

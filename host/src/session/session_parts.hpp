@@ -9,9 +9,9 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/cancellation_state.hpp>
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
+#include "zk/base/spawn.hpp"
 #include "zk/media/displays.hpp"
 #include "zk/net/secure_channel.hpp"
 #include "zk/proto/host_records.hpp"
@@ -39,13 +39,11 @@ class TaskHandle {
 };
 
 // Starts `task` on `executor` (the session's strand; stop it only from there).
-inline TaskHandle spawn_task(const boost::asio::any_io_executor& executor,
+inline TaskHandle spawn_task(const boost::asio::any_io_executor& executor, std::string what,
                              boost::asio::awaitable<void> task) {
   auto signal = std::make_shared<boost::asio::cancellation_signal>();
-  // The handler keeps the signal alive for as long as the task may use its slot.
-  boost::asio::co_spawn(
-      executor, std::move(task),
-      boost::asio::bind_cancellation_slot(signal->slot(), [signal](const std::exception_ptr&) {}));
+  // The task's end keeps the signal alive for as long as the task may use its slot.
+  zk::base::spawn(executor, kLogTarget, std::move(what), std::move(task), signal->slot(), signal);
   return TaskHandle(signal);
 }
 

@@ -4,28 +4,23 @@
 
 #include "streams_parts.hpp"
 #include "zk/base/log.hpp"
+#include "zk/proto/version.hpp"
 #include "zorvik/host/session/blocking_job.hpp"
 #include "zorvik/host/session/host_session.hpp"
 
 namespace zorvik::host::session {
 
+namespace {
+
+bool is_clipboard_message(const zk::proto::ControllerToHost& message) {
+  return zk::proto::family_of(message) == zk::proto::MessageFamily::Clipboard;
+}
+
+}  // namespace
+
 bool is_stream_message(const zk::proto::ControllerToHost& message) {
-  switch (message.index()) {
-    case 4:
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15:
-    case 22:
-    case 31:
-    case 32:
-    case 33:
-    case 34:
-      return true;
-    default:
-      return false;
-  }
+  const zk::proto::MessageFamily family = zk::proto::family_of(message);
+  return family == zk::proto::MessageFamily::Clipboard || family == zk::proto::MessageFamily::File;
 }
 
 bool file_access_allowed(const HostSession& s) {
@@ -37,8 +32,9 @@ boost::asio::awaitable<zk::Status> start_streams(HostSession& s) {
   if (s.device_kind != zk::proto::DeviceKind::Desktop || s.login_screen) co_return zk::Status{};
   // The start waits up to a few seconds for the worker; not on the session's thread.
   auto start = [&s] {
-    return spawn_clipboard_thread(s.access.clipboard_shared, s.protocol < 16, s.clipboard_replies,
-                                  s.seams->clipboard);
+    return spawn_clipboard_thread(s.access.clipboard_shared,
+                                  s.protocol < zk::proto::kClipboardPiecesProtocol,
+                                  s.clipboard_replies, s.seams->clipboard);
   };
   auto worker = co_await blocking_job(s.blocking, std::move(start));
   if (!worker) co_return zk::fail(std::move(worker.error()));
@@ -51,16 +47,9 @@ boost::asio::awaitable<zk::Status> start_streams(HostSession& s) {
 
 boost::asio::awaitable<zk::Status> handle_stream_message(HostSession& s,
                                                          zk::proto::ControllerToHost message) {
-  switch (message.index()) {
-    case 4:
-    case 31:
-    case 32:
-    case 33:
-    case 34:
-      co_return co_await handle_clipboard_message(s, std::move(message));
-    default:
-      co_return co_await handle_file_message(s, std::move(message));
-  }
+  if (is_clipboard_message(message))
+    co_return co_await handle_clipboard_message(s, std::move(message));
+  co_return co_await handle_file_message(s, std::move(message));
 }
 
 void stop_typing(HostSession& s) {

@@ -1,11 +1,12 @@
 #include "session_parts.hpp"
+#include "zk/proto/version.hpp"
 
 namespace zorvik::host::session {
 
 namespace tc = zk::proto::to_controller;
 
 boost::asio::awaitable<zk::Status> terminal_path(HostSession& s) {
-  if (s.protocol < 5) {
+  if (s.protocol < zk::proto::kTerminalProtocol) {
     s.queue(
         tc::Notice{"This computer offers a terminal (a command line). Update Zorvik on your "
                    "computer to 0.11 or newer to use it."});

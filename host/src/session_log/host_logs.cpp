@@ -1,9 +1,8 @@
 #include "zorvik/host/session_log/host_logs.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 
+#include "zk/base/spawn.hpp"
 #include "zorvik/host/session_log/session_log.hpp"
 #include "zorvik/host/session_log/upload.hpp"
 
@@ -43,10 +42,9 @@ class HostLogs final : public host::SessionLogs {
     // Never inline: the caller holds the settings mutex.
     asio::post(executor, [executor, upload = std::move(upload), url = std::move(closing.server_url),
                           options = options_]() mutable {
-      asio::co_spawn(
-          executor,
-          upload_session_log(std::move(upload), std::move(url), std::nullopt, std::move(options)),
-          asio::detached);
+      zk::base::spawn(
+          executor, kLogTarget, "sending a session log",
+          upload_session_log(std::move(upload), std::move(url), std::nullopt, std::move(options)));
     });
   }
 

@@ -3,6 +3,8 @@
 // the processor-use ticks, the refusal when nobody is signed in, and the ordered end.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "session_harness.hpp"
 #include "zk/testsupport/log_capture.hpp"
 
@@ -185,6 +187,26 @@ TEST(SessionLifecycle, TheControllerLeavingEndsTheSessionWithConnectionClosed) {
   const auto error = h.wait_end();
   ASSERT_TRUE(error.has_value());
   EXPECT_NE(error->find("connection closed"), std::string::npos) << *error;
+}
+
+// Whatever the loop throws, the session still ends in order: it leaves the host's list and its
+// result names the failure.
+TEST(SessionLifecycle, AFailureThrownInTheLoopStillEndsTheSessionInOrder) {
+  SessionHarness h;
+  h.seams.cpu_usage = []() -> std::optional<float> {
+    throw std::runtime_error("the processor count went away");
+  };
+  const Instant t0 = h.clock->now();
+  h.start();
+  ASSERT_TRUE(h.inbox.wait_count(is<tc::FileAccess>, 1));
+  // The first tick asks for the processor's use.
+  ASSERT_TRUE(h.clock->wait_for_deadline(t0 + 1s));
+  h.run_for(1s, 100ms);
+  const auto error = h.wait_end();
+  ASSERT_TRUE(error.has_value());
+  EXPECT_NE(error->find("the session failed: the processor count went away"), std::string::npos)
+      << *error;
+  EXPECT_TRUE(h.host->status().sessions.empty());
 }
 
 }  // namespace

@@ -102,8 +102,16 @@ class Error {
 
 static_assert(sizeof(Error) == sizeof(void*), "a result able to carry an error must stay small");
 
+// A value, or the error that kept it from being made. A result dropped unlooked-at is a failure
+// lost, so the compiler refuses it; where a failure truly changes nothing, `(void)` says so.
 template <class T>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+ public:
+  using std::expected<T, Error>::expected;
+  Result() = default;
+  // A plain expected converts, as it did when this was its alias.
+  Result(std::expected<T, Error> plain) : std::expected<T, Error>(std::move(plain)) {}
+};
 using Status = Result<void>;
 
 inline std::unexpected<Error> fail(Error e) {

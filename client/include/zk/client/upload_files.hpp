@@ -17,6 +17,7 @@
 #include "zk/base/queue.hpp"
 #include "zk/client/clock.hpp"
 #include "zk/proto/controller_to_host.hpp"
+#include "zk/proto/version.hpp"
 
 namespace zk::client {
 
@@ -26,7 +27,7 @@ inline constexpr std::size_t kUploadPiece = 65'536;
 // Progress of one file is posted no more often than this, and once at its end.
 inline constexpr std::chrono::milliseconds kUploadReportPeriod{250};
 // Hosts from this protocol on take the whole remote path and the replace choice.
-inline constexpr std::uint16_t kUploadToProtocol = 6;
+using proto::kUploadToProtocol;
 
 inline constexpr std::string_view kChannelClosedText = "channel closed";
 inline constexpr std::string_view kBackgroundTaskFailedText = "background task failed";

@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include "zk/base/thread_name.hpp"
+
 namespace zk::media {
 
 class StoppableThread {
@@ -30,7 +32,7 @@ class StoppableThread {
 
   std::string name_;
   std::shared_ptr<std::atomic<bool>> stop_;
-  std::thread thread_;
+  base::NamedThread thread_;
 };
 
 }  // namespace zk::media

@@ -13,6 +13,7 @@
 
 #include "zk/proto/annotate.hpp"
 #include "zk/proto/key.hpp"
+#include "zk/proto/message_family.hpp"
 #include "zk/proto/quality.hpp"
 
 namespace zk::proto {
@@ -22,6 +23,7 @@ namespace to_host {
 // Absolute position as fractions (0 to 1) of the shown display.
 struct PointerMove {
   static constexpr std::string_view kName = "PointerMove";
+  static constexpr MessageFamily kFamily = MessageFamily::Input;
   float x = 0;
   float y = 0;
   bool operator==(const PointerMove&) const = default;
@@ -30,6 +32,7 @@ BOOST_DESCRIBE_STRUCT(PointerMove, (), (x, y))
 
 struct PointerButton {
   static constexpr std::string_view kName = "PointerButton";
+  static constexpr MessageFamily kFamily = MessageFamily::Input;
   MouseButton button = MouseButton::Left;
   bool down = false;
   bool operator==(const PointerButton&) const = default;
@@ -39,6 +42,7 @@ BOOST_DESCRIBE_STRUCT(PointerButton, (), (button, down))
 // Wheel steps; fractions allowed.
 struct Scroll {
   static constexpr std::string_view kName = "Scroll";
+  static constexpr MessageFamily kFamily = MessageFamily::Input;
   float dx = 0;
   float dy = 0;
   bool operator==(const Scroll&) const = default;
@@ -47,6 +51,7 @@ BOOST_DESCRIBE_STRUCT(Scroll, (), (dx, dy))
 
 struct KeyEvent {
   static constexpr std::string_view kName = "KeyEvent";
+  static constexpr MessageFamily kFamily = MessageFamily::Input;
   Key key = Key::A;
   bool down = false;
   bool operator==(const KeyEvent&) const = default;
@@ -56,6 +61,7 @@ BOOST_DESCRIBE_STRUCT(KeyEvent, (), (key, down))
 // Plain-text clipboard, for hosts below protocol 16.
 struct ClipboardText {
   static constexpr std::string_view kName = "ClipboardText";
+  static constexpr MessageFamily kFamily = MessageFamily::Clipboard;
   std::string text;
   bool operator==(const ClipboardText&) const = default;
 };
@@ -63,6 +69,7 @@ BOOST_DESCRIBE_STRUCT(ClipboardText, (), (text))
 
 struct Chat {
   static constexpr std::string_view kName = "Chat";
+  static constexpr MessageFamily kFamily = MessageFamily::Chat;
   std::string text;
   bool operator==(const Chat&) const = default;
 };
@@ -70,6 +77,7 @@ BOOST_DESCRIBE_STRUCT(Chat, (), (text))
 
 struct SelectDisplay {
   static constexpr std::string_view kName = "SelectDisplay";
+  static constexpr MessageFamily kFamily = MessageFamily::Video;
   std::uint32_t index = 0;
   bool operator==(const SelectDisplay&) const = default;
 };
@@ -77,6 +85,7 @@ BOOST_DESCRIBE_STRUCT(SelectDisplay, (), (index))
 
 struct SetQuality {
   static constexpr std::string_view kName = "SetQuality";
+  static constexpr MessageFamily kFamily = MessageFamily::Video;
   Quality quality = Quality::Balanced;
   bool operator==(const SetQuality&) const = default;
 };
@@ -84,12 +93,14 @@ BOOST_DESCRIBE_STRUCT(SetQuality, (), (quality))
 
 struct RequestKeyframe {
   static constexpr std::string_view kName = "RequestKeyframe";
+  static constexpr MessageFamily kFamily = MessageFamily::Video;
   bool operator==(const RequestKeyframe&) const = default;
 };
 BOOST_DESCRIBE_STRUCT(RequestKeyframe, (), ())
 
 struct VideoAck {
   static constexpr std::string_view kName = "VideoAck";
+  static constexpr MessageFamily kFamily = MessageFamily::Video;
   std::uint64_t frame = 0;
   bool operator==(const VideoAck&) const = default;
 };
@@ -97,6 +108,7 @@ BOOST_DESCRIBE_STRUCT(VideoAck, (), (frame))
 
 struct CtrlAltDel {
   static constexpr std::string_view kName = "CtrlAltDel";
+  static constexpr MessageFamily kFamily = MessageFamily::SystemKeys;
   bool operator==(const CtrlAltDel&) const = default;
 };
 BOOST_DESCRIBE_STRUCT(CtrlAltDel, (), ())
@@ -104,6 +116,7 @@ BOOST_DESCRIBE_STRUCT(CtrlAltDel, (), ())
 // A file for the host's downloads folder; the form for hosts below protocol 6.
 struct UploadStart {
   static constexpr std::string_view kName = "UploadStart";
+  static constexpr MessageFamily kFamily = MessageFamily::File;
   std::uint32_t id = 0;
   std::string name;
   std::uint64_t size = 0;
@@ -113,6 +126,7 @@ BOOST_DESCRIBE_STRUCT(UploadStart, (), (id, name, size))
 
 struct UploadChunk {
   static constexpr std::string_view kName = "UploadChunk";
+  static constexpr MessageFamily kFamily = MessageFamily::File;
   std::uint32_t id = 0;
   std::vector<std::uint8_t> data;
   bool operator==(const UploadChunk&) const = default;
@@ -121,6 +135,7 @@ BOOST_DESCRIBE_STRUCT(UploadChunk, (), (id, data))
 
 struct UploadEnd {
   static constexpr std::string_view kName = "UploadEnd";
+  static constexpr MessageFamily kFamily = MessageFamily::File;
   std::uint32_t id = 0;
   bool operator==(const UploadEnd&) const = default;
 };
@@ -128,6 +143,7 @@ BOOST_DESCRIBE_STRUCT(UploadEnd, (), (id))
 
 struct ListFolder {
   static constexpr std::string_view kName = "ListFolder";
+  static constexpr MessageFamily kFamily = MessageFamily::File;
   std::string path;
   bool operator==(const ListFolder&) const = default;
 };
@@ -135,6 +151,7 @@ BOOST_DESCRIBE_STRUCT(ListFolder, (), (path))
 
 struct Fetch {
   static constexpr std::string_view kName = "Fetch";
+  static constexpr MessageFamily kFamily = MessageFamily::File;
   std::uint32_t id = 0;
   std::string path;
   bool operator==(const Fetch&) const = default;
@@ -143,6 +160,7 @@ BOOST_DESCRIBE_STRUCT(Fetch, (), (id, path))
 
 struct Ping {
   static constexpr std::string_view kName = "Ping";
+  static constexpr MessageFamily kFamily = MessageFamily::Session;
   std::uint64_t value = 0;
   bool operator==(const Ping&) const = default;
 };
@@ -150,12 +168,14 @@ BOOST_DESCRIBE_STRUCT(Ping, (), (value))
 
 struct ReleaseAll {
   static constexpr std::string_view kName = "ReleaseAll";
+  static constexpr MessageFamily kFamily = MessageFamily::Input;
   bool operator==(const ReleaseAll&) const = default;
 };
 BOOST_DESCRIBE_STRUCT(ReleaseAll, (), ())
 
 struct SetMaxFps {
   static constexpr std::string_view kName = "SetMaxFps";
+  static constexpr MessageFamily kFamily = MessageFamily::Video;
   std::uint32_t fps = 0;
   bool operator==(const SetMaxFps&) const = default;
 };
@@ -164,6 +184,7 @@ BOOST_DESCRIBE_STRUCT(SetMaxFps, (), (fps))
 // 0 stops the sound.
 struct SetSound {
   static constexpr std::string_view kName = "SetSound";
+  static constexpr MessageFamily kFamily = MessageFamily::Sound;
   std::uint32_t bitrate = 0;
   bool operator==(const SetSound&) const = default;
 };
@@ -171,6 +192,7 @@ BOOST_DESCRIBE_STRUCT(SetSound, (), (bitrate))
 
 struct TerminalInput {
   static constexpr std::string_view kName = "TerminalInput";
+  static constexpr MessageFamily kFamily = MessageFamily::Terminal;
   std::vector<std::uint8_t> data;
   bool operator==(const TerminalInput&) const = default;
 };
@@ -178,6 +200,7 @@ BOOST_DESCRIBE_STRUCT(TerminalInput, (), (data))
 
 struct TerminalResize {
   static constexpr std::string_view kName = "TerminalResize";
+  static constexpr MessageFamily kFamily = MessageFamily::Terminal;
   std::uint16_t cols = 0;
   std::uint16_t rows = 0;
   bool operator==(const TerminalResize&) const = default;
@@ -186,6 +209,7 @@ BOOST_DESCRIBE_STRUCT(TerminalResize, (), (cols, rows))
 
 struct UploadTo {
   static constexpr std::string_view kName = "UploadTo";
+  static constexpr MessageFamily kFamily = MessageFamily::File;
   std::uint32_t id = 0;
   std::string path;
   std::uint64_t size = 0;
@@ -196,6 +220,7 @@ BOOST_DESCRIBE_STRUCT(UploadTo, (), (id, path, size, replace))
 
 struct PointerMoveBy {
   static constexpr std::string_view kName = "PointerMoveBy";
+  static constexpr MessageFamily kFamily = MessageFamily::Input;
   std::int32_t dx = 0;
   std::int32_t dy = 0;
   bool operator==(const PointerMoveBy&) const = default;
@@ -204,12 +229,14 @@ BOOST_DESCRIBE_STRUCT(PointerMoveBy, (), (dx, dy))
 
 struct AskControl {
   static constexpr std::string_view kName = "AskControl";
+  static constexpr MessageFamily kFamily = MessageFamily::Control;
   bool operator==(const AskControl&) const = default;
 };
 BOOST_DESCRIBE_STRUCT(AskControl, (), ())
 
 struct AnswerQuestion {
   static constexpr std::string_view kName = "AnswerQuestion";
+  static constexpr MessageFamily kFamily = MessageFamily::Control;
   std::uint32_t id = 0;
   bool allow = false;
   bool operator==(const AnswerQuestion&) const = default;
@@ -218,12 +245,14 @@ BOOST_DESCRIBE_STRUCT(AnswerQuestion, (), (id, allow))
 
 struct FilesOnly {
   static constexpr std::string_view kName = "FilesOnly";
+  static constexpr MessageFamily kFamily = MessageFamily::Control;
   bool operator==(const FilesOnly&) const = default;
 };
 BOOST_DESCRIBE_STRUCT(FilesOnly, (), ())
 
 struct SkipKeyRemaps {
   static constexpr std::string_view kName = "SkipKeyRemaps";
+  static constexpr MessageFamily kFamily = MessageFamily::SystemKeys;
   bool skip = false;
   bool operator==(const SkipKeyRemaps&) const = default;
 };
@@ -232,6 +261,7 @@ BOOST_DESCRIBE_STRUCT(SkipKeyRemaps, (), (skip))
 // PNG or JPEG bytes.
 struct ChatPicture {
   static constexpr std::string_view kName = "ChatPicture";
+  static constexpr MessageFamily kFamily = MessageFamily::Chat;
   std::string name;
   std::vector<std::uint8_t> data;
   bool operator==(const ChatPicture&) const = default;
@@ -240,6 +270,7 @@ BOOST_DESCRIBE_STRUCT(ChatPicture, (), (name, data))
 
 struct KeepsLog {
   static constexpr std::string_view kName = "KeepsLog";
+  static constexpr MessageFamily kFamily = MessageFamily::Session;
   std::string keeper;
   bool operator==(const KeepsLog&) const = default;
 };
@@ -247,6 +278,7 @@ BOOST_DESCRIBE_STRUCT(KeepsLog, (), (keeper))
 
 struct Annotate {
   static constexpr std::string_view kName = "Annotate";
+  static constexpr MessageFamily kFamily = MessageFamily::Drawing;
   zk::proto::Annotate annotate;
   bool operator==(const Annotate&) const = default;
 };
@@ -254,6 +286,7 @@ BOOST_DESCRIBE_STRUCT(Annotate, (), (annotate))
 
 struct ClipboardSetup {
   static constexpr std::string_view kName = "ClipboardSetup";
+  static constexpr MessageFamily kFamily = MessageFamily::Clipboard;
   std::string platform;
   bool keep_in_step = false;
   bool operator==(const ClipboardSetup&) const = default;
@@ -263,6 +296,7 @@ BOOST_DESCRIBE_STRUCT(ClipboardSetup, (), (platform, keep_in_step))
 // paste_key: only on the last piece of a paste.
 struct ClipboardChunk {
   static constexpr std::string_view kName = "ClipboardChunk";
+  static constexpr MessageFamily kFamily = MessageFamily::Clipboard;
   std::uint32_t id = 0;
   std::uint32_t index = 0;
   std::uint32_t count = 0;
@@ -274,6 +308,7 @@ BOOST_DESCRIBE_STRUCT(ClipboardChunk, (), (id, index, count, paste_key, data))
 
 struct GetClipboard {
   static constexpr std::string_view kName = "GetClipboard";
+  static constexpr MessageFamily kFamily = MessageFamily::Clipboard;
   std::uint32_t id = 0;
   bool operator==(const GetClipboard&) const = default;
 };
@@ -281,12 +316,14 @@ BOOST_DESCRIBE_STRUCT(GetClipboard, (), (id))
 
 struct ClearClipboard {
   static constexpr std::string_view kName = "ClearClipboard";
+  static constexpr MessageFamily kFamily = MessageFamily::Clipboard;
   bool operator==(const ClearClipboard&) const = default;
 };
 BOOST_DESCRIBE_STRUCT(ClearClipboard, (), ())
 
 struct AskClipboard {
   static constexpr std::string_view kName = "AskClipboard";
+  static constexpr MessageFamily kFamily = MessageFamily::Control;
   bool operator==(const AskClipboard&) const = default;
 };
 BOOST_DESCRIBE_STRUCT(AskClipboard, (), ())
@@ -334,5 +371,22 @@ using ControllerToHost = std::variant<
     to_host::AskClipboard  // 35
 >;
 // clang-format on
+
+static_assert(kEveryMessageHasAFamily<ControllerToHost>,
+              "every message to the host names its family (kFamily)");
+
+// The person's own pointer and keys: what counts as activity at the controller, and what the
+// host notes the time of. Letting go of everything is sent for the person (when the window
+// loses focus, for one), so it is no activity of theirs.
+constexpr bool is_person_input(const ControllerToHost& message) {
+  return family_of(message) == MessageFamily::Input &&
+         !std::holds_alternative<to_host::ReleaseAll>(message);
+}
+
+// What the controller's writer holds back while a paste is being typed: the person's input, and
+// letting go of everything, which would otherwise let go of the paste's own keys halfway.
+constexpr bool is_held_during_paste(const ControllerToHost& message) {
+  return family_of(message) == MessageFamily::Input;
+}
 
 }  // namespace zk::proto

@@ -13,6 +13,7 @@
 
 #include "zk/proto/annotate.hpp"
 #include "zk/proto/host_records.hpp"
+#include "zk/proto/message_family.hpp"
 
 namespace zk::proto {
 
@@ -21,6 +22,7 @@ namespace to_controller {
 // The first message of every session that goes ahead.
 struct HostInfo {
   static constexpr std::string_view kName = "HostInfo";
+  static constexpr MessageFamily kFamily = MessageFamily::Session;
   std::string name;
   std::string os;
   std::vector<DisplayInfo> displays;
@@ -34,6 +36,7 @@ BOOST_DESCRIBE_STRUCT(HostInfo, (), (name, os, displays, display, level, system)
 // One H.264 picture; frame numbers count from 1 per session.
 struct VideoFrame {
   static constexpr std::string_view kName = "VideoFrame";
+  static constexpr MessageFamily kFamily = MessageFamily::Video;
   std::uint32_t display = 0;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
@@ -47,6 +50,7 @@ BOOST_DESCRIBE_STRUCT(VideoFrame, (), (display, width, height, frame, keyframe, 
 // Never sent; ignored on receipt.
 struct LegacyPoint {
   static constexpr std::string_view kName = "LegacyPoint";
+  static constexpr MessageFamily kFamily = MessageFamily::Video;
   float x = 0;
   float y = 0;
   bool operator==(const LegacyPoint&) const = default;
@@ -56,6 +60,7 @@ BOOST_DESCRIBE_STRUCT(LegacyPoint, (), (x, y))
 // Plain-text clipboard, for controllers below protocol 16.
 struct ClipboardText {
   static constexpr std::string_view kName = "ClipboardText";
+  static constexpr MessageFamily kFamily = MessageFamily::Clipboard;
   std::string text;
   bool operator==(const ClipboardText&) const = default;
 };
@@ -63,6 +68,7 @@ BOOST_DESCRIBE_STRUCT(ClipboardText, (), (text))
 
 struct Chat {
   static constexpr std::string_view kName = "Chat";
+  static constexpr MessageFamily kFamily = MessageFamily::Chat;
   std::string text;
   bool operator==(const Chat&) const = default;
 };
@@ -70,6 +76,7 @@ BOOST_DESCRIBE_STRUCT(Chat, (), (text))
 
 struct FolderListing {
   static constexpr std::string_view kName = "FolderListing";
+  static constexpr MessageFamily kFamily = MessageFamily::File;
   std::string path;
   std::vector<FileEntry> entries;
   std::optional<std::string> error;
@@ -79,6 +86,7 @@ BOOST_DESCRIBE_STRUCT(FolderListing, (), (path, entries, error))
 
 struct FetchStart {
   static constexpr std::string_view kName = "FetchStart";
+  static constexpr MessageFamily kFamily = MessageFamily::File;
   std::uint32_t id = 0;
   std::string name;
   std::uint64_t size = 0;
@@ -88,6 +96,7 @@ BOOST_DESCRIBE_STRUCT(FetchStart, (), (id, name, size))
 
 struct FetchChunk {
   static constexpr std::string_view kName = "FetchChunk";
+  static constexpr MessageFamily kFamily = MessageFamily::File;
   std::uint32_t id = 0;
   std::vector<std::uint8_t> data;
   bool operator==(const FetchChunk&) const = default;
@@ -96,6 +105,7 @@ BOOST_DESCRIBE_STRUCT(FetchChunk, (), (id, data))
 
 struct TransferDone {
   static constexpr std::string_view kName = "TransferDone";
+  static constexpr MessageFamily kFamily = MessageFamily::File;
   std::uint32_t id = 0;
   std::optional<std::string> error;
   bool operator==(const TransferDone&) const = default;
@@ -104,6 +114,7 @@ BOOST_DESCRIBE_STRUCT(TransferDone, (), (id, error))
 
 struct Notice {
   static constexpr std::string_view kName = "Notice";
+  static constexpr MessageFamily kFamily = MessageFamily::Session;
   std::string text;
   bool operator==(const Notice&) const = default;
 };
@@ -111,6 +122,7 @@ BOOST_DESCRIBE_STRUCT(Notice, (), (text))
 
 struct Pong {
   static constexpr std::string_view kName = "Pong";
+  static constexpr MessageFamily kFamily = MessageFamily::Session;
   std::uint64_t value = 0;
   bool operator==(const Pong&) const = default;
 };
@@ -118,6 +130,7 @@ BOOST_DESCRIBE_STRUCT(Pong, (), (value))
 
 struct DisplayList {
   static constexpr std::string_view kName = "DisplayList";
+  static constexpr MessageFamily kFamily = MessageFamily::Video;
   std::vector<DisplayInfo> displays;
   std::uint32_t current = 0;
   bool operator==(const DisplayList&) const = default;
@@ -127,6 +140,7 @@ BOOST_DESCRIBE_STRUCT(DisplayList, (), (displays, current))
 // One 20 ms Opus packet; seq counts from 1 per stream.
 struct Audio {
   static constexpr std::string_view kName = "Audio";
+  static constexpr MessageFamily kFamily = MessageFamily::Sound;
   std::uint32_t seq = 0;
   std::vector<std::uint8_t> data;
   bool operator==(const Audio&) const = default;
@@ -135,6 +149,7 @@ BOOST_DESCRIBE_STRUCT(Audio, (), (seq, data))
 
 struct SessionKind {
   static constexpr std::string_view kName = "SessionKind";
+  static constexpr MessageFamily kFamily = MessageFamily::Session;
   DeviceKind kind = DeviceKind::Desktop;
   bool operator==(const SessionKind&) const = default;
 };
@@ -142,6 +157,7 @@ BOOST_DESCRIBE_STRUCT(SessionKind, (), (kind))
 
 struct TerminalOutput {
   static constexpr std::string_view kName = "TerminalOutput";
+  static constexpr MessageFamily kFamily = MessageFamily::Terminal;
   std::vector<std::uint8_t> data;
   bool operator==(const TerminalOutput&) const = default;
 };
@@ -149,6 +165,7 @@ BOOST_DESCRIBE_STRUCT(TerminalOutput, (), (data))
 
 struct TerminalEnded {
   static constexpr std::string_view kName = "TerminalEnded";
+  static constexpr MessageFamily kFamily = MessageFamily::Terminal;
   std::optional<std::int32_t> exit_code;
   bool operator==(const TerminalEnded&) const = default;
 };
@@ -156,6 +173,7 @@ BOOST_DESCRIBE_STRUCT(TerminalEnded, (), (exit_code))
 
 struct ChatName {
   static constexpr std::string_view kName = "ChatName";
+  static constexpr MessageFamily kFamily = MessageFamily::Chat;
   std::string name;
   bool operator==(const ChatName&) const = default;
 };
@@ -163,6 +181,7 @@ BOOST_DESCRIBE_STRUCT(ChatName, (), (name))
 
 struct Access {
   static constexpr std::string_view kName = "Access";
+  static constexpr MessageFamily kFamily = MessageFamily::Control;
   AccessLevel level = AccessLevel::View;
   std::optional<std::string> text;
   bool operator==(const Access&) const = default;
@@ -171,6 +190,7 @@ BOOST_DESCRIBE_STRUCT(Access, (), (level, text))
 
 struct ControlRequest {
   static constexpr std::string_view kName = "ControlRequest";
+  static constexpr MessageFamily kFamily = MessageFamily::Control;
   std::uint32_t id = 0;
   std::string asker;
   bool operator==(const ControlRequest&) const = default;
@@ -179,6 +199,7 @@ BOOST_DESCRIBE_STRUCT(ControlRequest, (), (id, asker))
 
 struct FileAccess {
   static constexpr std::string_view kName = "FileAccess";
+  static constexpr MessageFamily kFamily = MessageFamily::Control;
   bool allowed = false;
   bool operator==(const FileAccess&) const = default;
 };
@@ -186,6 +207,7 @@ BOOST_DESCRIBE_STRUCT(FileAccess, (), (allowed))
 
 struct Handover {
   static constexpr std::string_view kName = "Handover";
+  static constexpr MessageFamily kFamily = MessageFamily::Control;
   std::uint32_t delay_ms = 0;
   bool operator==(const Handover&) const = default;
 };
@@ -193,6 +215,7 @@ BOOST_DESCRIBE_STRUCT(Handover, (), (delay_ms))
 
 struct SkipKeyRemaps {
   static constexpr std::string_view kName = "SkipKeyRemaps";
+  static constexpr MessageFamily kFamily = MessageFamily::SystemKeys;
   bool skip = false;
   bool operator==(const SkipKeyRemaps&) const = default;
 };
@@ -200,6 +223,7 @@ BOOST_DESCRIBE_STRUCT(SkipKeyRemaps, (), (skip))
 
 struct KeepsLog {
   static constexpr std::string_view kName = "KeepsLog";
+  static constexpr MessageFamily kFamily = MessageFamily::Session;
   std::string keeper;
   bool operator==(const KeepsLog&) const = default;
 };
@@ -207,6 +231,7 @@ BOOST_DESCRIBE_STRUCT(KeepsLog, (), (keeper))
 
 struct Annotate {
   static constexpr std::string_view kName = "Annotate";
+  static constexpr MessageFamily kFamily = MessageFamily::Drawing;
   zk::proto::Annotate annotate;
   bool operator==(const Annotate&) const = default;
 };
@@ -214,6 +239,7 @@ BOOST_DESCRIBE_STRUCT(Annotate, (), (annotate))
 
 struct ChatPicture {
   static constexpr std::string_view kName = "ChatPicture";
+  static constexpr MessageFamily kFamily = MessageFamily::Chat;
   std::string name;
   std::vector<std::uint8_t> data;
   bool operator==(const ChatPicture&) const = default;
@@ -222,6 +248,7 @@ BOOST_DESCRIBE_STRUCT(ChatPicture, (), (name, data))
 
 struct ClipboardInfo {
   static constexpr std::string_view kName = "ClipboardInfo";
+  static constexpr MessageFamily kFamily = MessageFamily::Clipboard;
   std::string platform;
   bool shared = false;
   bool present = false;
@@ -231,6 +258,7 @@ BOOST_DESCRIBE_STRUCT(ClipboardInfo, (), (platform, shared, present))
 
 struct ClipboardChunk {
   static constexpr std::string_view kName = "ClipboardChunk";
+  static constexpr MessageFamily kFamily = MessageFamily::Clipboard;
   std::uint32_t id = 0;
   std::uint32_t index = 0;
   std::uint32_t count = 0;
@@ -241,6 +269,7 @@ BOOST_DESCRIBE_STRUCT(ClipboardChunk, (), (id, index, count, data))
 
 struct ClipboardResult {
   static constexpr std::string_view kName = "ClipboardResult";
+  static constexpr MessageFamily kFamily = MessageFamily::Clipboard;
   std::uint32_t id = 0;
   bool written = false;
   bool pasted = false;
@@ -251,6 +280,7 @@ BOOST_DESCRIBE_STRUCT(ClipboardResult, (), (id, written, pasted, error))
 
 struct CpuUsage {
   static constexpr std::string_view kName = "CpuUsage";
+  static constexpr MessageFamily kFamily = MessageFamily::Session;
   float percent = 0;
   bool operator==(const CpuUsage&) const = default;
 };
@@ -292,5 +322,8 @@ using HostToController = std::variant<
     to_controller::CpuUsage  // 28
 >;
 // clang-format on
+
+static_assert(kEveryMessageHasAFamily<HostToController>,
+              "every message to the controller names its family (kFamily)");
 
 }  // namespace zk::proto

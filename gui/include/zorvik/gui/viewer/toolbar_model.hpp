@@ -12,15 +12,16 @@
 #include "zk/client/clipboard_state.hpp"
 #include "zk/client/session_shared.hpp"
 #include "zk/proto/host_records.hpp"
+#include "zk/proto/version.hpp"
 #include "zorvik/gui/viewer/frame_helpers.hpp"
 #include "zorvik/gui/widgets/widget_record.hpp"
 
 namespace zorvik::gui::viewer {
 
 // Oldest host protocols for the gated entries.
-inline constexpr std::uint16_t kAskControlProtocol = 7;
-inline constexpr std::uint16_t kConnectLevelProtocol = 8;
-inline constexpr std::uint16_t kDrawingProtocol = 14;
+using zk::proto::kAskControlProtocol;
+using zk::proto::kConnectLevelProtocol;
+using zk::proto::kDrawingProtocol;
 // Narrower floating rows than this get the compact labels.
 inline constexpr float kCompactWidth = 1500.0F;
 // More monitors than this are one menu: a host may announce thousands.

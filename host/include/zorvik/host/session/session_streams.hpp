@@ -1,5 +1,5 @@
 // Where the session's clipboard, typing and files meet the engine: the messages of those
-// streams (tags 4, 11 to 15, 22 and 31 to 34), the clipboard worker's start and its replies, and
+// streams (the clipboard and file families), the clipboard worker's start and its replies, and
 // what those streams leave to undo at the session's end.
 #pragma once
 
@@ -62,7 +62,7 @@ struct StreamsState {
 // The controller may send, list and fetch files now.
 bool file_access_allowed(const HostSession& session);
 
-// The tags these streams handle.
+// The messages these streams handle: the clipboard and file families.
 bool is_stream_message(const zk::proto::ControllerToHost& message);
 
 // At start-up, once the reader runs: starts the clipboard worker when this computer's clipboard
