@@ -57,7 +57,8 @@ void SessionBarApp::show_chat(shell::GuiContext& ctx, const host::HostStatus& st
         chat_.undecodable.contains(seq))
       continue;
     chat_.decoding.insert(seq);
-    loads_.start(seq, picture->second);
+    // The worker shares the bytes with the table.
+    loads_.start(seq, std::shared_ptr<const std::vector<std::uint8_t>>(picture, &picture->second));
   }
   for (auto& [seq, decoded] : loads_.take()) {
     chat_.decoding.erase(seq);

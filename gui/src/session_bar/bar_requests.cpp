@@ -101,9 +101,10 @@ asio::awaitable<void> bar_image(BarLink link, std::uint64_t session, std::string
 
 asio::awaitable<void> picture_fetch(BarLink link, std::uint64_t seq) {
   auto fetched = co_await control::fetch_bar_picture(seq, link.clock);
-  std::optional<std::pair<std::string, std::vector<std::uint8_t>>> picture;
+  std::shared_ptr<const std::pair<std::string, std::vector<std::uint8_t>>> picture;
   if (fetched && *fetched) {
-    picture.emplace(std::move((*fetched)->name), std::move((*fetched)->bytes));
+    picture = std::make_shared<const std::pair<std::string, std::vector<std::uint8_t>>>(
+        std::move((*fetched)->name), std::move((*fetched)->bytes));
   } else if (!fetched) {
     zk::log::info(kTarget, "the picture of chat line {} could not be fetched: {:#}", seq,
                   fetched.error());

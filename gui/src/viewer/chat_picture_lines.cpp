@@ -122,7 +122,7 @@ void SessionWindow::add_chat_picture(shell::GuiContext& /*ctx*/, bool mine, std:
     zk::log::warn(kTarget, "session window {}: cannot keep the picture: {}", number_,
                   kept.error().chained_text());
   }
-  picture_loads_.start(picture.key, *bytes);
+  picture_loads_.start(picture.key, bytes);
   chat_entries_.push_back({.mine = mine, .text = name, .picture = std::move(picture)});
   chat_follow_ = true;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,8 +22,10 @@ namespace zorvik::gui::session_bar {
 
 class SessionBarApp;
 
-using FetchedPictures =
-    std::map<std::uint64_t, std::optional<std::pair<std::string, std::vector<std::uint8_t>>>>;
+// A fetched picture's name and bytes, shared by the bar's table and every frame that shows it.
+using FetchedPicture = std::pair<std::string, std::vector<std::uint8_t>>;
+// Null for a fetch that failed.
+using FetchedPictures = std::map<std::uint64_t, std::shared_ptr<const FetchedPicture>>;
 
 // Kept by the bar between frames.
 struct BarChatState {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,8 +34,9 @@ struct BarShared {
   // Status requests that failed in a row.
   std::uint32_t failures = 0;
   zk::client::annotate::Board board;
-  // Chat pictures by chat line; none records a fetch that failed.
-  std::map<std::uint64_t, std::optional<std::pair<std::string, std::vector<std::uint8_t>>>>
+  // Chat pictures by chat line, name and bytes; null records a fetch that failed. Shared: a frame
+  // takes the table without copying a picture.
+  std::map<std::uint64_t, std::shared_ptr<const std::pair<std::string, std::vector<std::uint8_t>>>>
       pictures;
   std::optional<std::string> picture_notice;
   std::optional<CommandNotice> command_notice;
