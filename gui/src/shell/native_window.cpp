@@ -143,6 +143,7 @@ class Window final : public WindowFrame, public EventSink {
     glfwMakeContextCurrent(glfw_);
     install_window_events(glfw_, this);
     ImGui_ImplGlfw_InitForOpenGL(glfw_, false);
+    use_toolkit_clipboard();
     ImGui_ImplOpenGL3_Init("#version 330 core");
     ctx_->set_wake([] { glfwPostEmptyEvent(); });
     zk::log::debug(kTarget, "\"{}\" draws with OpenGL on {}", options_.title,

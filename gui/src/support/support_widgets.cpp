@@ -8,6 +8,7 @@
 #include "zorvik/gui/support/support_app.hpp"
 #include "zorvik/gui/theme.hpp"
 #include "zorvik/gui/tweaks_lookup.hpp"
+#include "zorvik/gui/widgets/symbols.hpp"
 
 namespace zorvik::gui::support {
 
@@ -87,7 +88,7 @@ void question_window_body(shell::GuiContext& ctx, const std::string& asker_line,
 void toast_label(shell::GuiContext& ctx, const std::string& text) {
   ImGui::PushFont(layout::strong_font(ctx, ctx.style().text_styles[shell::TextStyle::Body].size));
   ImGui::PushStyleColor(ImGuiCol_Text, shell::to_imgui_colour(layout::kWhite));
-  ImGui::TextUnformatted(text.c_str());
+  ImGui::TextUnformatted(widgets::display_text(text).c_str());
   ImGui::PopStyleColor();
   ImGui::PopFont();
 }

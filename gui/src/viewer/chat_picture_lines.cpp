@@ -114,8 +114,7 @@ void SessionWindow::add_chat_picture(shell::GuiContext& /*ctx*/, bool mine, std:
   picture.name = name;
   picture.bytes = bytes;
   // Kept in the transcript under the same author its messages have.
-  const std::string author =
-      mine ? "You" : (remote_name_.empty() ? target_text(request_.route) : remote_name_);
+  const std::string author = mine ? "You" : chat_author();
   if (auto kept = chat_store().picture(author, name, *bytes)) {
     picture.path = std::move(*kept);
   } else {

@@ -5,6 +5,7 @@
 #include "zk/base/log.hpp"
 #include "zorvik/gui/tweaks_lookup.hpp"
 #include "zorvik/gui/viewer/session_window.hpp"
+#include "zorvik/gui/widgets/symbols.hpp"
 #include "zorvik/host/version.hpp"
 
 namespace zorvik::gui::viewer {
@@ -12,6 +13,8 @@ namespace zorvik::gui::viewer {
 namespace {
 
 constexpr std::string_view kTarget = "zorvik::gui::viewer";
+// The host keeps a chat name of at most 60 characters.
+constexpr std::size_t kMostNameCharacters = 60;
 namespace ev = zk::client::events;
 namespace th = zk::proto::to_host;
 
@@ -42,8 +45,7 @@ void SessionWindow::drain_events(shell::GuiContext& ctx) {
           } else if constexpr (std::is_same_v<E, ev::Notice>) {
             add_notice(e.text);
           } else if constexpr (std::is_same_v<E, ev::ChatLine>) {
-            store_chat_message(remote_name_.empty() ? target_text(request_.route) : remote_name_,
-                               e.text);
+            store_chat_message(chat_author(), e.text);
             chat_entries_.push_back({.mine = false, .text = e.text});
             if (!chat_open_) ++unread_chat_;
             if (context_.settings->chat_sound && context_.chime) context_.chime();
@@ -54,8 +56,13 @@ void SessionWindow::drain_events(shell::GuiContext& ctx) {
             if (context_.settings->chat_sound && context_.chime) context_.chime();
           } else if constexpr (std::is_same_v<E, ev::ChatName>) {
             chat_name_.reset();
-            if (e.name && e.name->find_first_not_of(" \t\r\n") != std::string::npos)
-              chat_name_ = e.name;
+            if (e.name && e.name->find_first_not_of(" \t\r\n") != std::string::npos) {
+              // The other side's text: one line, as long as a name may be where it is typed.
+              std::string name(macros::first_characters(*e.name, kMostNameCharacters));
+              for (char& c : name)
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+              chat_name_ = std::move(name);
+            }
           } else if constexpr (std::is_same_v<E, ev::AccessChanged>) {
             static constexpr const char* kLevels[] = {"view", "control", "manage"};
             zk::log::info(kTarget, "session window {}: access now {}", number_,
@@ -265,11 +272,12 @@ void SessionWindow::paint_notices(const Rect& area) const {
   const float size = 16.0F;
   const float centre = (area.min_x + area.max_x) / 2.0F;
   for (const auto& notice : notices_) {
-    const ImVec2 text = font->CalcTextSizeA(size, FLT_MAX, wrap, notice.text.c_str());
+    const std::string shown = widgets::display_text(notice.text);
+    const ImVec2 text = font->CalcTextSizeA(size, FLT_MAX, wrap, shown.c_str());
     const float left = centre - text.x / 2.0F - 10.0F;
     draw->AddRectFilled(ImVec2(left, y), ImVec2(left + text.x + 20.0F, y + text.y + 10.0F),
                         shell::to_imgui_colour(fill), 6.0F);
-    draw->AddText(font, size, ImVec2(left + 10.0F, y + 5.0F), IM_COL32_WHITE, notice.text.c_str(),
+    draw->AddText(font, size, ImVec2(left + 10.0F, y + 5.0F), IM_COL32_WHITE, shown.c_str(),
                   nullptr, wrap);
     y += text.y + 10.0F + 6.0F;
   }

@@ -144,6 +144,11 @@ void SessionWindow::send(zk::proto::ControllerToHost message) const {
   session_.send(std::move(message));
 }
 
+std::string SessionWindow::chat_author() const {
+  if (chat_name_) return *chat_name_;
+  return remote_name_.empty() ? target_text(request_.route) : remote_name_;
+}
+
 host::chat::ChatStore& SessionWindow::chat_store() {
   if (!chat_store_) {
     const std::string label = remote_name_.empty() ? target_text(request_.route) : remote_name_;

@@ -40,6 +40,11 @@ struct BarChatState {
   std::set<std::uint64_t> decoding;
   std::set<std::uint64_t> undecodable;
   bool focus_wanted = false;
+  // The list follows its end when a line or a picture comes while the reader is at the end:
+  // what the list held last frame, whether it was at its end, and frames left to follow.
+  std::size_t shown = 0;
+  bool at_end = true;
+  int follow_frames = 0;
 };
 
 enum class PictureRequest : std::uint8_t { PictureFile = 0, Screenshot = 1, Nothing = 2 };

@@ -316,6 +316,8 @@ class SessionWindow {
   void set_chat_open(bool open);
   const std::vector<ChatEntry>& chat_entries() const { return chat_entries_; }
   const std::string& chat_draft() const { return chat_draft_; }
+  // The name the other side's chat lines are shown and kept under.
+  std::string chat_peer_name() const { return chat_author(); }
   void set_fit(bool fit) { fit_ = fit; }
   void set_view_only(bool on) { view_only_ = on; }
   void set_relative_mouse(bool on) { relative_mouse_ = on; }
@@ -563,6 +565,13 @@ class SessionWindow {
   // Stamped as each frame runs, so the watchdog can tell a stalled window.
   std::shared_ptr<diag::UiWatch> ui_watch_;
   Instant fullscreen_changed_at_;
+
+  // The chat's names and its box (issue 56).
+  // The other side's name in the chat: the name its person gave for the chat when there is one,
+  // else the computer's name (or what the window was opened for).
+  std::string chat_author() const;
+  // Lines the message box showed last frame, wrapped ones counted: its height follows them.
+  std::size_t chat_box_lines_ = 1;
 };
 
 // The window as the support window and the native window's frames share it.
