@@ -89,8 +89,7 @@ void chat_input(shell::GuiContext& ctx, SessionBarApp& bar, BarChatState& state,
     ImGui::SameLine();
     const host::SessionSummary* shown = recipient ? session_of(status, *recipient) : nullptr;
     ImGui::SetNextItemWidth(std::max(80.0F, ImGui::GetContentRegionAvail().x));
-    if (ImGui::BeginCombo("##chat-to",
-                          shown ? widgets::display_text(shown->peer).c_str() : "")) {
+    if (ImGui::BeginCombo("##chat-to", shown ? widgets::display_text(shown->peer).c_str() : "")) {
       for (const auto& s : status.sessions) {
         ImGui::PushID(static_cast<int>(s.id));
         if (ImGui::Selectable(widgets::display_text(s.peer).c_str(), recipient == s.id))
@@ -154,7 +153,7 @@ void chat_input(shell::GuiContext& ctx, SessionBarApp& bar, BarChatState& state,
   }
 }
 
-void chat_transcript(shell::GuiContext& ctx, SessionBarApp& bar, const BarChatState& state,
+void chat_transcript(shell::GuiContext& ctx, SessionBarApp& bar, BarChatState& state,
                      const host::HostStatus& status, const FetchedPictures& fetched,
                      BarChatOutputs& out) {
   const Tweaks& doc = *tweaks::current();
@@ -168,7 +167,19 @@ void chat_transcript(shell::GuiContext& ctx, SessionBarApp& bar, const BarChatSt
     bar.record_widget("No messages yet.");
     return;
   }
+  // A line out of view that was measured at this width takes its height and nothing else.
+  const float width = ImGui::GetContentRegionAvail().x;
+  if (width != state.measured_width) state.heights.clear();
+  state.measured_width = width;
+  const float view_top = ImGui::GetScrollY(), view_bottom = view_top + ImGui::GetWindowHeight();
   for (const host::ChatLine& line : status.chat) {
+    const float top = ImGui::GetCursorPosY();
+    if (auto kept = state.heights.find(line.seq); kept != state.heights.end()) {
+      if (top + kept->second < view_top || top > view_bottom) {
+        ImGui::SetCursorPosY(top + kept->second);
+        continue;
+      }
+    }
     ImGui::PushID(static_cast<int>(line.seq));
     if (line.note) {
       note_text(ctx, line.text, doc.colors.ink_500);
@@ -203,7 +214,12 @@ void chat_transcript(shell::GuiContext& ctx, SessionBarApp& bar, const BarChatSt
     }
     ImGui::Dummy(ImVec2(0, 6));
     ImGui::PopID();
+    state.heights[line.seq] = ImGui::GetCursorPosY() - top;
   }
+  // Lines gone from the host's history take their heights with them.
+  if (state.heights.size() > status.chat.size())
+    std::erase_if(state.heights,
+                  [&](const auto& kept) { return kept.first < status.chat.front().seq; });
 }
 
 }  // namespace
@@ -230,7 +246,8 @@ void chat_entry(shell::GuiContext& ctx, SessionBarApp& bar, BarChatState& state,
       kSendHeight + ImGui::GetTextLineHeightWithSpacing() + ImGui::GetStyle().ItemSpacing.y * 2;
   ImGui::BeginChild("chat-transcript", ImVec2(0, std::max(row, avail.y - input_height)), false);
   // A new line, or a picture in place of its spinner, grows the list after the frame that lays
-  // it out has measured it: the end is followed for two frames, until the height has settled.
+  // it out has measured it: the end is followed for two frames, until the height has settled,
+  // and those frames are drawn though nothing else asks for them.
   const bool at_end = ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0F;
   const std::size_t shown =
       status.chat.size() + state.picture_textures.size() + state.undecodable.size();
@@ -241,6 +258,7 @@ void chat_entry(shell::GuiContext& ctx, SessionBarApp& bar, BarChatState& state,
     ImGui::SetScrollHereY(1.0F);
     --state.follow_frames;
     state.at_end = true;
+    ctx.request_repaint();
   } else {
     state.at_end = at_end;
     if (at_end) ImGui::SetScrollHereY(1.0F);

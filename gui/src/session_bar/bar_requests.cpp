@@ -22,7 +22,7 @@ asio::awaitable<void> status_poll(BarLink link) {
     {
       std::lock_guard lock(link.shared->mutex);
       if (status) {
-        link.shared->status = std::move(*status);
+        link.shared->status = std::make_shared<const host::HostStatus>(std::move(*status));
         link.shared->failures = 0;
       } else {
         ++link.shared->failures;
@@ -58,7 +58,7 @@ asio::awaitable<void> command(BarLink link, std::string line) {
   auto status = co_await control::request(line, link.clock, control::kBarAnswerLimit);
   std::lock_guard lock(link.shared->mutex);
   if (status) {
-    link.shared->status = std::move(*status);
+    link.shared->status = std::make_shared<const host::HostStatus>(std::move(*status));
     co_return;
   }
   zk::log::info(kTarget, "\"{}\" was not carried out: {:#}", line, status.error());
@@ -78,7 +78,7 @@ asio::awaitable<void> bar_chat(BarLink link, std::uint64_t session, std::string 
   }
   {
     std::lock_guard lock(link.shared->mutex);
-    link.shared->status = std::move(*status);
+    link.shared->status = std::make_shared<const host::HostStatus>(std::move(*status));
   }
   link.repaint();
 }
@@ -111,7 +111,9 @@ asio::awaitable<void> picture_fetch(BarLink link, std::uint64_t seq) {
   }
   {
     std::lock_guard lock(link.shared->mutex);
-    link.shared->pictures[seq] = std::move(picture);
+    auto table = std::make_shared<BarShared::PictureTable>(*link.shared->pictures);
+    (*table)[seq] = std::move(picture);
+    link.shared->pictures = std::move(table);
   }
   link.repaint();
 }

@@ -146,7 +146,7 @@ bool SessionBarApp::end_now(bool someone_listed) {
 
 void SessionBarApp::update(shell::GuiContext& ctx) {
   widgets_.clear();
-  std::optional<host::HostStatus> status;
+  std::shared_ptr<const host::HostStatus> status;
   zk::client::annotate::Board board;
   std::uint32_t failures = 0;
   {
@@ -222,7 +222,7 @@ void SessionBarApp::update(shell::GuiContext& ctx) {
   }
   ImGui::End();
   ImGui::PopStyleVar(3);
-  if (state_.chat_open) show_chat(ctx, *status);
+  if (state_.chat_open) show_chat(ctx, status);
   show_draw_overlay(ctx, board);
   if (state_.draw.drawing != drawing_shown_) {
     drawing_shown_ = state_.draw.drawing;

@@ -45,6 +45,12 @@ struct BarChatState {
   std::size_t shown = 0;
   bool at_end = true;
   int follow_frames = 0;
+  // The status and picture table last looked through for pictures to fetch and to decode.
+  std::shared_ptr<const host::HostStatus> lines_seen;
+  std::shared_ptr<const FetchedPictures> pictures_seen;
+  // Each line's height as last drawn at this width: lines out of view are skipped by it.
+  std::map<std::uint64_t, float> heights;
+  float measured_width = 0.0F;
 };
 
 enum class PictureRequest : std::uint8_t { PictureFile = 0, Screenshot = 1, Nothing = 2 };
