@@ -80,8 +80,8 @@ std::string unwrap(std::string_view text, const std::vector<std::size_t>& soft) 
 }
 
 std::size_t unwrapped_position(std::size_t at, const std::vector<std::size_t>& soft) {
-  const auto before = static_cast<std::size_t>(
-      std::lower_bound(soft.begin(), soft.end(), at) - soft.begin());
+  const auto before =
+      static_cast<std::size_t>(std::lower_bound(soft.begin(), soft.end(), at) - soft.begin());
   return at - before;
 }
 

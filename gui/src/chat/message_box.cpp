@@ -67,8 +67,7 @@ void follow_edit(ImGuiInputTextCallbackData* data, DraftEdit& edit) {
     std::size_t at = 0;
     while (at < text.size() && before[at] == text[at])
       ++at;
-    const bool was_soft =
-        std::find(state.soft.begin(), state.soft.end(), at) != state.soft.end();
+    const bool was_soft = std::find(state.soft.begin(), state.soft.end(), at) != state.soft.end();
     if (was_soft) {
       const bool forward = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Delete));
       std::size_t from = at, to = at;
@@ -110,6 +109,9 @@ int draft_callback(ImGuiInputTextCallbackData* data) {
         edit->enter = true;
         return 1;
       }
+      // A character beyond the toolkit's, typed: its stand-in.
+      data->EventChar =
+          static_cast<ImWchar>(shell::typed_stand_in(ImGui::GetCurrentContext(), data->EventChar));
       return 0;
     case ImGuiInputTextFlags_CallbackAlways:
       follow_edit(data, *edit);
@@ -164,7 +166,8 @@ MessageBox message_box(const char* id, std::string& draft, ImVec2 size, const st
     if (edit.sent) draft.clear();
   }
   MessageBox out{std::move(edit.sent), ImGui::IsItemActive()};
-  out.lines = 1 + static_cast<std::size_t>(std::count(state.shown.begin(), state.shown.end(), '\n'));
+  out.lines =
+      1 + static_cast<std::size_t>(std::count(state.shown.begin(), state.shown.end(), '\n'));
   if (draft.empty() && !out.active) {
     // The toolkit's multi-line box has no hint of its own.
     ImGui::GetWindowDrawList()->AddText(

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "zk/base/log.hpp"
+#include "zorvik/gui/shell/toolkit_text.hpp"
 
 namespace zorvik::gui::shell {
 
@@ -373,12 +374,12 @@ ImDrawData* GuiContext::end_frame() {
   make_current();
   ImGui::PopFont();
   ImGui::Render();
+  forget_typed(imgui_);
   ExtraGlyphs::current() = outer_glyphs_;
   // Characters this frame met that the atlas lacks: a frame with them follows the next rebuild.
   if (const SharedFonts& shared = *fonts_; shared.extra->waiting()) {
-    const auto since = shared.last_rebuild
-                           ? std::chrono::steady_clock::now() - *shared.last_rebuild
-                           : std::chrono::steady_clock::duration::max();
+    const auto since = shared.last_rebuild ? std::chrono::steady_clock::now() - *shared.last_rebuild
+                                           : std::chrono::steady_clock::duration::max();
     request_repaint_after(since >= ExtraGlyphs::kRebuildPause
                               ? std::chrono::milliseconds(0)
                               : std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -1,5 +1,7 @@
 #include "zorvik/gui/shell/toolkit_text.hpp"
 
+#include <deque>
+#include <map>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -28,6 +30,40 @@ bool needs_stand_in(char32_t c) {
 }
 
 }  // namespace
+
+namespace {
+
+std::map<const void*, std::deque<char32_t>>& typed_waiting() {
+  static std::map<const void*, std::deque<char32_t>> waiting;
+  return waiting;
+}
+std::mutex g_typed_mutex;
+
+}  // namespace
+
+char32_t typed_char(const void* context, char32_t c) {
+  if (!needs_stand_in(c)) return c;
+  const char32_t stand_in = toolkit_char(c);
+  if (stand_in == 0xFFFD) return stand_in;
+  std::lock_guard lock(g_typed_mutex);
+  typed_waiting()[context].push_back(stand_in);
+  return 0xFFFD;
+}
+
+char32_t typed_stand_in(const void* context, char32_t c) {
+  if (c != 0xFFFD) return c;
+  std::lock_guard lock(g_typed_mutex);
+  auto it = typed_waiting().find(context);
+  if (it == typed_waiting().end() || it->second.empty()) return c;
+  const char32_t stand_in = it->second.front();
+  it->second.pop_front();
+  return stand_in;
+}
+
+void forget_typed(const void* context) {
+  std::lock_guard lock(g_typed_mutex);
+  typed_waiting().erase(context);
+}
 
 std::pair<char32_t, std::size_t> next_code_point(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());

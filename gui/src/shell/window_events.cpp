@@ -89,8 +89,9 @@ void forward_to_imgui(GLFWwindow* w, GuiContext& ctx, const InputEvent& event) {
       ImGui_ImplGlfw_KeyCallback(w, event.key, event.scancode, event.action, event.mods);
       break;
     case InputEvent::Kind::Text:
-      // The toolkit holds 16-bit characters: one beyond them is typed as its stand-in.
-      ImGui_ImplGlfw_CharCallback(w, toolkit_char(event.codepoint));
+      // The toolkit holds 16-bit characters: one beyond them waits as its stand-in for the box
+      // that takes it.
+      ImGui_ImplGlfw_CharCallback(w, typed_char(ctx.imgui(), event.codepoint));
       break;
     case InputEvent::Kind::PointerMoved:
       ImGui_ImplGlfw_CursorEnterCallback(w, 1);

@@ -132,10 +132,12 @@ void relay_line(shell::GuiContext& ctx, const host::HostStatus& status, ShareCar
 
 zk::Status save_chat_name(host::Host& host, std::string_view typed) {
   const std::string name(zk::base::trim_unicode_space(typed));
-  return host.with_config([&](settings::Config& config) {
+  zk::Status saved = host.with_config([&](settings::Config& config) {
     config.chat_name = name;
     return settings::Config::save(host.data_folder(), config);
   });
+  if (saved) host.announce_chat_name();
+  return saved;
 }
 
 std::string relay_status_text(const host::HostStatus& status) {

@@ -210,8 +210,8 @@ zk::Status ChatStore::append(std::string_view text) {
 }
 
 zk::Status ChatStore::note(std::string_view text) {
-  return append(
-      fmt::format("*{}* ({})\n\n", one_line(zk::base::trim_unicode_space(text)), clock_text(clock_())));
+  return append(fmt::format("*{}* ({})\n\n", one_line(zk::base::trim_unicode_space(text)),
+                            clock_text(clock_())));
 }
 
 zk::Status ChatStore::message(std::string_view author, std::string_view text) {

@@ -26,6 +26,15 @@ char32_t real_char(char32_t c);
 std::string toolkit_text(std::string_view text);
 std::string real_text(std::string_view text);
 
+// Typing: the toolkit's text boxes drop characters of the private block as they are typed (some
+// systems send keys as such), so a typed character that needs a stand-in reaches the toolkit as
+// U+FFFD, as it always would, while its stand-in waits for a box that asks for it in its
+// character filter. What no box took in a frame is forgotten at its end. Per toolkit context.
+char32_t typed_char(const void* context, char32_t c);
+// In a box's character filter: for U+FFFD, the stand-in waiting first, if any; else `c`.
+char32_t typed_stand_in(const void* context, char32_t c);
+void forget_typed(const void* context);
+
 // The first code point of `text` and its length in bytes; a byte that starts no well-formed
 // sequence counts as itself with length 1.
 std::pair<char32_t, std::size_t> next_code_point(std::string_view text);

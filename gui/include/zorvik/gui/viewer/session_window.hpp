@@ -318,6 +318,8 @@ class SessionWindow {
   const std::string& chat_draft() const { return chat_draft_; }
   // The name the other side's chat lines are shown and kept under.
   std::string chat_peer_name() const { return chat_author(); }
+  // Lines the chat's message box shows, wrapped ones counted.
+  std::size_t chat_box_lines() const { return chat_box_lines_; }
   void set_fit(bool fit) { fit_ = fit; }
   void set_view_only(bool on) { view_only_ = on; }
   void set_relative_mouse(bool on) { relative_mouse_ = on; }
