@@ -66,9 +66,13 @@ Result<std::vector<std::uint8_t>> prepare_picture_file(std::span<const std::uint
                                                        std::size_t limit) {
   if (fits_as_sent(bytes, limit)) return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
   // Reduced as it is decoded, no narrower than what is sent.
-  auto decoded = media::decode_picture_reduced(bytes, kMaxChatPictureWidth, media::kMaxPicturePixels);
+  auto decoded =
+      media::decode_picture_reduced(bytes, kMaxChatPictureWidth, media::kMaxPicturePixels);
   if (!decoded) return fail(std::move(decoded.error()).context("not a PNG or JPEG picture"));
-  return fit_jpeg(media::rgb_from_rgba(decoded->width, decoded->height, decoded->pixels), limit);
+  media::RgbPicture rgb = media::rgb_from_rgba(decoded->width, decoded->height, decoded->pixels);
+  // Gone before the picture is shrunk and encoded, which need room of their own.
+  std::vector<std::uint8_t>().swap(decoded->pixels);
+  return fit_jpeg(std::move(rgb), limit);
 }
 
 Result<std::vector<std::uint8_t>> prepare_screenshot(std::uint32_t width, std::uint32_t height,

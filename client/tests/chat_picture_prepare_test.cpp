@@ -179,7 +179,8 @@ TEST(ChatPicturePrepare, ASmallFileNamingAHugePictureIsShrunkBySenderAndReceiver
   EXPECT_EQ((*sent)[0], 0xFF) << "sent as a JPEG";
 
   // Within the width, but more pixels than the widest square: both sides shrink alike.
-  auto tall = prepare_picture_file(testsupport::flat_png(1000, 9000, 1, 2, 3), kChatPictureMaxBytes);
+  auto tall =
+      prepare_picture_file(testsupport::flat_png(1000, 9000, 1, 2, 3), kChatPictureMaxBytes);
   ASSERT_TRUE(tall) << tall.error().chained_text();
   const auto tall_size = declared_picture_size(*tall);
   ASSERT_TRUE(tall_size);
@@ -198,8 +199,8 @@ TEST(ChatPicturePrepare, PicturesBeyondTheDecodingBudgetAreRefusedByTheirHeader)
     std::uint32_t width, height;
     bool shown;
   };
-  const Case cases[] = {{6300, 6300, true},  {2560, 2560, true}, {800, 8192, true},
-                        {800, 8193, false},  {100, 65600, false}, {7999, 5000, true}};
+  const Case cases[] = {{6300, 6300, true}, {2560, 2560, true},  {800, 8192, true},
+                        {800, 8193, false}, {100, 65600, false}, {7999, 5000, true}};
   for (const Case& c : cases) {
     const Bytes png = testsupport::flat_png(c.width, c.height, 9, 9, 9);
     const auto refusal = chat_picture_refusal(png);

@@ -102,8 +102,8 @@ zk::Result<RgbaPicture> decode_jpeg_reduced(std::span<const std::uint8_t> bytes,
                                             std::uint32_t least_width, std::uint64_t max_pixels) {
   RgbaPicture picture;
   JpegErrors errors{};
-  switch (decode_into(bytes, max_pixels, std::max<std::uint32_t>(1, least_width), picture,
-                      errors)) {
+  switch (
+      decode_into(bytes, max_pixels, std::max<std::uint32_t>(1, least_width), picture, errors)) {
     case Outcome::decoded:
       return picture;
     case Outcome::too_large:

@@ -242,8 +242,8 @@ zk::Result<RgbaPicture> decode_png_reduced(std::span<const std::uint8_t> bytes,
                                            std::uint32_t least_width, std::uint64_t max_pixels) {
   Reader reader(bytes);
   Header header{};
-  if (!reader.create() || !read_header(reader.png(), reader.info(), &reader.state(),
-                                       PNG_UINT_31_MAX, &header)) {
+  if (!reader.create() ||
+      !read_header(reader.png(), reader.info(), &reader.state(), PNG_UINT_31_MAX, &header)) {
     return fail(Error::from_component(PngReadError{reader.message()}).context("not a PNG picture"));
   }
   const ReducedSize size =

@@ -157,7 +157,8 @@ TEST(DecodePng, AReducedPictureIsTheWholeOneAveragedInBlocks) {
                         {"interlaced RGB", PNG_COLOR_TYPE_RGB, 3, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PngSpec spec{.width = 53, .height = 31, .colour_type = c.colour_type, .interlaced = c.interlaced};
+    PngSpec spec{
+        .width = 53, .height = 31, .colour_type = c.colour_type, .interlaced = c.interlaced};
     for (std::uint32_t i = 0; i < spec.width * spec.height * c.channels; ++i)
       spec.rows.push_back(static_cast<std::uint8_t>(i * 7 + i / 53));
     const Bytes file = write_png(spec);

@@ -105,8 +105,7 @@ class PictureWorker {
 
   void add(Job job) {
     std::lock_guard lock(mutex_);
-    if (!thread_.joinable())
-      thread_ = zk::base::spawn_named("zorvik-pictures", [this] { run(); });
+    if (!thread_.joinable()) thread_ = zk::base::spawn_named("zorvik-pictures", [this] { run(); });
     jobs_.push_back(std::move(job));
     ready_.notify_one();
   }
@@ -163,7 +162,8 @@ PictureLoads::PictureLoads(std::function<void()> wake) {
   shared_->wake = std::move(wake);
 }
 
-void PictureLoads::start(std::uint64_t key, std::shared_ptr<const std::vector<std::uint8_t>> bytes) {
+void PictureLoads::start(std::uint64_t key,
+                         std::shared_ptr<const std::vector<std::uint8_t>> bytes) {
   {
     std::lock_guard lock(shared_->mutex);
     ++shared_->running;

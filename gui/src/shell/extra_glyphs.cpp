@@ -43,6 +43,7 @@ constexpr ImWchar kGlyphRanges[] = {
     0xF000, 0xF2E0,  // the icon font
     0xFB50, 0xFDFF,  // Arabic presentation forms A
     0xFE70, 0xFEFF,  // Arabic presentation forms B
+    0xFFFD, 0xFFFD,  // the replacement character: what a character no font has draws as
     0,
 };
 
@@ -126,8 +127,10 @@ void ExtraGlyphs::note(std::string_view text) {
 void ExtraGlyphs::take_waiting() {
   for (const char32_t c : waiting_) {
     if (wanted_.size() >= kMostGlyphs) {
-      zk::log::info(kTarget, "the atlas holds {} characters more than its own; U+{:04X} and later "
-                    "new ones are not drawn", kMostGlyphs, static_cast<std::uint32_t>(real_char(c)));
+      zk::log::info(kTarget,
+                    "the atlas holds {} characters more than its own; U+{:04X} and later "
+                    "new ones are not drawn",
+                    kMostGlyphs, static_cast<std::uint32_t>(real_char(c)));
       break;
     }
     wanted_.insert(c);
@@ -139,9 +142,8 @@ ExtraGlyphs::Face* ExtraGlyphs::face_for_data(const std::vector<std::uint8_t>& b
   auto& face = data_faces_[bytes.data()];
   if (!face) {
     face = std::make_unique<Face>();
-    if (library_->ft &&
-        FT_New_Memory_Face(library_->ft, bytes.data(), static_cast<FT_Long>(bytes.size()), 0,
-                           &face->face) != 0)
+    if (library_->ft && FT_New_Memory_Face(library_->ft, bytes.data(),
+                                           static_cast<FT_Long>(bytes.size()), 0, &face->face) != 0)
       face->face = nullptr;
   }
   return face->face ? face.get() : nullptr;
@@ -214,13 +216,12 @@ void ExtraGlyphs::plan(ImFontAtlas& atlas, ImFont* font, float size,
     const char32_t c = real_char(id);
     // What the builder bakes itself: a character of its ranges that a font of the family has
     // (the toolkit's own font has Latin-1).
-    const bool baked =
-        id == c && in_baked_ranges(c) &&
-        std::any_of(family.begin(), family.end(), [&](const SourceFont& s) {
-          if (!s.bytes) return c <= 0xFF;
-          Face* f = face_for_data(*s.bytes);
-          return f && f->has(c);
-        });
+    const bool baked = id == c && in_baked_ranges(c) &&
+                       std::any_of(family.begin(), family.end(), [&](const SourceFont& s) {
+                         if (!s.bytes) return c <= 0xFF;
+                         Face* f = face_for_data(*s.bytes);
+                         return f && f->has(c);
+                       });
     if (baked) continue;
     Face* source = nullptr;
     for (Face* f : faces)
@@ -245,9 +246,10 @@ void ExtraGlyphs::finish(ImFontAtlas& atlas) {
       if (!r->IsPacked()) continue;
       const Bitmap& b = *p.bitmap;
       for (int y = 0; y < b.height; ++y)
-        std::memcpy(atlas.TexPixelsAlpha8 + static_cast<std::size_t>(r->Y + y) * atlas.TexWidth + r->X,
-                    b.alpha.data() + static_cast<std::size_t>(y) * b.width,
-                    static_cast<std::size_t>(b.width));
+        std::memcpy(
+            atlas.TexPixelsAlpha8 + static_cast<std::size_t>(r->Y + y) * atlas.TexWidth + r->X,
+            b.alpha.data() + static_cast<std::size_t>(y) * b.width,
+            static_cast<std::size_t>(b.width));
       ImVec2 uv0, uv1;
       atlas.CalcCustomRectUV(r, &uv0, &uv1);
       const float x0 = static_cast<float>(b.left);
