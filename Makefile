@@ -1,6 +1,19 @@
 # The entry points: `make run`, `make test`, `make bench`, `make fuzz`. Each installs what is missing first.
 SHELL := /bin/bash
-JOBS ?= $(shell nproc)
+# Compile jobs: as many as the memory available now holds, at most one per core. Measured with
+# /usr/bin/time -v (peak resident size, GCC 12, Debug with AddressSanitizer and UBSan): the
+# heaviest source, tests/support/src/test_server.cpp, takes 4.7 GB; every other one at most
+# 1.4 GB (host/tests/agent/session_log_test.cpp). So the heaviest is set aside first, then one
+# job per 1.4 GB of what is left.
+HEAVIEST_COMPILE_MB := 4700
+COMPILE_MB := 1400
+JOBS ?= $(shell awk -v cores=$$(nproc) -v heavy=$(HEAVIEST_COMPILE_MB) -v each=$(COMPILE_MB) \
+  '/^MemAvailable:/ { j = int(($$2 / 1024 - heavy) / each) + 1; \
+    if (j > cores) j = cores; if (j < 1) j = 1; print j }' /proc/meminfo)
+# Test jobs: half the cores. The Xvfb tests start X servers, a compositor and software OpenGL
+# beside the test itself, and the sound tests a sound server: each needs more than its one slot,
+# and the tests of two whole computers and of sound heard back run alone (RUN_SERIAL) anyway.
+TEST_JOBS ?= $(shell echo $$(( ($$(nproc) + 1) / 2 )))
 ASAN_DIR := build/asan
 RELEASE_DIR := build/release
 FUZZ_DIR := build/fuzz
@@ -38,7 +51,7 @@ run: setup $(RELEASE_DIR)/build.ninja
 test: setup build
 	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure --timeout 600 -j $(JOBS)
+	  ctest --output-on-failure --timeout 600 -j $(TEST_JOBS)
 
 bench: setup release
 	cmake --build $(RELEASE_DIR) --target run_benchmarks
@@ -49,6 +62,8 @@ bench: setup release
 FUZZ_CXX ?= clang++-19
 FUZZ_CC ?= clang-19
 FUZZ_SECONDS ?=
+# The symbolizer gives a finding's stack its function names and lines.
+fuzz: export ASAN_SYMBOLIZER_PATH ?= /usr/bin/llvm-symbolizer-19
 fuzz: setup
 	CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DZK_SANITIZE=ON -DZK_LIBFUZZER=ON -DZK_TESTS=OFF

@@ -13,8 +13,6 @@ int main() {
   zk::bench::BareWindow bare("zorvik-bench-bar-baseline", 480, 40, 1);
   GLFWwindow* window = bare.glfw();
   if (!window) return 1;
-  // Nothing of the bare bar is kept between runs.
-  ImGui::GetIO().IniFilename = nullptr;
   while (!glfwWindowShouldClose(window)) {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();

@@ -24,6 +24,8 @@ class BareWindow {
     glfwMakeContextCurrent(window_);
     glfwSwapInterval(swap_interval);
     ImGui::CreateContext();
+    // Nothing of a bare window is kept between runs, as the program's windows keep nothing.
+    ImGui::GetIO().IniFilename = nullptr;
     ImGui_ImplGlfw_InitForOpenGL(window_, true);
     ImGui_ImplOpenGL3_Init("#version 330 core");
   }

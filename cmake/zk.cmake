@@ -58,7 +58,7 @@ function(zk_add_tests)
   add_executable(${A_NAME} ${A_SOURCES})
   target_compile_options(${A_NAME} PRIVATE ${ZK_WARNINGS})
   target_compile_definitions(${A_NAME} PRIVATE
-    ZK_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZK_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata")
+    ZK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main)
   # Tests run their capture and sound threads at normal priority: run as root, several test
   # processes' real-time threads would starve everything else on a small machine.

@@ -12,6 +12,7 @@
 #include "zk/net/cert_pinning.hpp"
 #include "zk/net/tls_config.hpp"
 #include "zorvik/gui/session_bar/session_bar_app.hpp"
+#include "zorvik/gui/shell/termination.hpp"
 #include "zorvik/gui/support/support_app.hpp"
 #include "zorvik/host/bar/session_bar_link.hpp"
 #include "zorvik/host/data_dirs.hpp"
@@ -118,6 +119,8 @@ int support_main(int argc, char** argv) {
   // Pins read from config.json and added later reach the TLS layer at once.
   settings::set_trust_certificate(zk::net::trust_certificate);
 
+  // Logout, shutdown and a closed terminal end the program as closing its window does.
+  gui::shell::end_on_termination_signals();
   zk::Status result;
   if (cli.session_bar) {
     result = gui::session_bar::run_session_bar(*cli.session_bar);

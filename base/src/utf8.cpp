@@ -87,4 +87,19 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+std::string cut_utf8_chars(std::string text, std::size_t chars) {
+  std::size_t at = 0;
+  for (std::size_t n = 0; n < chars && at < text.size(); ++n) {
+    ++at;
+    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+      ++at;
+  }
+  if (at == text.size()) return text;
+  std::string kept;
+  kept.reserve(at + 3);
+  kept.append(text, 0, at);
+  kept += "…";
+  return kept;
+}
+
 }  // namespace zk::base

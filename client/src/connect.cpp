@@ -18,7 +18,7 @@ asio::awaitable<Result<std::optional<Connection>>> connect_to_host(
   if (request.identity.noise_public.size() != 32 || blank)
     co_return fail(Error::from_text(std::string(kDamagedKeysText)));
   if (const auto* direct = std::get_if<routes::Direct>(&request.route))
-    co_return co_await detail::connect_direct(*direct, request.identity, *clock);
+    co_return co_await detail::connect_direct(*direct, request.identity, shared, *clock);
   if (const auto* server = std::get_if<routes::Server>(&request.route))
     co_return co_await detail::connect_server(*server, request.identity, shared, clock);
   co_return co_await detail::connect_public_relay(std::get<routes::PublicRelay>(request.route),

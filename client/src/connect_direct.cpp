@@ -11,10 +11,12 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "host_refusal.hpp"
 #include "resolve_name.hpp"
 #include "zk/base/error_texts.hpp"
 #include "zk/client/deadline.hpp"
 #include "zk/client/session_options.hpp"
+#include "zk/client/session_shared.hpp"
 
 namespace zk::client::detail {
 
@@ -97,7 +99,12 @@ asio::awaitable<Result<tcp::socket>> open_tcp(std::string address, Attempt& atte
 
 asio::awaitable<Result<std::optional<Connection>>> connect_direct(const routes::Direct& route,
                                                                   const Identity& identity,
+                                                                  SessionShared& shared,
                                                                   const Clock& clock) {
+  if (route.password.empty()) {
+    shared.push_event(events::NeedPassword{});
+    co_return std::optional<Connection>{};
+  }
   Attempt attempt;
   auto socket = co_await within_deadline(clock, clock.now() + kDirectConnectLimit,
                                          open_tcp(route.address, attempt));
@@ -108,10 +115,15 @@ asio::awaitable<Result<std::optional<Connection>>> connect_direct(const routes::
     co_return fail(
         std::move(socket->error()).context(errors::could_not_connect_context(route.address)));
   auto carrier = net::Carrier::direct(std::move(**socket));
+  // The host refuses without a word: how far it came before it closed is what tells why.
+  auto spoke = std::make_shared<bool>(false);
+  carrier.reader = noting_first_message(std::move(carrier.reader), spoke);
   // Named first: a braced temporary handed straight to a coroutine is miscompiled by g++ 12.
   net::secure::ConnectCredential credential = net::secure::PasswordCredential{route.password};
-  co_return co_await handshake(std::move(carrier), identity, std::move(credential), std::nullopt,
-                               clock);
+  auto connected =
+      co_await handshake(std::move(carrier), identity, std::move(credential), std::nullopt, clock);
+  if (!connected) co_return fail(explain_host_close(std::move(connected.error()), *spoke));
+  co_return connected;
 }
 
 asio::awaitable<Result<std::optional<Connection>>> handshake(

@@ -11,8 +11,11 @@
 
 namespace zk::client::detail {
 
+// Without a password it posts NeedPassword and yields none: no host is dialed, so none counts
+// an attempt that the person never made.
 boost::asio::awaitable<Result<std::optional<Connection>>> connect_direct(
-    const routes::Direct& route, const Identity& identity, const Clock& clock);
+    const routes::Direct& route, const Identity& identity, SessionShared& shared,
+    const Clock& clock);
 
 // The relayed routes; with a password still needed they post NeedPassword and yield none.
 boost::asio::awaitable<Result<std::optional<Connection>>> connect_public_relay(

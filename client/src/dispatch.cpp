@@ -8,9 +8,12 @@
 
 #include "zk/base/log.hpp"
 #include "zk/client/chat_picture.hpp"
+#include "zk/client/host_texts.hpp"
 #include "zk/client/recording_hooks.hpp"
 #include "zk/client/session_options.hpp"
 #include "zk/client/session_shared.hpp"
+#include "zk/client/session_task.hpp"
+#include "zk/net/handshake_peer_name.hpp"
 
 namespace zk::client {
 
@@ -27,12 +30,15 @@ std::string exit_code_text(const std::optional<std::int32_t>& code) {
   return code ? fmt::format("Some({})", *code) : std::string("None");
 }
 
+// A host may list thousands: the log names a few.
 std::string display_sizes(const std::vector<proto::DisplayInfo>& displays) {
+  constexpr std::size_t kNamed = 8;
   std::string out;
-  for (const auto& d : displays) {
+  for (std::size_t i = 0; i < displays.size() && i < kNamed; ++i) {
     if (!out.empty()) out += ", ";
-    out += fmt::format("{}x{}", d.width, d.height);
+    out += fmt::format("{}x{}", displays[i].width, displays[i].height);
   }
+  if (displays.size() > kNamed) out += fmt::format(", … {} more", displays.size() - kNamed);
   return out;
 }
 
@@ -56,6 +62,8 @@ struct Dispatch {
     log::info(kLog, "session {}: host has {} display(s) [{}], showing #{}, access {}", c.label,
               m.displays.size(), display_sizes(m.displays), m.display,
               proto::access_level_text(m.level));
+    bound_displays(m.displays);
+    bound_system_summary(m.system);
     post(events::HostInfo{std::move(m.displays), std::move(m.system), m.display});
     set_may_control(m.level);
     post(events::AccessChanged{std::nullopt, level_byte(m.level)});
@@ -97,11 +105,12 @@ struct Dispatch {
   }
 
   bool operator()(tc::Chat& m) {
-    post(events::ChatLine{std::move(m.text)});
+    post(events::ChatLine{cut_chat_line(std::move(m.text))});
     return true;
   }
 
   bool operator()(tc::FolderListing& m) {
+    if (m.error) m.error = host_notice_text(*m.error);
     post(events::FolderListing{std::move(m)});
     return true;
   }
@@ -115,13 +124,17 @@ struct Dispatch {
     return true;
   }
   bool operator()(tc::TransferDone& m) {
+    if (m.error) m.error = host_notice_text(*m.error);
     c.files.on_end(shared, m);
     return true;
   }
 
   bool operator()(tc::Notice& m) {
-    log::info(kLog, "session {}: notice from the host: {}", c.label, m.text);
-    post(events::Notice{std::move(m.text)});
+    // A flood of notices writes a few lines a minute, and says how many it left out.
+    if (c.notice_log.allow(c.clock->now()))
+      log::info(kLog, "session {}: notice from the host: \"{}\"{}", c.label,
+                net::log_peer_text(m.text), c.notice_log.take_skipped_text());
+    post(events::Notice{host_notice_text(m.text)});
     return true;
   }
 
@@ -140,6 +153,7 @@ struct Dispatch {
   }
 
   bool operator()(tc::DisplayList& m) {
+    bound_displays(m.displays);
     post(events::Displays{std::move(m.displays), m.current});
     return true;
   }
@@ -176,12 +190,13 @@ struct Dispatch {
 
   bool operator()(tc::Access& m) {
     set_may_control(m.level);
+    if (m.text) m.text = host_notice_text(*m.text);
     post(events::AccessChanged{std::move(m.text), level_byte(m.level)});
     return true;
   }
 
   bool operator()(tc::ControlRequest& m) {
-    post(events::ControlQuestion{m.id, std::move(m.asker)});
+    post(events::ControlQuestion{m.id, net::sanitize_peer_name(m.asker)});
     return true;
   }
 
@@ -203,7 +218,7 @@ struct Dispatch {
   }
 
   bool operator()(tc::KeepsLog& m) {
-    post(events::SessionLogged{std::move(m.keeper)});
+    post(events::SessionLogged{net::sanitize_peer_name(m.keeper)});
     return true;
   }
 
@@ -222,7 +237,8 @@ struct Dispatch {
   }
 
   bool operator()(tc::ClipboardInfo& m) {
-    log::info(kLog, "session {}: its clipboard: a {} computer's, {}", c.label, m.platform,
+    log::info(kLog, "session {}: its clipboard: a {} computer's, {}", c.label,
+              net::log_peer_text(m.platform, net::kMaxPeerOsChars),
               m.shared ? "shared" : "not shared");
     c.clipboard.push(
         clipboard_requests::HostClipboardInfo{std::move(m.platform), m.shared, m.present});
@@ -297,8 +313,8 @@ Status run_tick(LoopContext& c) {
               std::chrono::duration<float>(silent).count(), shared.counters_line());
   }
   if (silent > kSilenceLimit)
-    return fail(Error::format("connection lost: the computer has not answered for {}s",
-                              kSilenceLimit.count()));
+    return fail(connection_lost(fmt::format(
+        "connection lost: the computer has not answered for {}s", kSilenceLimit.count())));
 
   if (now - c.last_statistics >= kStatisticsPeriod) {
     c.last_statistics = now;

@@ -16,6 +16,7 @@
 #include "zk/client/session_task.hpp"
 #include "zk/client/sound_thread.hpp"
 #include "zk/client/video_decode.hpp"
+#include "zk/net/carrier.hpp"
 #include "zk/net/digest.hpp"
 #include "zk/proto/version.hpp"
 
@@ -46,6 +47,16 @@ class AbortableTask {
   asio::strand<asio::any_io_executor> strand_;
   std::shared_ptr<asio::cancellation_signal> signal_;
 };
+
+// The host closed the carrier in order, which is its side ending the session: the relay's close,
+// or the end of the stream between frames. A reset, a failed read or a stream cut off inside a
+// frame is the connection breaking.
+bool closed_in_order(const Error& error) {
+  if (error.short_text() != net::connection_closed().short_text()) return false;
+  const std::error_code* code = error.find_component<std::error_code>();
+  return code == nullptr ||
+         *code == static_cast<std::error_code>(boost::system::error_code(asio::error::eof));
+}
 
 bool same_version(const proto::PeerVersion& peer) {
   return peer.peer_protocol == proto::kProtocolVersion && peer.version &&
@@ -184,7 +195,14 @@ asio::awaitable<Status> client_session_loop(SessionInputs in) {
     }
     if (auto item = reader_rx.try_pop()) {
       if (auto* error = std::get_if<Error>(&*item)) {
-        result = fail(Error::format("connection lost: {}", error->short_text()));
+        std::string text = fmt::format("connection lost: {}", error->short_text());
+        // The host closing the carrier in order is its end of the session; anything else broke.
+        if (closed_in_order(*error)) {
+          result = fail(Error::from_text(std::move(text)));
+        } else {
+          log::info(kLog, "session {}: the connection broke: {}", label, error->chained_text());
+          result = fail(connection_lost(std::move(text)));
+        }
         break;
       }
       result = dispatch_host_message(context, std::move(std::get<proto::HostToController>(*item)));
@@ -192,7 +210,7 @@ asio::awaitable<Status> client_session_loop(SessionInputs in) {
       continue;
     }
     if (reader_rx.disconnected()) {
-      result = fail(Error::from_text("connection lost"));
+      result = fail(connection_lost("connection lost"));
       break;
     }
     using namespace asio::experimental::awaitable_operators;

@@ -23,7 +23,7 @@ using ByteVec = std::vector<std::uint8_t>;
 // Hex bytes, "text", N*XX runs and # comments.
 ByteVec read_hex_fixture(const std::string& name) {
   std::ifstream in(std::string(ZK_SOURCE_DIR) + "/client/tests/fixtures/" + name);
-  EXPECT_TRUE(in) << name;
+  EXPECT_TRUE(in) << "The fixture " << name << " cannot be read: the file is missing.";
   ByteVec out;
   std::string line;
   while (std::getline(in, line)) {

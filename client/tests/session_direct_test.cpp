@@ -1,15 +1,21 @@
 // Whole sessions over loopback TCP against a host side that the test scripts.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
 
 #include "mkv_reader.hpp"
 #include "session_fixture.hpp"
 #include "zk/client/client_session.hpp"
+#include "zk/client/session_task.hpp"
 #include "zk/testsupport/async_runner.hpp"
 #include "zk/testsupport/log_capture.hpp"
 #include "zk/testsupport/temp_dir.hpp"
@@ -154,6 +160,91 @@ TEST(DirectSession, AWrongPasswordEndsWithItsOwnReason) {
   ASSERT_TRUE(ended);
   EXPECT_EQ(ended->reason, "Wrong password");
   EXPECT_FALSE(host_side.get());
+}
+
+TEST(DirectSession, WithoutAPasswordTheWindowAsksForOneAndNoHostIsDialed) {
+  AsyncRunner runner;
+  // A listener nobody accepts on: a connection made to it would wait in its queue.
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(::listen(fd, 4), 0);
+  socklen_t size = sizeof at;
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size), 0);
+  const std::string address = "127.0.0.1:" + std::to_string(ntohs(at.sin_port));
+
+  auto session = start(runner, direct_to(address, ""));
+  EXPECT_TRUE(session->window.wait_for<events::NeedPassword>(*session->handle.shared));
+  auto ended = session->window.wait_for<events::Ended>(*session->handle.shared);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->reason, std::nullopt);
+  EXPECT_LT(::accept(fd, nullptr, nullptr), 0);
+  EXPECT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK);
+  ::close(fd);
+}
+
+// A host that ends the connection its own way: at once, after its hello, or after garbage.
+enum class HostEnd { AtOnce, AfterItsHello, AfterAnAbsurdLength };
+
+asio::awaitable<int> host_that_ends(TcpHost& host, HostEnd how) {
+  auto socket = co_await host.accept_mute();
+  auto frame = [](std::vector<std::uint8_t> body) {
+    const auto n = static_cast<std::uint32_t>(body.size());
+    std::vector<std::uint8_t> out{static_cast<std::uint8_t>(n >> 24),
+                                  static_cast<std::uint8_t>(n >> 16),
+                                  static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+  };
+  boost::system::error_code ec;
+  if (how == HostEnd::AfterItsHello) {
+    proto::HostHello hello;
+    hello.device_name = "pc";
+    hello.os = "Linux";
+    hello.slot_count = 1;
+    hello.salt = test_salt();
+    asio::write(socket,
+                asio::buffer(frame(
+                    proto::HostHello::encode_with_version(hello, proto::VersionInfo::current()))),
+                ec);
+    // The controller's hello is read, then the connection ends, as when a newcomer took its place.
+    std::array<std::uint8_t, 4> length{};
+    asio::read(socket, asio::buffer(length), ec);
+  } else if (how == HostEnd::AfterAnAbsurdLength) {
+    const std::array<std::uint8_t, 4> absurd{0xFF, 0xFF, 0xFF, 0xFF};
+    asio::write(socket, asio::buffer(absurd), ec);
+  }
+  socket.close(ec);
+  co_return 0;
+}
+
+TEST(DirectSession, AConnectionTheHostEndsUnansweredReadsWhy) {
+  struct Case {
+    HostEnd how;
+    std::string reason;
+  };
+  const Case cases[] = {
+      // Refused as a host refuses an address with too many wrong passwords: closed, nothing sent.
+      {HostEnd::AtOnce, std::string(kClosedBeforeGreetingText)},
+      {HostEnd::AfterItsHello,
+       "The other computer ended the handshake: it had more connections at once than it takes, "
+       "or this side was too slow to answer. Try again in a moment."},
+      // Not a close: the failure's own text.
+      {HostEnd::AfterAnAbsurdLength, "frame too large (4294967295 bytes)"},
+  };
+  for (const Case& c : cases) {
+    AsyncRunner runner;
+    TcpHost host(runner.executor());
+    auto host_side = runner.start(host_that_ends(host, c.how));
+    auto session = start(runner, direct_to(host.address()));
+    auto ended = session->window.wait_for<events::Ended>(*session->handle.shared);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->reason, c.reason);
+    (void)host_side.get();
+  }
 }
 
 TEST(DirectSession, DamagedKeysFailBeforeAnyConnection) {

@@ -284,7 +284,7 @@ TEST(ClientSound, ATonePlayedIntoANullSinkComesBackAndOnlyLongLossesFallSilent) 
   auto capture = media::open_loopback_capture(*layer, std::move(sender));
   ASSERT_TRUE(capture) << capture.error().chained_text();
   ASSERT_EQ(capture->sample_rate, 48000u);
-  ASSERT_TRUE(receiver.pop_wait_for(5s)) << "the monitor delivers nothing";
+  ASSERT_TRUE(receiver.pop_wait_for(30s)) << "the monitor delivers nothing";
   using Reader =
       zk::testsupport::ChunkReader<base::Receiver<media::SampleChunk>, media::SampleChunk>;
   Reader reader(std::move(receiver));

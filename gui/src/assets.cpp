@@ -44,6 +44,8 @@ std::optional<std::vector<std::uint8_t>> read_asset(const std::optional<std::str
   }
   if (builtin && builtin->name == *name)
     return std::vector<std::uint8_t>(builtin->bytes.begin(), builtin->bytes.end());
+  // Without a folder a relative name would be read from wherever the program was started.
+  if (assets_folder.empty()) return std::nullopt;
   auto bytes = util::read_file_bytes(assets_folder / *name);
   if (!bytes) return std::nullopt;
   return std::move(*bytes);

@@ -114,7 +114,13 @@ TEST(ChatPanelNative, EnterSendsShiftEnterBreaksTheLineAndBlankDraftsStay) {
     tool({"mousemove", "--sync", std::to_string(window->x + window->width - 200),
           std::to_string(window->y + window->height - 40)});
     tool({"click", "1"});
-    std::this_thread::sleep_for(300ms);
+    // The box has the keyboard once the window has drawn the frames after the click.
+    const auto frames = [&] {
+      std::lock_guard lock(shared->mutex);
+      return shared->window.frames_drawn();
+    };
+    const std::uint64_t clicked = frames();
+    if (!eventually([&] { return frames() >= clicked + 2; })) failure += "; no frame drawn";
     tool({"type", "--delay", "20", "  hi there  "});
     tool({"key", "Return"});
     if (!eventually([&] { return entry_count() == 2; })) failure += "; Enter did not send";
@@ -126,7 +132,13 @@ TEST(ChatPanelNative, EnterSendsShiftEnterBreaksTheLineAndBlankDraftsStay) {
       failure += "; the second line was not sent";
     tool({"type", "--delay", "20", "   "});
     tool({"key", "Return"});
-    std::this_thread::sleep_for(500ms);
+    // The blank draft has reached the box, and the window has drawn after its Enter.
+    (void)eventually([&] {
+      std::lock_guard lock(shared->mutex);
+      return shared->window.chat_draft() == "   ";
+    });
+    const std::uint64_t entered = frames();
+    (void)eventually([&] { return frames() >= entered + 2; });
     {
       std::lock_guard lock(shared->mutex);
       entries = shared->window.chat_entries();

@@ -646,11 +646,15 @@ TEST_F(DrawingEndToEnd, AsDrawingKeysCoverItsScreenAndAfterEscapeClicksGoThrough
       },
       kLong))
       << "the overlay still takes the pointer";
-  // The overlay is above the window again, and still lets the click through.
+  // The overlay is above the window again, below only the bar itself, and still lets the click
+  // through.
+  const auto bar = a_.x().wait_for_window("zorvik-session-bar", kLong);
+  ASSERT_TRUE(bar);
   ASSERT_TRUE(eventually(
       [&] {
         const auto order = a_.x().stacking().value();
-        return !order.empty() && order.back() == overlay->id;
+        const auto at = [&](std::uint32_t id) { return std::ranges::find(order, id); };
+        return order.size() >= 2 && order.back() == bar->id && at(overlay->id) == order.end() - 2;
       },
       kLong));
   a_.click(650, 200);

@@ -1,8 +1,9 @@
 // File transfer between two computers as a person does it: a host shares Xvfb A with its
-// direct listener on loopback and its sessions' folders in A's home; the session window runs on
-// Xvfb B in this process with B's home as this computer's folder, so the test finds each widget
-// in the window's record of the frame; XTest (xdotool) points, clicks and types on B, and the
-// program's own capture of B judges what is shown. Files are compared on disk on both sides.
+// direct listener on loopback and its sessions' folders in A's home; the session window and its
+// file transfer window, a native window of its own, run on Xvfb B in this process with B's home
+// as this computer's folder, so the test finds each widget in the windows' records of the frame;
+// XTest (xdotool) points, clicks and types on B, and the program's own capture of B judges what is
+// shown. Files are compared on disk on both sides.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -205,7 +206,7 @@ class FileTransferEndToEnd : public ::testing::Test {
       if (window && main) {
         (void)xdotool({"windowmove", "--sync", std::to_string(main->id), "1590", "870"});
         // Asked without a password, the window shows its password card.
-        const auto field = widgets("Password", "field", 60s);
+        const auto field = widgets("Password", "field", 60s, true);
         const bool asked = !field.empty();
         EXPECT_TRUE(asked) << "no password asked for";
         EXPECT_EQ(xdotool({"windowfocus", "--sync", std::to_string(window->id)}).status, 0);
@@ -243,13 +244,13 @@ class FileTransferEndToEnd : public ::testing::Test {
   // The widgets with this label (any label when empty) and kind of a recent frame, left to
   // right, within 10 s.
   std::vector<WidgetRecord> widgets(std::string_view label, std::string_view kind = {},
-                                    std::chrono::milliseconds limit = 10s) {
+                                    std::chrono::milliseconds limit = 10s, bool session = false) {
     std::vector<WidgetRecord> found;
     (void)eventually(
         [&] {
           found = with_window([&](SessionWindow& w) {
             std::vector<WidgetRecord> out;
-            for (const auto& r : w.widgets())
+            for (const auto& r : session ? w.widgets() : w.files_widgets())
               if ((label.empty() || r.label == label) && (kind.empty() || r.kind == kind))
                 out.push_back(r);
             return out;
@@ -274,18 +275,36 @@ class FileTransferEndToEnd : public ::testing::Test {
   bool shows(std::string_view label, std::chrono::milliseconds limit = 10s) {
     return !widgets(label, {}, limit).empty();
   }
+  // The session window's own widgets, its toolbar's.
+  std::optional<WidgetRecord> session_widget(std::string_view label, std::string_view kind = {},
+                                             std::chrono::milliseconds limit = 10s) {
+    const auto found = widgets(label, kind, limit, true);
+    if (found.empty()) return std::nullopt;
+    return found[0];
+  }
+  // The file transfer's own native window, once it is open.
+  const zk::testsupport::XWindow& files_win() const { return *files_win_; }
 
-  // A click in the middle of `target` as a person makes it, held over more than one frame.
+  // Waits until the window has drawn `count` frames after this call (an idle window draws at
+  // least every 500 ms).
+  bool frames_pass(std::uint64_t count = 2) {
+    const std::uint64_t from = with_window([](SessionWindow& w) { return w.frames_drawn(); });
+    return eventually([&] {
+      return with_window([](SessionWindow& w) { return w.frames_drawn(); }) >= from + count;
+    });
+  }
+  // A click in the middle of `target` as a person makes it, held over more than one frame: the
+  // window sees the pointer arrive, then the press, then the release, each in frames of its own.
   void click(const zk::testsupport::XWindow& win, const std::optional<WidgetRecord>& target) {
     ASSERT_TRUE(target);
     const int x = win.x + static_cast<int>((target->interact.min_x + target->interact.max_x) / 2);
     const int y = win.y + static_cast<int>((target->interact.min_y + target->interact.max_y) / 2);
     EXPECT_EQ(xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)}).status, 0);
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(frames_pass());
     EXPECT_EQ(xdotool({"mousedown", "1"}).status, 0);
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(frames_pass());
     EXPECT_EQ(xdotool({"mouseup", "1"}).status, 0);
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(frames_pass());
   }
   // The same once the widget has settled where it is drawn (a new window takes its place in the
   // frames after it appears).
@@ -293,7 +312,7 @@ class FileTransferEndToEnd : public ::testing::Test {
                      std::string_view kind = {}, std::string_view dialog = {}) {
     std::optional<WidgetRecord> target = widget(label, kind, dialog);
     for (int i = 0; i < 10 && target; ++i) {
-      std::this_thread::sleep_for(300ms);
+      ASSERT_TRUE(frames_pass(3));
       const auto again = widget(label, kind, dialog);
       if (again && again->rect == target->rect) break;
       target = again;
@@ -306,10 +325,10 @@ class FileTransferEndToEnd : public ::testing::Test {
   void open_files(const zk::testsupport::XWindow& win) {
     // The toolbar's button, once the host has said files may go, and the row is whole: the
     // clipboard's menu comes in once the host has told its clipboard.
-    EXPECT_TRUE(shows("\xF0\x9F\x93\x8B Clipboard", 30s));
+    EXPECT_TRUE(session_widget("\xF0\x9F\x93\x8B Clipboard", {}, 30s));
     const std::string files_button = "\xF0\x9F\x93\x81 Files";
     EXPECT_TRUE(eventually([&] {
-      const auto found = widget(files_button, "selectable");
+      const auto found = session_widget(files_button, "selectable");
       return found && found->enabled;
     })) << "the Files button stays disabled";
     // The toolbar row still moves in its first frames, and a click meant for the button can
@@ -318,6 +337,12 @@ class FileTransferEndToEnd : public ::testing::Test {
     with_window([](SessionWindow& w) {
       if (!w.files_open()) w.toggle_files();
     });
+    // It opens as a native window of its own, titled for the remote computer.
+    auto opened = xb_->wait_for_window("zorvik-files", 30s);
+    ASSERT_TRUE(opened) << "the file transfer window did not open";
+    files_win_ = *opened;
+    const auto title = xdotool({"getwindowname", std::to_string(opened->id)});
+    EXPECT_EQ(title.out, "File transfer \xE2\x80\x94 test-pc \xE2\x80\x94 Zorvik\n");
     ASSERT_TRUE(eventually([&] {
       return with_files([&](files::FileTransferWindow* f) {
         return f && f->remote.path == fs::canonical(a_home()).string() &&
@@ -332,9 +357,10 @@ class FileTransferEndToEnd : public ::testing::Test {
 
   // Both "Select all" boxes, this computer's first.
   void select_all(const zk::testsupport::XWindow& win, bool remote) {
+    (void)win;
     const auto boxes = widgets("Select all", "checkbox");
     ASSERT_EQ(boxes.size(), 2U);
-    click(win, boxes[remote ? 1 : 0]);
+    click(files_win(), boxes[remote ? 1 : 0]);
     ASSERT_TRUE(eventually([&] {
       return with_files([&](files::FileTransferWindow* f) {
         const files::FilePane& pane = remote ? f->remote : f->local;
@@ -399,6 +425,7 @@ class FileTransferEndToEnd : public ::testing::Test {
 
   std::optional<zk::testsupport::Xvfb> a_, b_;
   std::optional<zk::testsupport::XClient> xb_;
+  std::optional<zk::testsupport::XWindow> files_win_;
   std::optional<testing::ScreenReader> screen_;
   zk::testsupport::TempDir root_;
   std::optional<std::string> home_before_;
@@ -434,15 +461,16 @@ TEST_F(FileTransferEndToEnd, SendingAsksAboutNamesThatExistAndTheFetchBringsEver
     if (::testing::Test::HasFatalFailure()) return;
     const Tweaks doc;
     // The window in its own look: forest panels, #12211C around them.
-    const widgets::Box files_area{60, 60, 1060, 700};
+    const widgets::Box files_area{0, 0, static_cast<float>(files_win().width),
+                                  static_cast<float>(files_win().height)};
     EXPECT_TRUE(eventually([&] {
-      return share(win, files_area, testing::rgb(doc.colors.forest_900)) > 0.3 &&
-             share(win, files_area, testing::rgb(0x12211C)) > 0.02;
+      return share(files_win(), files_area, testing::rgb(doc.colors.forest_900)) > 0.3 &&
+             share(files_win(), files_area, testing::rgb(0x12211C)) > 0.02;
     })) << "the file transfer window is not in its forest look";
 
     // Everything of B's home, to A: report.pdf is there already.
     select_all(win, false);
-    click(win, widget(kSend, "button"));
+    click(files_win(), widget(kSend, "button"));
     const std::string question = "1 of the selected items already exist on the remote computer:";
     ASSERT_TRUE(shows(question)) << "no question about the existing name: "
                                  << with_files([](files::FileTransferWindow* f) {
@@ -460,18 +488,18 @@ TEST_F(FileTransferEndToEnd, SendingAsksAboutNamesThatExistAndTheFetchBringsEver
     // Read again each time: the question takes its place in the frames after it opened.
     EXPECT_TRUE(eventually([&] {
       const auto asked = widget(question, "label", "Files already exist");
-      return asked && share(win, asked->rect, testing::rgb(0x12211C)) > 0.5;
+      return asked && share(files_win(), asked->rect, testing::rgb(0x12211C)) > 0.5;
     })) << "the question is not drawn on #12211C";
 
     // "Cancel" sends nothing.
-    click_settled(win, "Cancel", "button", "Files already exist");
+    click_settled(files_win(), "Cancel", "button", "Files already exist");
     ASSERT_TRUE(logged("cancelled"));
     EXPECT_TRUE(with_files([](files::FileTransferWindow* f) { return f->transfers.empty(); }));
     EXPECT_EQ(tree(a_home()), a_before);
 
     // "Skip them" sends the rest and keeps A's report; empty folders are not made there.
-    click(win, widget(kSend, "button"));
-    click_settled(win, "Skip them", "button", "Files already exist");
+    click(files_win(), widget(kSend, "button"));
+    click_settled(files_win(), "Skip them", "button", "Files already exist");
     ASSERT_TRUE(logged("skipped report.pdf (it exists)"));
     auto want = without_empty_folders(b_before);
     want["report.pdf"] = a_before.at("report.pdf");
@@ -491,9 +519,9 @@ TEST_F(FileTransferEndToEnd, SendingAsksAboutNamesThatExistAndTheFetchBringsEver
                            [](const auto& e) { return e.name == "big.bin"; });
       });
     }));
-    click(win, widget(kSend, "button"));
+    click(files_win(), widget(kSend, "button"));
     EXPECT_TRUE(shows("7 of the selected items already exist on the remote computer:"));
-    click_settled(win, "Replace them", "button", "Files already exist");
+    click_settled(files_win(), "Replace them", "button", "Files already exist");
     want["report.pdf"] = b_before.at("report.pdf");
     EXPECT_TRUE(idle());
     EXPECT_TRUE(eventually([&] { return tree(a_home()) == want; }, kLong));
@@ -502,7 +530,7 @@ TEST_F(FileTransferEndToEnd, SendingAsksAboutNamesThatExistAndTheFetchBringsEver
     // Everything of A's home, fetched into another folder of B: every file as it is on A, and
     // A's empty folder made here too.
     const auto path_field = widget("local path", "field");
-    click(win, path_field);
+    click(files_win(), path_field);
     // What the field holds goes first, one character at a time.
     const std::size_t held =
         with_files([](files::FileTransferWindow* f) { return f->local.path_text.size(); });
@@ -522,7 +550,7 @@ TEST_F(FileTransferEndToEnd, SendingAsksAboutNamesThatExistAndTheFetchBringsEver
            });
     ASSERT_TRUE(settled());
     select_all(win, true);
-    click(win, widget(kFetch, "button"));
+    click(files_win(), widget(kFetch, "button"));
     const auto fetched = std::chrono::steady_clock::now();
     EXPECT_TRUE(idle());
     const auto a_now = tree(a_home());
@@ -551,8 +579,8 @@ TEST_F(FileTransferEndToEnd, ClosingHalfwayEachWayLeavesNoPartOfTheFileOnEitherS
     const auto close_halfway = [&](const char* what) {
       const auto record = halfway();
       ASSERT_TRUE(record) << what << ": ended before half of it was sent";
-      click(win, widget("Cancel", "button"));
-      click_settled(win, "Close anyway", "button", "Close the file transfer?");
+      click(files_win(), widget("Cancel", "button"));
+      click_settled(files_win(), "Close anyway", "button", "Close the file transfer?");
       ASSERT_TRUE(eventually([&] {
         return !with_window([](SessionWindow& w) { return w.files_open(); });
       })) << what
@@ -571,11 +599,11 @@ TEST_F(FileTransferEndToEnd, ClosingHalfwayEachWayLeavesNoPartOfTheFileOnEitherS
     ASSERT_TRUE(with_files([](files::FileTransferWindow* f) { return f->local.entries.size(); }) ==
                 1);
     select_all(win, false);
-    click(win, widget(kSend, "button"));
+    click(files_win(), widget(kSend, "button"));
     // While it runs, its bar fills in mint.
     EXPECT_TRUE(eventually([&] {
       for (const auto& r : widgets("", "progress"))
-        if (share(win, r.rect, testing::rgb(doc.colors.mint_500)) > 0.05) return true;
+        if (share(files_win(), r.rect, testing::rgb(doc.colors.mint_500)) > 0.05) return true;
       return false;
     })) << "no mint progress bar";
     close_halfway("sending");
@@ -588,7 +616,7 @@ TEST_F(FileTransferEndToEnd, ClosingHalfwayEachWayLeavesNoPartOfTheFileOnEitherS
     if (::testing::Test::HasFatalFailure()) return;
     ASSERT_TRUE(settled());
     select_all(win, true);
-    click(win, widget(kFetch, "button"));
+    click(files_win(), widget(kFetch, "button"));
     close_halfway("fetching");
     if (::testing::Test::HasFatalFailure()) return;
     EXPECT_TRUE(eventually([&] { return names_in(b_home()) == b_before; }, kLong))

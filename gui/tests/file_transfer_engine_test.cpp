@@ -3,6 +3,8 @@
 // a clock the test moves.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <boost/asio/io_context.hpp>
 
 #include <fstream>
@@ -267,7 +269,7 @@ TEST_F(FileEngineTest, HostileListingsWriteNothingOutsideTheChosenFolder) {
     if (auto* l = std::get_if<th::ListFolder>(&m)) listed.push_back(l->path);
   EXPECT_EQ(listed, std::vector<std::string>{"/r/ok"});
   const auto texts = log_texts();
-  for (const char* unsafe : {"../x", "/etc/x", "a/b", "..", "x?", "", "."})
+  for (const char* unsafe : {"../x", "/etc/x", "a/b", "..", "x\\n", "", "."})
     EXPECT_NE(std::find(texts.begin(), texts.end(),
                         std::string("\xE2\x9C\x97 ") + unsafe + ": unsafe name"),
               texts.end())
@@ -294,6 +296,70 @@ TEST_F(FileEngineTest, HostileListingsWriteNothingOutsideTheChosenFolder) {
   EXPECT_EQ(tree(target()), (std::set<std::string>{"ok/"}));
   // The unasked listing did not reach the remote pane either.
   EXPECT_EQ(window_->remote.path, "/r");
+}
+
+// A host's listings may go down for ever or hold any number of entries: a folder fetch follows
+// 64 folders down and takes 100,000 items, and a path this computer cannot hold is refused
+// before the host is asked for more of it.
+TEST_F(FileEngineTest, AFolderFetchIsBoundedInDepthCountAndPathLength) {
+  window_->open_local(target().string());
+  remote_shows("/r", {{"d", true, 0}});
+  window_->transfer_selection(link_, false, {"d"});
+  std::string path = "/r/d";
+  std::size_t listed = 0;
+  for (;;) {
+    std::vector<std::string> asked;
+    for (auto& m : sent())
+      if (auto* l = std::get_if<th::ListFolder>(&m)) asked.push_back(l->path);
+    if (asked.empty()) break;
+    ASSERT_EQ(asked, std::vector<std::string>{path});
+    ++listed;
+    ASSERT_LE(listed, 100U) << "the fetch follows the listing down for ever";
+    window_->on_listing(link_, path, {{"d", true, 0}}, std::nullopt);
+    path += "/d";
+  }
+  EXPECT_EQ(listed, kMostFetchDepth);
+  EXPECT_EQ(log_texts().back(), "\xE2\x9C\x97 d: more than 64 folders deep, not fetched");
+
+  // A hundred thousand and one files in one folder.
+  remote_shows("/r", {{"many", true, 0}});
+  window_->transfer_selection(link_, false, {"many"});
+  (void)sent();
+  std::vector<FileEntry> files;
+  for (std::size_t i = 0; i <= kMostFetchItems; ++i)
+    files.push_back({"f" + std::to_string(i), false, 1});
+  window_->on_listing(link_, "/r/many", files, std::nullopt);
+  std::size_t queued = 0;
+  for (const auto& [id, record] : window_->transfers)
+    queued += record.upload ? 0 : 1;
+  // The folder itself counts as one of the items.
+  EXPECT_EQ(queued, kMostFetchItems - 1);
+  EXPECT_EQ(log_texts().back(),
+            "\xE2\x9C\x97 the fetch stopped at 100000 files and folders, as many as one fetch "
+            "takes");
+
+  // A name longer than a file name here, and a folder whose path grows past what a path holds.
+  const std::string long_name(200, 'n');
+  remote_shows("/r", {{std::string(256, 'x'), false, 1}, {long_name, true, 0}});
+  window_->transfer_selection(link_, false, {std::string(256, 'x'), long_name});
+  const auto texts = log_texts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(),
+                      "\xE2\x9C\x97 " + std::string(255, 'x') +
+                          "…: the name or its path is too long for this computer"),
+            texts.end());
+  path = "/r/" + long_name;
+  for (int level = 0;; ++level) {
+    std::vector<std::string> asked;
+    for (auto& m : sent())
+      if (auto* l = std::get_if<th::ListFolder>(&m)) asked.push_back(l->path);
+    if (asked.empty()) break;
+    // About twenty levels of 201 bytes fill a path.
+    ASSERT_LT(level, static_cast<int>(PATH_MAX / 201) + 2);
+    window_->on_listing(link_, path, {{long_name, true, 0}}, std::nullopt);
+    path += "/" + long_name;
+  }
+  EXPECT_EQ(log_texts().back(),
+            "\xE2\x9C\x97 " + long_name + ": the name or its path is too long for this computer");
 }
 
 TEST_F(FileEngineTest, AnEmptyRemoteFolderIsMadeHereAndEmptyLocalFoldersSendNothing) {

@@ -129,6 +129,23 @@ TEST_F(FileWindowTest, PanesSelectionAndTheSendButton) {
   EXPECT_EQ(window_->local.selected, (std::set<std::string>{"b.txt"}));
 }
 
+// A host's listing of any length and any names: only the rows in sight are laid out, and a
+// name's control characters show escaped instead of breaking or cutting its row.
+TEST_F(FileWindowTest, AHundredThousandEntriesLayOutOnlyTheRowsInSightWithNamesEscaped) {
+  std::vector<FileEntry> entries;
+  entries.push_back({"line\nfeed", false, 1});
+  entries.push_back({std::string("nul\0cut", 7), false, 1});
+  for (int i = 0; i < 100'000; ++i)
+    entries.push_back({"f" + std::to_string(i), false, 1});
+  remote_shows(entries);
+  EXPECT_TRUE(shows("\xF0\x9F\x93\x84 line\\nfeed"));
+  EXPECT_TRUE(shows("\xF0\x9F\x93\x84 nul\\u{0}cut"));
+  std::size_t rows = 0;
+  for (const auto& w : widgets_)
+    rows += w.kind == "selectable" ? 1 : 0;
+  EXPECT_LT(rows, 200U);
+}
+
 TEST_F(FileWindowTest, TheConflictQuestionListsEightNamesThenTheRest) {
   std::vector<FileEntry> many;
   for (int i = 0; i < 10; ++i) {

@@ -17,6 +17,7 @@
 
 #include "zorvik/host/bar/session_bar_link.hpp"
 #include "zorvik/host/session/session_seams.hpp"
+#include "zorvik/host/settings/settings_store.hpp"
 #include "zorvik/host/start.hpp"
 
 namespace zorvik::gui::testing {
@@ -113,8 +114,8 @@ inline zk::Result<host::StartedHost> start_sharing_host(boost::asio::any_io_exec
   config.direct_port = parts.direct_port;
   config.lan_discovery = false;
   config.chat_history = false;
-  if (auto saved = settings::Config::save(parts.data, config); !saved)
-    return zk::fail(std::move(saved.error()));
+  auto store = settings::SettingsStore::adopt(parts.data, config);
+  if (auto saved = store->save(); !saved) return zk::fail(std::move(saved.error()));
 
   host::HostSeams seams = host::default_host_seams();
   host::session::SessionSeams session = host::session::system_session_seams(parts.display);
@@ -131,7 +132,7 @@ inline zk::Result<host::StartedHost> start_sharing_host(boost::asio::any_io_exec
     if (started) started(bar);
     return bar;
   };
-  return host::start(io, pool, parts.data, seams);
+  return host::start(io, pool, std::move(store), seams);
 }
 
 }  // namespace zorvik::gui::testing

@@ -18,6 +18,7 @@
 
 #include <boost/asio/thread_pool.hpp>
 
+#include "macros_on_screen.hpp"
 #include "two_computers.hpp"
 #include "xvfb_sharing.hpp"
 #include "zk/testsupport/async_runner.hpp"
@@ -27,6 +28,7 @@
 #include "zorvik/gui/tweaks.hpp"
 #include "zorvik/host/session/session_seams.hpp"
 #include "zorvik/host/settings/config.hpp"
+#include "zorvik/host/settings/settings_store.hpp"
 #include "zorvik/host/start.hpp"
 
 namespace zorvik::gui::macros {
@@ -36,126 +38,18 @@ using zk::testsupport::eventually;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::add_macro_button;
 using testing::Box;
 using testing::Computer;
+using testing::entries;
+using testing::MacrosOnScreen;
+using testing::primary_column;
+using testing::Toolbar;
 using testing::Relay;
-using testing::Rgb;
 using testing::Shot;
-using testing::Span;
 using KeyEvents = std::vector<std::pair<std::uint8_t, bool>>;
 
 constexpr auto kLong = 90s;
-
-struct Colours {
-  Colours() {
-    const Tweaks d;
-    button = testing::rgb(d.colors.forest_800);
-    danger = testing::rgb(d.buttons.danger_fill);
-    primary = testing::rgb(d.buttons.primary_fill);
-  }
-  Rgb button, danger, primary;
-};
-
-// The docked toolbar: "End session" and the buttons after it, left to right ("Actions", "View",
-// "Send keys", "Macros", "Controls", …), along a row inside their fill above their labels.
-struct Toolbar {
-  Box end_session;
-  std::vector<Span> buttons;
-  int y0 = 0, y1 = 0;
-  std::pair<int, int> middle(std::size_t i) const {
-    return {(buttons[i].from + buttons[i].to) / 2, (y0 + y1) / 2};
-  }
-};
-std::optional<Toolbar> toolbar(const Shot& s, const zk::testsupport::XWindow& w) {
-  const Colours c;
-  // "End session": the first wide run of its red from the top, at the row's left end (other
-  // reds, such as the pencil's tip or a recording's timer, are small or further right).
-  for (int y = w.y; y < w.y + 60; ++y) {
-    const auto red = s.runs_across(y, w.x, w.x + 200, c.danger, 2, 40);
-    if (red.empty()) continue;
-    // Down to the first row without any of it: the label's rows still show some.
-    int bottom = y;
-    while (bottom < w.y + 90 &&
-           s.count(Box{red[0].from - 8, bottom, red[0].to + 8, bottom + 1}, c.danger, 2) > 0)
-      ++bottom;
-    const Box end{red[0].from, y, red[0].to, bottom};
-    // One row below the buttons' top edge, above every label's ink.
-    return Toolbar{end, s.runs_across(end.y0 + 1, end.x1 + 2, w.x + w.width, c.button, 2, 15),
-                   end.y0, end.y1};
-  }
-  return std::nullopt;
-}
-
-// The entries of a toolbar drop-down that opened under `button`: blocks of the button fill down
-// a column just inside the drop-down's padding that `closed` (the screen before) did not show.
-// The first is the View only box of "Actions", the last "Manage macros…" of "Macros".
-std::vector<Box> entries(const Shot& closed, const Shot& open, const Toolbar& t,
-                         const Span& button) {
-  const Colours c;
-  const int x = button.from + 11;
-  const auto was = closed.runs_down(x, t.y1 + 2, t.y1 + 260, c.button, 2, 12);
-  std::vector<Box> out;
-  for (const Span& run : open.runs_down(x, t.y1 + 2, t.y1 + 260, c.button, 2, 12)) {
-    const bool there_before = std::any_of(was.begin(), was.end(), [&](const Span& w) {
-      return w.from == run.from && w.to == run.to;
-    });
-    if (run.length() < 40 && !there_before)
-      out.push_back(Box{button.from + 8, run.from, button.from + 40, run.to});
-  }
-  return out;
-}
-
-// The Macros window's primary buttons down its content's left edge: "Add macro", then one "Run"
-// per macro that may run now (a disabled one is drawn faded and is not counted).
-std::vector<Span> primary_column(const Shot& s, const Box& area, int x) {
-  return s.runs_down(x, area.y0, area.y1, Colours().primary, 2, 8);
-}
-std::optional<Box> add_macro_button(const Shot& s, const Box& area) {
-  const auto b = s.bounds(area, Colours().primary, 2);
-  if (!b || b->width() < 40 || b->height() < 12) return std::nullopt;
-  const auto runs = primary_column(s, area, b->x0 + 2);
-  if (runs.empty()) return std::nullopt;
-  return Box{b->x0, runs[0].from, b->x0 + 40, runs[0].to};
-}
-
-// The editor's two boxes, found from the heading that stands where "Add macro" was: the message
-// box is the first tall run off the window's fill down the content's left edge, the name box
-// the first wide run off it across a row above the message box.
-struct Editor {
-  Box name, message;
-};
-std::optional<Editor> editor(const Shot& s, const Box& add) {
-  const Rgb fill = s.at(add.x0 - 3, add.y1 + 2);
-  const auto off = [&](int x, int y) { return !testing::near(s.at(x, y), fill, 4); };
-  std::optional<Span> message;
-  for (int y = add.y0, from = -1; y < add.y1 + 300; ++y) {
-    const bool o = off(add.x0 + 2, y);
-    if (o && from < 0) from = y;
-    if (!o && from >= 0) {
-      if (y - from >= 50) {
-        message = Span{from, y};
-        break;
-      }
-      from = -1;
-    }
-  }
-  if (!message) return std::nullopt;
-  for (int y = add.y0; y < message->from; ++y) {
-    for (int x = add.x0, from = -1; x < add.x0 + 450; ++x) {
-      const bool o = off(x, y);
-      if (o && from < 0) from = x;
-      if (!o && from >= 0) {
-        if (x - from >= 200) {
-          // The box's middle row: past its top edge.
-          return Editor{Box{from, y, x, y + 16},
-                        Box{add.x0, message->from, add.x0 + 300, message->to}};
-        }
-        from = -1;
-      }
-    }
-  }
-  return std::nullopt;
-}
 
 class MacrosEndToEnd : public ::testing::Test {
  protected:
@@ -173,7 +67,8 @@ class MacrosEndToEnd : public ::testing::Test {
     settings::Config config = settings::Config::new_();
     config.floating_toolbar = false;
     fs::create_directories(b_.home() / "config" / "zorvik-support");
-    ASSERT_TRUE(settings::Config::save(b_.home() / "config" / "zorvik-support", config));
+    ASSERT_TRUE(
+        settings::SettingsStore::adopt(b_.home() / "config" / "zorvik-support", config)->save());
   }
   void TearDown() override {
     if (HasFailure()) b_.screen().now().keep("macros-end-to-end-b");
@@ -194,7 +89,7 @@ class MacrosEndToEnd : public ::testing::Test {
     config.direct_port = port_;
     config.lan_discovery = false;
     config.chat_history = false;
-    ASSERT_TRUE(settings::Config::save(data_.path(), config));
+    ASSERT_TRUE(settings::SettingsStore::adopt(data_.path(), config)->save());
     host::HostSeams seams = host::default_host_seams();
     host::session::SessionSeams session = host::session::system_session_seams(a_.display());
     // Xvfb has nobody signed in at a seat: the person is the test.
@@ -221,80 +116,16 @@ class MacrosEndToEnd : public ::testing::Test {
         << b_.log();
   }
 
-  // The pointer out of the way of every widget, on the status line's end of the toolbar.
-  void rest_pointer() {
-    (void)b_.x().move_pointer(static_cast<std::int16_t>(session_.x + session_.width - 3),
-                              static_cast<std::int16_t>(session_.y + 3));
-  }
-  void press(int x, int y) {
-    (void)b_.x().move_pointer(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y));
-    // One frame sees the pointer over the widget before the press.
-    std::this_thread::sleep_for(150ms);
-    b_.click(x, y);
-    rest_pointer();
-  }
-  void press(const Box& b) { press((b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2); }
-
-  // The toolbar once its first five buttons can all be used.
-  Toolbar enabled_toolbar() {
-    rest_pointer();
-    // The key menus are enabled a frame or more after control is given: the row is read once it
-    // holds the same buttons in two pictures a moment apart.
-    std::optional<Toolbar> before;
-    const Shot shot = b_.screen().when(
-        [&](const Shot& s) {
-          auto t = toolbar(s, session_);
-          const bool same =
-              t && before && t->buttons.size() == before->buttons.size() && t->buttons.size() >= 10;
-          before = t;
-          if (!same) std::this_thread::sleep_for(700ms);
-          return same;
-        },
-        kLong);
-    auto t = toolbar(shot, session_);
-    if (!t || t->buttons.size() < 5) {
-      shot.keep("macros-end-to-end-no-toolbar");
-      ADD_FAILURE() << "no toolbar with its key menus on B";
-      return {};
-    }
-    return *t;
-  }
-
-  // The area of the session window below the toolbar.
-  Box below(const Toolbar& t) const {
-    return Box{session_.x, t.y1 + 4, session_.x + session_.width, session_.y + session_.height};
-  }
-
-  // Adds a macro in the editor and saves it; the Macros window shows its list again.
+  // B's session window, driven on B's screen.
+  MacrosOnScreen on_b() { return MacrosOnScreen{b_, session_, area_}; }
+  void rest_pointer() { on_b().rest_pointer(); }
+  void press(int x, int y) { on_b().press(x, y); }
+  void press(const Box& b) { on_b().press(b); }
+  Toolbar enabled_toolbar() { return on_b().enabled_toolbar(); }
+  Box below(const Toolbar& t) { return on_b().below(t); }
   void add_macro(const Box& add, const std::string& name, const std::string& message,
                  std::size_t runs_after) {
-    press(add);
-    Shot shot = b_.screen().when([&](const Shot& s) { return editor(s, add).has_value(); }, kLong);
-    const auto boxes = editor(shot, add);
-    if (!boxes) shot.keep("macros-end-to-end-no-editor");
-    ASSERT_TRUE(boxes) << "no editor in the Macros window";
-    press(boxes->name.x0 + 20, (boxes->name.y0 + boxes->name.y1) / 2);
-    (void)b_.x().move_pointer(static_cast<std::int16_t>(boxes->name.x0 + 20),
-                              static_cast<std::int16_t>(boxes->name.y0 + 6));
-    ASSERT_TRUE(b_.x().type(name));
-    press(boxes->message.x0 + 40, (boxes->message.y0 + boxes->message.y1) / 2);
-    (void)b_.x().move_pointer(static_cast<std::int16_t>(boxes->message.x0 + 40),
-                              static_cast<std::int16_t>(boxes->message.y0 + 10));
-    ASSERT_TRUE(b_.x().type(message));
-    // "Save" is the editor's one primary button, below the boxes.
-    const Box lower{add.x0 - 4, boxes->message.y1, add.x0 + 440, boxes->message.y1 + 260};
-    shot = b_.screen().now();
-    const auto save = shot.bounds(lower, Colours().primary, 2);
-    ASSERT_TRUE(save) << "no Save button";
-    rest_pointer();
-    press(*save);
-    shot = b_.screen().when(
-        [&](const Shot& s) {
-          return primary_column(s, area_, add.x0 + 2).size() == runs_after + 1;
-        },
-        kLong);
-    ASSERT_EQ(primary_column(shot, area_, add.x0 + 2).size(), runs_after + 1)
-        << "the list does not show " << runs_after << " macro(s) that can run";
+    on_b().add_macro(add, name, message, runs_after);
   }
 
   // The keys A got after the first `from`, once `count` more have come or `limit` has passed.

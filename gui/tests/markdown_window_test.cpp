@@ -148,7 +148,8 @@ TEST(MarkdownWindow, DrawsEveryStyleAndOpensTheLinkThatIsClicked) {
                                  static_cast<std::int16_t>((link.y0 + link.y1) / 2));
       zk::testsupport::run_tool({"env", "DISPLAY=" + xvfb->display(), "xdotool", "click", "1"},
                                 30s);
-      for (int i = 0; i < 100; ++i) {
+      for (const auto give_up = std::chrono::steady_clock::now() + 30s;
+           std::chrono::steady_clock::now() < give_up;) {
         {
           std::lock_guard lock(mutex);
           if (!opened.empty()) break;

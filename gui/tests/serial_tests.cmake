@@ -11,6 +11,12 @@ set_tests_properties(
   "DrawingEndToEnd.AsDrawingKeysCoverItsScreenAndAfterEscapeClicksGoThrough"
   "DrawingWithoutACompositor.MarksShowCutToTheirPixelsAndTheBarCannotDraw"
   "MacrosEndToEnd.MacrosTypedIntoTheMacrosWindowReachTheRemoteKeysAndViewOnlyStopsThem"
+  "SettingsEndToEnd.TheLinkTheNameAndTheMacrosAllStayAndSigtermEndsInOrder"
   "FileTransferEndToEnd.SendingAsksAboutNamesThatExistAndTheFetchBringsEveryFileBack"
   "FileTransferEndToEnd.ClosingHalfwayEachWayLeavesNoPartOfTheFileOnEitherSide"
+  "SupportBarEndToEnd.ADirectHelperShowsOnTheCardAndTheBarAndTheBoxConnectsAgain"
+  "SupportBarDrawing.WhileADrawsTheBarStaysAboveTheOverlayAndItsDisconnectWorks"
+  "SessionWindowOnXvfb.AKeyPressedAsTheKeyboardIsTakenIsPressedAndReleasedOnceOnA"
+  "SessionWindowGerman.TheKeyBetweenLeftShiftAndZTypesOnAAsOnB"
+  "DirectPasswordOnXvfb.FourWrongPasswordsThenTheRightOneGetsInAndALockOutIsASentence"
   PROPERTIES RUN_SERIAL TRUE)

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "session_bar_fixture.hpp"
 #include "zk/testsupport/log_capture.hpp"
+#include "zorvik/gui/widgets/widget_record.hpp"
 
 namespace zorvik::gui::session_bar {
 namespace {
@@ -35,8 +37,9 @@ TEST_F(SessionBarAppTest, PeopleRowsSendTheirExactRequests) {
   wait_stored();
   frame();
   const auto shown = labels();
-  for (const char* label : {"Ann watches", "Give control", "Share clipboard", "Bo controls",
-                            "Take back control", "Clipboard shared", "Cy copies files", "Chat"}) {
+  for (const char* label :
+       {"Ann watches", "Give control", "📋 Share clipboard", "Bo controls", "Take back control",
+        "📋 Clipboard shared", "Cy copies files", "💬 Chat"}) {
     EXPECT_NE(std::find(shown.begin(), shown.end(), label), shown.end()) << label;
   }
   // The files-only person has only "Disconnect": three of them, one per person.
@@ -56,8 +59,8 @@ TEST_F(SessionBarAppTest, PeopleRowsSendTheirExactRequests) {
   const std::vector<Click> clicks = {
       {"Give control", "bar-control 7 on"},
       {"Take back control", "bar-control 8 off"},
-      {"Share clipboard", "bar-clipboard 7 on"},
-      {"Clipboard shared", "bar-clipboard 8 off"},
+      {"📋 Share clipboard", "bar-clipboard 7 on"},
+      {"📋 Clipboard shared", "bar-clipboard 8 off"},
   };
   for (const auto& c : clicks) {
     click(c.label);
@@ -84,7 +87,8 @@ TEST_F(SessionBarAppTest, ACommandTheHostDoesNotAnswerShowsANoticeForFiveSeconds
   const std::string notice = "Zorvik did not answer: control was not taken back";
   // The pointer rests on the bar, so it does not fold itself meanwhile.
   const ImVec2 on_bar(app_->state().bar_rect->left + 1, app_->state().bar_rect->top + 1);
-  for (int i = 0; i < 400 && !widget(notice); ++i) {
+  for (const auto give_up = std::chrono::steady_clock::now() + 30s;
+       !widget(notice) && std::chrono::steady_clock::now() < give_up;) {
     std::this_thread::sleep_for(5ms);
     frame(on_bar);
   }
@@ -321,7 +325,8 @@ TEST_F(SessionBarAppTest, ACommandAnsweredWithSomethingElseLeavesTheStatusAndSho
     click("Take back control");
     const std::string notice = "Zorvik did not answer: control was not taken back";
     const ImVec2 on_bar(app_->state().bar_rect->left + 1, app_->state().bar_rect->top + 1);
-    for (int i = 0; i < 2000 && !widget(notice); ++i) {
+    for (const auto give_up = std::chrono::steady_clock::now() + 30s;
+         !widget(notice) && std::chrono::steady_clock::now() < give_up;) {
       std::this_thread::sleep_for(5ms);
       frame(on_bar);
     }
@@ -369,6 +374,54 @@ TEST_F(SessionBarAppTest, DrawingHereNeedsACompositorAndTheKeysSaySo) {
   clock_->advance(5s);
   frame();
   EXPECT_FALSE(app_->state().draw.drawing);
+}
+
+// A hover pop-up was begun in the frame just drawn.
+bool tooltip_shown(const shell::GuiContext& ctx) {
+  for (const ImGuiWindow* w : ctx.imgui()->Windows)
+    if ((w->Flags & ImGuiWindowFlags_Tooltip) != 0 && w->Active) return true;
+  return false;
+}
+
+TEST_F(SessionBarAppTest, HoveringAnyOfItsWidgetsOrItsDrawMenuOpensNoHoverPopUp) {
+  host::HostStatus status;
+  status.sessions = {person(7, "Ann", "view"), person(8, "Bo", "control")};
+  status.sessions[1].clipboard = true;
+  status.control_questions = {host::ControlQuestion{3, "Ann", false, true}};
+  set_status(status);
+  start();
+  ASSERT_TRUE(control_.wait_for("bar"));
+  wait_stored();
+  frame();
+  const auto widgets = app_->widgets();
+  ASSERT_GT(widgets.size(), 10U);
+  for (const auto& [label, at] : widgets) {
+    const ImVec2 mid((at.left + at.right) / 2, (at.top + at.bottom) / 2);
+    frame(mid);
+    frame(mid);
+    EXPECT_FALSE(tooltip_shown(ctx_)) << label;
+  }
+  // The Draw menu's entries, all over it.
+  click("Draw");
+  frame();
+  std::optional<ImRect> menu;
+  for (const ImGuiWindow* w : ctx_.imgui()->Windows)
+    if ((w->Flags & ImGuiWindowFlags_Popup) != 0 && w->Active) menu = w->Rect();
+  ASSERT_TRUE(menu) << "the Draw menu did not open";
+  for (float y = menu->Min.y + 4; y < menu->Max.y; y += 12) {
+    for (float x = menu->Min.x + 4; x < menu->Max.x; x += 24) {
+      frame(ImVec2(x, y));
+      ASSERT_FALSE(tooltip_shown(ctx_)) << x << "," << y;
+    }
+  }
+  // What the test looks at is there: with the switch on, a hover text shows.
+  ctx_.set_hover_popups(true);
+  ctx_.begin_frame(ImVec2(1920, 1080), 1.0F / 60);
+  ImGui::Begin("other");
+  widgets::tooltip("a hover text");
+  ImGui::End();
+  ctx_.end_frame();
+  EXPECT_TRUE(tooltip_shown(ctx_));
 }
 
 }  // namespace

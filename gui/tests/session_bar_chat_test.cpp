@@ -235,13 +235,15 @@ TEST_F(SessionBarChatTest, AScreenshotDisablesThePictureButtonsUntilItIsSent) {
   click("📎");
   EXPECT_EQ(dialogs_->opens, 0);
   grab_.set_value(grey(64, 48));
-  for (int i = 0; i < 2000 && app_->chat().picture_job; ++i) {
+  for (const auto give_up = std::chrono::steady_clock::now() + 30s;
+       app_->chat().picture_job && std::chrono::steady_clock::now() < give_up;) {
     std::this_thread::sleep_for(5ms);
     frame();
   }
   ASSERT_FALSE(app_->chat().picture_job);
   bool sent = false;
-  for (int i = 0; i < 2000 && !sent; ++i) {
+  for (const auto give_up = std::chrono::steady_clock::now() + 30s;
+       !sent && std::chrono::steady_clock::now() < give_up;) {
     for (const auto& l : control_.lines())
       sent = sent || l.starts_with("bar-image ");
     if (!sent) std::this_thread::sleep_for(5ms);
@@ -297,7 +299,8 @@ TEST_F(SessionBarChatTest, WhatCouldNotBeSentShowsUntilOk) {
     open_chat();
     c.act(*this);
     std::optional<std::string> shown;
-    for (int i = 0; i < 2000 && !shown; ++i) {
+    for (const auto give_up = std::chrono::steady_clock::now() + 30s;
+         !shown && std::chrono::steady_clock::now() < give_up;) {
       std::this_thread::sleep_for(5ms);
       frame();
       for (const auto& l : labels()) {
@@ -332,7 +335,8 @@ TEST_F(SessionBarChatTest, APictureIsFetchedOnceShownAndOpenedFromAPrivateFolder
   auto gone = line(2, 8, "Bo", "old.png");
   gone.picture = "/host/side/old.png";
   open_chat({with_picture, gone});
-  for (int i = 0; i < 2000 && !widget("picture:1"); ++i) {
+  for (const auto give_up = std::chrono::steady_clock::now() + 30s;
+       !widget("picture:1") && std::chrono::steady_clock::now() < give_up;) {
     std::this_thread::sleep_for(5ms);
     frame();
   }

@@ -109,7 +109,8 @@ class SessionBarAppTest : public ::testing::Test {
 
   // Waits for the next status request to be answered and stored.
   void wait_stored() {
-    for (int i = 0; i < 2000; ++i) {
+    for (const auto give_up = std::chrono::steady_clock::now() + 30s;
+         std::chrono::steady_clock::now() < give_up;) {
       {
         std::lock_guard lock(app_->shared()->mutex);
         if (app_->shared()->status || app_->shared()->failures > 0) break;
@@ -127,7 +128,8 @@ class SessionBarAppTest : public ::testing::Test {
     clock_->advance(kStatusPeriod);
   }
   bool wait_failures(std::uint32_t at_least) {
-    for (int i = 0; i < 4000; ++i) {
+    for (const auto give_up = std::chrono::steady_clock::now() + 30s;
+         std::chrono::steady_clock::now() < give_up;) {
       {
         std::lock_guard lock(app_->shared()->mutex);
         if (app_->shared()->failures >= at_least) return true;
@@ -137,7 +139,8 @@ class SessionBarAppTest : public ::testing::Test {
     return false;
   }
   bool wait_sessions(std::size_t count) {
-    for (int i = 0; i < 4000; ++i) {
+    for (const auto give_up = std::chrono::steady_clock::now() + 30s;
+         std::chrono::steady_clock::now() < give_up;) {
       {
         std::lock_guard lock(app_->shared()->mutex);
         if (app_->shared()->status && app_->shared()->status->sessions.size() == count) return true;

@@ -1,8 +1,13 @@
 // The session bar's rules that need no window, as tables.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "zorvik/gui/session_bar/bar_panel.hpp"
 #include "zorvik/gui/session_bar/bar_requests.hpp"
 #include "zorvik/gui/session_bar/bar_rules.hpp"
+#include "zorvik/gui/session_bar/overlay_stacking.hpp"
+#include "zorvik/gui/theme.hpp"
 
 namespace zorvik::gui::session_bar {
 namespace {
@@ -38,9 +43,6 @@ TEST(SessionBarRules, NamesAreCutByCharactersAndCleanedOfControls) {
   const std::string hostile = repeat("\x07\nname", 2000);
   const std::string shown = shown_name(hostile, 32);
   EXPECT_EQ(shown, "  name  name  name  name  name …");
-  EXPECT_EQ(drawable("📋 Share clipboard"), "Share clipboard");
-  EXPECT_EQ(drawable("💬 Chat (4)"), "Chat (4)");
-  EXPECT_EQ(drawable("Don't allow — ⟳"), "Don't allow — ⟳");
 }
 
 TEST(SessionBarRules, RolesQuestionsAndTheFoldedLabel) {
@@ -224,6 +226,83 @@ TEST(SessionBarRules, AWindowDragEndsOnlyWhenTheWindowHasRestedAndTheButtonIsUp)
   WindowDrag drag{t0, std::array<float, 2>{10, 0}, t0};
   EXPECT_TRUE(drag_goes_on(drag, std::nullopt, false, t0 + 10s));
   EXPECT_FALSE(drag.last_pos);
+}
+
+// The stack bottom to top: 1 and 2 other programs' windows, 3 an overlay, 5 the bar (framed by
+// a window manager as 50 in some cases), 6 its chat window, 9 a window that shows nothing.
+TEST(SessionBarRules, TheOverlaysLieAboveEveryOtherWindowAndBelowTheBarsOwn) {
+  struct Case {
+    std::string name;
+    std::vector<std::uint32_t> stack;
+    std::vector<BarTop> bar;
+    std::vector<std::uint32_t> raise_bar;
+    std::optional<std::uint32_t> below;
+    bool on_top;
+  };
+  const BarTop bar{5, 5}, chat{6, 6}, framed{5, 50};
+  const std::vector<Case> cases = {
+      {"no bar, nothing above", {1, 2, 3}, {}, {}, std::nullopt, false},
+      {"no bar, a window above", {1, 3, 2}, {}, {}, std::nullopt, true},
+      {"no bar, only a window that shows nothing above", {1, 3, 9}, {}, {}, std::nullopt, false},
+      {"the bar right above", {1, 2, 3, 5}, {bar}, {}, std::nullopt, false},
+      {"the overlay above the bar", {1, 5, 3}, {bar}, {}, 5, false},
+      {"a window between", {1, 3, 2, 5}, {bar}, {}, 5, false},
+      {"a window mapped above the bar", {1, 3, 5, 2}, {bar}, {5}, 5, false},
+      {"a window between the bar and its chat", {3, 5, 2, 6}, {bar, chat}, {5, 6}, 5, false},
+      {"the chat below the overlay", {6, 3, 5}, {bar, chat}, {}, 6, false},
+      {"framed: the overlay above the frame", {1, 50, 3}, {framed}, {}, 50, false},
+      {"framed: another program's window above the bar is left there",
+       {1, 3, 50, 2},
+       {framed},
+       {},
+       std::nullopt,
+       false},
+      {"a bar window not in the stack counts for nothing",
+       {1, 3, 2},
+       {BarTop{7, 7}},
+       {},
+       std::nullopt,
+       true},
+      {"no overlay", {1, 2, 5}, {bar}, {}, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<StackEntry> stack;
+    for (std::uint32_t w : c.stack)
+      stack.push_back({w, w != 9});
+    const std::vector<std::uint32_t> overlays{3};
+    const StackFix fix = stack_fix(stack, overlays, c.bar);
+    EXPECT_EQ(fix.raise_bar, c.raise_bar) << c.name;
+    EXPECT_EQ(fix.overlays_below, c.below) << c.name;
+    EXPECT_EQ(fix.overlays_on_top, c.on_top) << c.name;
+  }
+}
+
+// Contrast of two straight colours as the WCAG measures it.
+double contrast(shell::Colour a, shell::Colour b) {
+  const auto luminance = [](shell::Colour c) {
+    const auto channel = [](int v) {
+      const double s = v / 255.0;
+      return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.r) + 0.7152 * channel(c.g) + 0.0722 * channel(c.b);
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST(SessionBarRules, ToggleButtonsAreReadableSelectedOrNotInBothLooks) {
+  const Tweaks doc;
+  for (bool dark : {true, false}) {
+    const shell::Visuals visuals = theme::visuals(dark, doc);
+    for (bool selected : {false, true}) {
+      const ToggleLook look = toggle_look(doc, visuals, selected);
+      EXPECT_GE(contrast(look.text, look.fill), 3.0)
+          << (dark ? "dark" : "light") << (selected ? " selected" : " not selected");
+    }
+    // Selected stands apart from not selected.
+    EXPECT_GE(contrast(toggle_look(doc, visuals, true).fill, toggle_look(doc, visuals, false).fill),
+              1.5);
+  }
 }
 
 }  // namespace

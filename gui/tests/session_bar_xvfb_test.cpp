@@ -210,6 +210,23 @@ class SessionBarXvfbTest : public ::testing::Test {
     auto window = client_->wait_for_window("zorvik-session-bar", 10s);
     return window ? *window : window_;
   }
+  // The bar window once it has come to rest: the same place and size for half a second, for up
+  // to 20 s.
+  zk::testsupport::XWindow settled_bar_window() {
+    zk::testsupport::XWindow last = bar_window();
+    auto still_since = std::chrono::steady_clock::now();
+    const auto deadline = still_since + 20s;
+    for (;;) {
+      std::this_thread::sleep_for(50ms);
+      const zk::testsupport::XWindow now = bar_window();
+      const auto at = std::chrono::steady_clock::now();
+      if (now.x != last.x || now.y != last.y || now.width != last.width ||
+          now.height != last.height)
+        still_since = at;
+      if (at - still_since >= 500ms || at > deadline) return now;
+      last = now;
+    }
+  }
 
   void save(const Screen& screen, const std::string& name) {
     const char* folder = std::getenv("ZORVIK_TEST_SCREENSHOTS");
@@ -262,9 +279,8 @@ class SessionBarXvfbTest : public ::testing::Test {
     std::this_thread::sleep_for(300ms);
     xdotool({"mouseup", "1"});
     EXPECT_TRUE(logged("session bar: dropped at")) << slurp(log_);
-    // The snap back comes in the frame of the drop.
-    std::this_thread::sleep_for(500ms);
-    return bar_window();
+    // The snap back comes in the frame of the drop; on a loaded machine that frame may be late.
+    return settled_bar_window();
   }
 
   // The compositor has taken its selection on the test's display, for up to 20 s.
@@ -526,7 +542,7 @@ TEST_F(SessionBarXvfbTest, UnderACompositorABoardMarkShowsWhereItWasDrawnAndNoth
 }
 
 // Without a compositor an overlay shows only its marks' pixels; one that another window comes
-// above is raised again, whoever mapped or raised that window.
+// above is raised again, whoever mapped or raised that window, and always below the bar's own.
 TEST_F(SessionBarXvfbTest, AnOverlayIsCutToItsMarksAndStaysAboveWindowsThatComeUp) {
   zk::client::annotate::Board board;
   zk::proto::Mark line;
@@ -549,23 +565,25 @@ TEST_F(SessionBarXvfbTest, AnOverlayIsCutToItsMarksAndStaysAboveWindowsThatComeU
   EXPECT_EQ(screen.at(screen_width() / 8, 383), kMagenta);
   auto overlay = client_->wait_for_window("zorvik-drawing", 60s);
   ASSERT_TRUE(overlay) << overlay.error().chained_text();
-  const auto on_top = [&] {
+  // The bar on top, the overlay right below it.
+  const auto in_order = [&] {
     const auto order = client_->stacking();
-    return order && !order->empty() && order->back() == overlay->id;
+    return order && order->size() >= 2 && order->back() == window_.id &&
+           (*order)[order->size() - 2] == overlay->id;
   };
-  ASSERT_TRUE(on_top());
-  // Mapped above it, a window ends below it.
+  const auto settles = [&] {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!in_order() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(20ms);
+    return in_order();
+  };
+  ASSERT_TRUE(settles());
+  // Mapped above both, a window ends below the overlay, and the bar above it again.
   ASSERT_TRUE(client_->open_click_window(100, 100, 200, 200, 0x2050D0));
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!on_top() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(20ms);
-  EXPECT_TRUE(on_top());
-  // Raised above it by another program, it ends below it again.
-  xdotool({"search", "--class", "zorvik-session-bar", "windowraise"});
-  const auto again = std::chrono::steady_clock::now() + 20s;
-  while (!on_top() && std::chrono::steady_clock::now() < again)
-    std::this_thread::sleep_for(20ms);
-  EXPECT_TRUE(on_top());
+  EXPECT_TRUE(settles());
+  // The overlay raised above the bar by another program ends below it again.
+  xdotool({"search", "--name", "Zorvik drawing 0", "windowraise"});
+  EXPECT_TRUE(settles());
   EXPECT_TRUE(client_->input_rectangles(overlay->id).value().empty());
 
   // The last mark erased, the overlay goes; a new mark brings a new one, which lets the pointer
@@ -661,8 +679,7 @@ TEST_P(SessionBarDragTest, ADropKeepsItsPlaceAcrossAtTheTop) {
     wider = bar_window();
   } while (wider.width <= after.width + 50 && std::chrono::steady_clock::now() < deadline);
   ASSERT_GT(wider.width, after.width + 50);
-  std::this_thread::sleep_for(300ms);
-  wider = bar_window();
+  wider = settled_bar_window();
   ASSERT_LT(dropped + wider.width / 2.0, screen_width());
   EXPECT_NEAR(wider.x + wider.width / 2.0, dropped, 3);
   EXPECT_LE(wider.y, 0);

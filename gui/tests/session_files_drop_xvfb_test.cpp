@@ -1,6 +1,7 @@
-// Files dragged from another program onto a session window on Xvfb, over XDND as a file manager
-// does it: those dropped on its file transfer window are sent to the host, never replacing what
-// is there; one dropped on the remote picture beside it is not. The window runs in the
+// Files dragged from another program onto a session's windows on Xvfb, over XDND as a file
+// manager does it: those dropped on its file transfer window, a native window of its own, are
+// sent to the host, never replacing what is there; one dropped on the session window's remote
+// picture is not. The window runs in the
 // program's own window loop in this process, its session a scripted one whose queues the test
 // reads.
 #include <gtest/gtest.h>
@@ -82,6 +83,7 @@ TEST(SessionFilesDrop, FilesDroppedOnTheFileTransferWindowGoToTheHostWithoutRepl
   std::map<std::string, bool> replacing;
   zk::testsupport::XdndOutcome beside, on_window;
   std::string failure;
+  std::string files_title;
   std::thread driver([&] {
     auto window = x->wait_for_window("zorvik-session", 30s);
     auto main = x->wait_for_window("zorvik-test-main", 30s);
@@ -113,35 +115,61 @@ TEST(SessionFilesDrop, FilesDroppedOnTheFileTransferWindowGoToTheHostWithoutRepl
       return true;
     });
 
-    // The file transfer window shows in its own background, at its first place, (60, 60), 1000
-    // x 640 points.
+    // The file transfer is a native window of its own, titled for the remote computer, in its
+    // own background.
+    auto files_window = x->wait_for_window("zorvik-files", 30s);
+    if (files_window) {
+      // Moved off the session window's corner, so that both show.
+      (void)zk::testsupport::run_tool(
+          {"env", "DISPLAY=" + server->display(), "xdotool", "windowmove", "--sync",
+           std::to_string(files_window->id), "180", "140"},
+          30s);
+      files_window = x->wait_for_window("zorvik-files", 30s);
+      // What the move uncovered is drawn again by the session window's next frame.
+      std::this_thread::sleep_for(1200ms);
+    }
+    if (!files_window) {
+      failure += "; the file transfer window did not open";
+      (void)x->request_close(main->id);
+      (void)x->request_close(window->id);
+      return;
+    }
+    files_title = zk::testsupport::run_tool({"env", "DISPLAY=" + server->display(), "xdotool",
+                                             "getwindowname", std::to_string(files_window->id)},
+                                            30s)
+                      .out;
     testing::ScreenReader screen(server->display());
-    const testing::Box inside{window->x + 60, window->y + 60, window->x + 1060, window->y + 700};
+    const testing::Box inside{files_window->x, files_window->y,
+                              files_window->x + files_window->width,
+                              files_window->y + files_window->height};
     const testing::Rgb fill = testing::rgb(0x12211C);
     const auto shown = [&](const testing::Shot& s) { return s.count(inside, fill, 1) > 2000; };
     const testing::Shot shot = screen.when(shown, 30s);
+    shot.keep("file-transfer-window");
     if (!shown(shot)) {
       shot.keep("session-files-drop");
       failure += "; the file transfer window is not shown";
     }
 
-    const auto drag = [&](int wx, int wy, const std::vector<std::string>& uris) {
-      const auto at_x = static_cast<std::int16_t>(window->x + wx);
-      const auto at_y = static_cast<std::int16_t>(window->y + wy);
+    const auto drag = [&](const zk::testsupport::XWindow& target, int wx, int wy,
+                          const std::vector<std::string>& uris) {
+      const auto at_x = static_cast<std::int16_t>(target.x + wx);
+      const auto at_y = static_cast<std::int16_t>(target.y + wy);
       // The pointer is where the drag is, as during a person's drag.
       (void)x->move_pointer(at_x, at_y);
-      auto outcome = source->drop(window->id, at_x, at_y, uris);
+      auto outcome = source->drop(target.id, at_x, at_y, uris);
       return outcome ? *outcome : zk::testsupport::XdndOutcome{};
     };
-    // On the remote picture, below the file transfer window.
-    beside = drag(1150, 760, {zk::testsupport::file_uri(here.path() / "beside.txt")});
+    // On the session window's remote picture, where the file transfer window does not lie.
+    beside = drag(*window, 60, window->height - 30,
+                  {zk::testsupport::file_uri(here.path() / "beside.txt")});
     std::vector<std::string> uris;
     for (const char* name : {"a b.txt",
                              "Gr\xC3\xBC\xC3\x9F"
                              "e \xE2\x98\x83.txt",
                              "100%.txt", "box"})
       uris.push_back(zk::testsupport::file_uri(here.path() / name));
-    on_window = drag(500, 400, uris);
+    on_window = drag(*files_window, 500, 400, uris);
 
     // Each file's announcement and its pieces, until all four have ended.
     std::map<std::uint32_t, std::string> paths;
@@ -166,10 +194,11 @@ TEST(SessionFilesDrop, FilesDroppedOnTheFileTransferWindowGoToTheHostWithoutRepl
     std::this_thread::sleep_for(300ms);
     for (auto& m : connections.bulk_sent())
       if (auto* u = std::get_if<th::UploadTo>(&m)) uploaded[u->path];
+    (void)x->request_close(files_window->id);
     (void)x->request_close(main->id);
     (void)x->request_close(window->id);
   });
-  const auto status = run_viewer(shared);
+  const auto status = run_viewer(shared, true);
   driver.join();
   work.reset();
   runtime.stop();
@@ -177,7 +206,8 @@ TEST(SessionFilesDrop, FilesDroppedOnTheFileTransferWindowGoToTheHostWithoutRepl
   ASSERT_TRUE(status) << status.error().chained_text();
   ASSERT_TRUE(failure.empty()) << failure;
 
-  // Both drops were taken as drops; only the one on the window was sent.
+  EXPECT_EQ(files_title, "File transfer — test-pc — Zorvik\n");
+  // Both drops were taken as drops; only the one on the file transfer window was sent.
   EXPECT_TRUE(beside.accepted_position && beside.data_taken && beside.finished);
   EXPECT_TRUE(on_window.accepted_position && on_window.data_taken && on_window.finished);
   std::map<std::string, std::string> want;

@@ -12,7 +12,9 @@
 #include <thread>
 
 #include "loopback_window.hpp"
+#include "zk/client/clock.hpp"
 #include "zk/testsupport/log_capture.hpp"
+#include "zk/testsupport/tcp_forwarder.hpp"
 
 namespace zorvik::gui::viewer {
 namespace {
@@ -120,6 +122,89 @@ TEST_F(SessionWindowOverLoopback, AbsurdValuesFromTheHostLeaveTheWindowWorking) 
   w->close();
   // The window never held its thread long enough for the watchdog to speak.
   EXPECT_TRUE(log.matching("inside one pass").empty()) << log.matching("inside one pass")[0];
+}
+
+// A connection that is lost keeps its window: first a network that stops delivering (the host
+// falls silent on the session's clock), then, connected again, one that resets. Each time the
+// window stays with the reason and its Reconnect, and the log says what happened. A host that
+// ends the session in order closes the window as before.
+TEST_F(SessionWindowOverLoopback, ALostConnectionKeepsTheWindowWithTheReasonAndAReconnect) {
+  using zk::client::testing::ScriptedHost;
+  zk::testsupport::LogCapture log(zk::log::Filter(zk::log::Level::Info));
+  auto port_of = [](const std::string& address) {
+    return static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)));
+  };
+  ScriptedHost silent(runner_), resetting(runner_), ending(runner_);
+  zk::testsupport::TcpForwarder stalls(port_of(silent.address()));
+  zk::testsupport::TcpForwarder resets(port_of(resetting.address()));
+  auto clock = std::make_shared<zk::client::ManualClock>();
+  int connections = 0;
+  environment_->mode = zk::client::kClipboardOff;
+  ViewerContext context;
+  context.settings = settings_;
+  context.chime = [] {};
+  // Each connection of the window goes its own way: through the network that stalls, through
+  // the one that resets, then straight to a host that ends the session.
+  context.connector = [&](const zk::client::ConnectRequest&, zk::client::Wake wake) {
+    const int n = connections++;
+    const std::string address =
+        n == 0   ? "127.0.0.1:" + std::to_string(stalls.port())
+        : n == 1 ? "127.0.0.1:" + std::to_string(resets.port())
+                 : ending.address();
+    zk::client::SessionOptions options;
+    if (n == 0) options.clock = clock;
+    return zk::client::start_client_session(
+        runner_.executor(), zk::client::routes::Direct{address, zk::client::testing::kPassword},
+        zk::client::testing::test_identity(), environment_, std::move(wake), std::move(options));
+  };
+  SessionWindow w(1, zk::client::ConnectRequest{zk::client::routes::Direct{"pc:1", "pw"}, {}},
+                  std::move(context), false, 2, false);
+  auto stays_with = [&](std::string_view reason_start) {
+    EXPECT_TRUE(w.is_open());
+    EXPECT_TRUE(w.connection_lost());
+    EXPECT_EQ(w.state().kind, ConnectionState::Kind::Closed);
+    EXPECT_TRUE(w.state().reason.starts_with(reason_start)) << w.state().reason;
+    frame(w);
+    EXPECT_TRUE(find(w, "Session ended"));
+    EXPECT_TRUE(find(w, w.state().reason)) << "the reason is not shown";
+    EXPECT_TRUE(find(w, "Reconnect"));
+    EXPECT_FALSE(find(w, "Log on")) << "a password prompt instead of the reason";
+    EXPECT_EQ(log.matching("the remote computer ended the session").size(), 0U);
+    EXPECT_EQ(log.matching(fmt::format("session window 1: {}; the window stays to connect again",
+                                       w.state().reason))
+                  .size(),
+              1U);
+  };
+
+  // The network stops delivering: 45 s later on the session's clock the host counts as lost.
+  ASSERT_TRUE(connected(w));
+  stalls.stall();
+  for (int i = 0; i < 40 && w.state().kind == ConnectionState::Kind::Connected; ++i) {
+    clock->advance(std::chrono::seconds(2));
+    frames_until(w, [] { return false; }, std::chrono::seconds(0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    frame(w);
+  }
+  ASSERT_TRUE(frames_until(w, [&] { return w.state().kind == ConnectionState::Kind::Closed; }));
+  stays_with("connection lost: the computer has not answered for 45s");
+
+  // Connected again, through a network that then resets the connection.
+  click(w, "Reconnect");
+  ASSERT_TRUE(connected(w));
+  EXPECT_FALSE(w.connection_lost());
+  resets.reset_all();
+  ASSERT_TRUE(frames_until(w, [&] { return w.state().kind == ConnectionState::Kind::Closed; }));
+  stays_with("connection lost: ");
+  EXPECT_EQ(log.matching("the connection broke: connection closed: Connection reset by peer").size(),
+            1U);
+
+  // A host that ends the session in order closes the window, as the person there chose.
+  click(w, "Reconnect");
+  ASSERT_TRUE(connected(w));
+  ending.close();
+  ASSERT_TRUE(frames_until(w, [&] { return !w.is_open(); }));
+  EXPECT_FALSE(w.connection_lost());
+  EXPECT_EQ(log.matching("session window 1: the remote computer ended the session").size(), 1U);
 }
 
 }  // namespace

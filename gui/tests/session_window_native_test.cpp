@@ -106,7 +106,12 @@ TEST(SessionWindowNative, OriginalSizeScrollsToTheFarSideAtTheWindowsEdge) {
     if (!eventually(far_side)) failure = "the picture did not scroll to its far side";
     // Off the window the picture stays where it is; the pointer is not in the capture's way.
     (void)x->move_pointer(1900, 1070);
-    std::this_thread::sleep_for(300ms);
+    const auto frames = [&] {
+      std::lock_guard lock(shared->mutex);
+      return shared->window.frames_drawn();
+    };
+    const std::uint64_t left_at = frames();
+    if (!eventually([&] { return frames() >= left_at + 2; })) failure += "; no frame drawn";
 
     auto backend = zk::media::open_x11_capture_backend(server->display().c_str());
     if (backend) {

@@ -5,12 +5,16 @@
 
 #include <GLFW/glfw3.h>
 
+#include <array>
 #include <cfloat>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string_view>
 
 #include "fake_sessions.hpp"
+#include "zk/testsupport/temp_dir.hpp"
 #include "zorvik/gui/viewer/session_window.hpp"
 
 namespace zorvik::gui::viewer {
@@ -29,9 +33,12 @@ class SessionWindowTest : public ::testing::Test {
  protected:
   void SetUp() override { ctx_.set_window(&frame_); }
 
-  std::unique_ptr<SessionWindow> open(zk::client::ConnectRequest request, std::uint32_t sound = 0) {
+  std::unique_ptr<SessionWindow> open(zk::client::ConnectRequest request, std::uint32_t sound = 0,
+                                      bool hook = false) {
     ViewerContext context;
     context.connector = connections_.connector();
+    // Without the keyboard hook the toolkit's keys are the ones forwarded.
+    context.keyboard_hook = [hook] { return hook; };
     context.sound_bitrate = sound;
     // The toolbar floats, so the picture has the whole window.
     auto settings = std::make_shared<SettingsView>();
@@ -168,6 +175,133 @@ TEST_F(SessionWindowTest, EndedClosesAConnectedWindowUnlessAHandOverStands) {
   EXPECT_TRUE(connections_.sessions[1].stop->notified());
 }
 
+// What each event leaves behind: the chime, the questions waiting, and the transcript's notes
+// that someone keeps a log of the session, written whether the transcript began before or after.
+TEST_F(SessionWindowTest, EachEventsReactionInTheWindow) {
+  struct Case {
+    const char* name;
+    bool chat_sound;
+    std::vector<zk::client::ViewerEvent> events;
+    int chimes;
+    std::size_t questions;
+    std::size_t log_notes;
+  };
+  const Case cases[] = {
+      {"a chat line rings with the chime on", true, {ev::ChatLine{"hi"}}, 1, 0, 0},
+      {"a chat line is quiet with it off", false, {ev::ChatLine{"hi"}}, 0, 0, 0},
+      {"a control question rings with the chime on", true, {ev::ControlQuestion{3, "Ann"}}, 1, 1,
+       0},
+      {"a control question is quiet with it off", false, {ev::ControlQuestion{3, "Ann"}}, 0, 1, 0},
+      {"a log kept, noted as the transcript begins",
+       false,
+       {ev::SessionLogged{"Example IT"}, ev::ChatLine{"hi"}},
+       0,
+       0,
+       1},
+      {"a log kept, noted in the transcript begun before",
+       false,
+       {ev::ChatLine{"hi"}, ev::SessionLogged{"Example IT"}},
+       0,
+       0,
+       1},
+      {"the same keeper twice, noted once",
+       false,
+       {ev::ChatLine{"hi"}, ev::SessionLogged{"Example IT"}, ev::SessionLogged{"Example IT"}},
+       0,
+       0,
+       1},
+  };
+  for (const auto& c : cases) {
+    zk::testsupport::TempDir chats;
+    Connections connections;
+    int chimes = 0;
+    ViewerContext context;
+    context.connector = connections.connector();
+    context.chime = [&] { ++chimes; };
+    auto settings = std::make_shared<SettingsView>();
+    settings->floating_toolbar = true;
+    settings->chat_sound = c.chat_sound;
+    settings->chat_history_folder = chats.path();
+    context.settings = settings;
+    SessionWindow w(7, direct("127.0.0.1:7070"), std::move(context), false, 2, false);
+    connections.sessions.at(0).shared->push_event(
+        ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, 1});
+    for (const auto& e : c.events)
+      connections.sessions.at(0).shared->push_event(e);
+    frame(w);
+    EXPECT_EQ(chimes, c.chimes) << c.name;
+    EXPECT_EQ(w.handover_questions().size(), c.questions) << c.name;
+    std::size_t notes = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(chats.path())) {
+      if (entry.path().filename() != "conversation.md") continue;
+      std::ifstream in(entry.path());
+      for (std::string line; std::getline(in, line);)
+        notes += line.find("🔒 Example IT keeps a log of this session, its chat included.") !=
+                         std::string::npos
+                     ? 1
+                     : 0;
+    }
+    EXPECT_EQ(notes, c.log_notes) << c.name;
+    w.close();
+  }
+}
+
+// Whose log this side keeps: the organisation of the account signed in here, when it keeps
+// logs of this computer (its server link is enrolled with the same server and its policy says
+// so); the keeper is the account's organisation, the user its display name or else its username.
+TEST(SessionLogTarget, TheAccountOfAnOrganisationThatKeepsLogsGivesTheTarget) {
+  auto config_with = [](const std::function<void(settings::Config&)>& change) {
+    settings::Config c;
+    settings::Account account;
+    account.server_url = "https://zorvik.example.org";
+    account.token = "token-1";
+    account.username = "helper";
+    account.account_name = "Example IT";
+    account.display_name = "Helper One";
+    c.account = account;
+    settings::ServerLink link;
+    link.url = "https://zorvik.example.org/";
+    link.enrolled = true;
+    link.policy = settings::DevicePolicy{};
+    link.policy->keep_logs = true;
+    c.server = link;
+    if (change) change(c);
+    return c;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(settings::Config&)> change;
+    std::optional<std::array<std::string, 4>> target;
+  };
+  const std::array<std::string, 4> full{"https://zorvik.example.org", "token-1", "Example IT",
+                                        "Helper One"};
+  const Case cases[] = {
+      {"signed in to the organisation that keeps logs", {}, full},
+      {"no account", [](settings::Config& c) { c.account.reset(); }, std::nullopt},
+      {"no server link", [](settings::Config& c) { c.server.reset(); }, std::nullopt},
+      {"not enrolled", [](settings::Config& c) { c.server->enrolled = false; }, std::nullopt},
+      {"no policy yet", [](settings::Config& c) { c.server->policy.reset(); }, std::nullopt},
+      {"logs not kept", [](settings::Config& c) { c.server->policy->keep_logs = false; },
+       std::nullopt},
+      {"another server", [](settings::Config& c) { c.server->url = "https://other.example.org"; },
+       std::nullopt},
+      {"no token", [](settings::Config& c) { c.account->token.clear(); }, std::nullopt},
+      {"no display name", [](settings::Config& c) { c.account->display_name.reset(); },
+       std::array<std::string, 4>{full[0], full[1], full[2], "helper"}},
+      {"no organisation name", [](settings::Config& c) { c.account->account_name.clear(); },
+       std::array<std::string, 4>{full[0], full[1], "the organization of Helper One", full[3]}},
+  };
+  for (const auto& c : cases) {
+    const auto target = session_log_target(config_with(c.change));
+    ASSERT_EQ(target.has_value(), c.target.has_value()) << c.name;
+    if (!target) continue;
+    EXPECT_EQ((std::array<std::string, 4>{target->server_url, target->token, target->keeper,
+                                          target->user}),
+              *c.target)
+        << c.name;
+  }
+}
+
 TEST_F(SessionWindowTest, WindowSystemCloseEndsTheSession) {
   auto w = open(direct("127.0.0.1:7070"));
   frame_.close_ = true;
@@ -264,6 +398,21 @@ TEST_F(SessionWindowTest, InputOverThePicture) {
     frame(*w, c.events);
     EXPECT_EQ(connections_.sent(), c.want);
   }
+}
+
+TEST_F(SessionWindowTest, WhileTheKeyboardHookIsInstalledTheToolkitsKeysAreNotForwarded) {
+  auto w = open(direct("127.0.0.1:7070"), 0, true);
+  connect_with_picture(*w);
+  ASSERT_TRUE(w->picture_rect());
+  // A key the toolkit reports over the picture came before the hook took the keyboard: the hook
+  // forwards it, with its release, once it has.
+  frame(*w, {key(GLFW_KEY_LEFT_SHIFT, GLFW_PRESS), key(GLFW_KEY_A, GLFW_PRESS, GLFW_MOD_SHIFT),
+             key(GLFW_KEY_A, GLFW_RELEASE, GLFW_MOD_SHIFT),
+             key(GLFW_KEY_LEFT_SHIFT, GLFW_RELEASE, GLFW_MOD_SHIFT),
+             {.kind = Event::Kind::Focus, .focused = false}});
+  EXPECT_EQ(connections_.sent(), (std::vector<ControllerToHost>{th::ReleaseAll{}}));
+  EXPECT_TRUE(w->held_keys().modifiers.empty());
+  EXPECT_TRUE(w->held_keys().others.empty());
 }
 
 TEST_F(SessionWindowTest, AtViewLevelOnlyTheFocusLossIsSent) {

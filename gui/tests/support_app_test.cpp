@@ -3,22 +3,27 @@
 #include <gtest/gtest.h>
 
 #include <GLFW/glfw3.h>
+#include <imgui_internal.h>
 #include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
 #include <boost/asio/thread_pool.hpp>
 
 #include "zk/base/queue.hpp"
+#include "zk/base/unicode_space.hpp"
 #include "zk/media/png_encode.hpp"
 #include "zk/testsupport/log_capture.hpp"
 #include "zk/testsupport/temp_dir.hpp"
 #include "zk/testsupport/test_server.hpp"
 #include "zorvik/gui/support/support_app.hpp"
+#include "zorvik/host/agent/agent.hpp"
+#include "zorvik/gui/viewer/settings_writes.hpp"
 
 namespace zorvik::gui::support {
 namespace {
@@ -157,6 +162,96 @@ TEST(RelayStatusText, OnlineDecides) {
   EXPECT_EQ(relay_status_text(status), "Ready: waiting for the person helping you to connect.");
 }
 
+TEST(RelayStatusText, SaysWhatTheLinkWaitsForOrWhyItIsDown) {
+  host::HostStatus status;
+  status.server_state = "offline while the login screen shows";
+  EXPECT_EQ(relay_status_text(status),
+            "Not on the Zorvik relay: the system says nobody is signed in at this computer, and "
+            "connections at its login screen are switched off.");
+  status.server_state = "waiting for the login screen";
+  EXPECT_EQ(relay_status_text(status),
+            "Not on the Zorvik relay: someone is signed in at this computer, and the relay is left "
+            "to their own Zorvik Support.");
+  status.server_state = "offline: connection refused";
+  EXPECT_EQ(relay_status_text(status),
+            "Cannot reach the Zorvik relay: connection refused. Trying again shortly.");
+  // A reason from the network is shown at a bounded length.
+  status.server_state = "offline: " + std::string(5000, 'x');
+  EXPECT_LT(relay_status_text(status).size(), 400U);
+  for (const char* state : {"connecting", "disabled", ""}) {
+    status.server_state = state;
+    EXPECT_EQ(relay_status_text(status), "Connecting to the Zorvik relay\xE2\x80\xA6") << state;
+  }
+}
+
+TEST(RelayLineOf, APersonConnectedIsNoRelayFailure) {
+  using Look = RelayLine::Look;
+  const host::SessionSummary dana{1, "Dana", "control", "", false};
+  struct Case {
+    RelayState state;
+    std::string server_state;
+    bool connected;
+    Look look;
+    std::string text;
+    bool detail, try_again;
+  };
+  const std::string connected = "Connected: the person helping you can see this computer.";
+  const Case cases[] = {
+      {relay_states::Connecting{}, "connecting", false, Look::Spinner,
+       "Connecting to the Zorvik relay\xE2\x80\xA6", false, false},
+      {relay_states::Failed{"no route"}, "disabled", false, Look::Failure,
+       "Cannot reach the Zorvik relay: no route", false, true},
+      {relay_states::Ready{}, "online", false, Look::LitDot,
+       "Ready: waiting for the person helping you to connect.", false, false},
+      {relay_states::Ready{}, "offline while the login screen shows", false, Look::Dot,
+       "Not on the Zorvik relay: the system says nobody is signed in at this computer, and "
+       "connections at its login screen are switched off.",
+       false, false},
+      // Someone came in straight over this network while the relay was down or still coming up.
+      {relay_states::Failed{"no route"}, "disabled", true, Look::LitDot, connected, true, true},
+      {relay_states::Connecting{}, "connecting", true, Look::LitDot, connected, false, false},
+      {relay_states::Ready{}, "online", true, Look::LitDot, connected, false, false},
+      {relay_states::Ready{}, "offline: refused", true, Look::LitDot, connected, false, false},
+  };
+  for (const Case& c : cases) {
+    host::HostStatus status;
+    status.server_state = c.server_state;
+    if (c.connected) status.sessions.push_back(dana);
+    const RelayLine line = relay_line_of(c.state, status);
+    SCOPED_TRACE(c.server_state + (c.connected ? " connected" : ""));
+    EXPECT_EQ(line.look, c.look);
+    EXPECT_EQ(line.text, c.text);
+    EXPECT_EQ(line.detail.has_value(), c.detail);
+    EXPECT_EQ(line.try_again, c.try_again);
+  }
+  host::HostStatus status;
+  status.sessions.push_back(dana);
+  EXPECT_EQ(relay_line_of(relay_states::Failed{"no route"}, status).detail,
+            "The Zorvik relay cannot be reached (no route); this connection does not need it.");
+}
+
+// The control listeners on 127.0.0.1 this process holds.
+std::size_t loopback_listeners() {
+  std::set<std::string> sockets;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string target = fs::read_symlink(entry.path(), ec).string();
+    if (!ec && target.starts_with("socket:[")) sockets.insert(target.substr(8, target.size() - 9));
+  }
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);
+  std::size_t count = 0;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+        timeout >> inode;
+    count += state == "0A" && local.starts_with("0100007F:") && sockets.contains(inode);
+  }
+  return count;
+}
+
 // ---- The window, headless ----
 
 class SupportAppTest : public ::testing::Test {
@@ -205,6 +300,15 @@ class SupportAppTest : public ::testing::Test {
       std::this_thread::sleep_for(10ms);
     }
     return true;
+  }
+
+  // What the support window hands a session window, as far as the settings go.
+  viewer::ViewerContext session_context() const {
+    viewer::ViewerContext context;
+    context.settings_store = app->settings_store;
+    context.key_modes = app->keyboard;
+    context.macros = app->macros;
+    return context;
   }
 
   RelayState relay_state() {
@@ -274,9 +378,12 @@ TEST_F(SupportAppTest, MacrosLastInTheSettingsButNeverOverUnreadableOnes) {
     {
       std::lock_guard lock(app->macros->mutex);
       app->macros->macros.push_back({"1", "Deploy", "x|||ENTER|||"});
-      app->macros->changed = true;
+      viewer::keep_macros(session_context(), app->macros->macros);
     }
-    frame();
+    // Saved as the window saved it, with no frame of the support window since.
+    auto saved = settings::Config::load(folder.path());
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->macros.size(), 1u);
     app.reset();
   }
   // The next start has them.
@@ -301,9 +408,10 @@ TEST_F(SupportAppTest, MacrosLastInTheSettingsButNeverOverUnreadableOnes) {
   {
     std::lock_guard lock(app->macros->mutex);
     app->macros->macros.push_back({"2", "Other", "y"});
-    app->macros->changed = true;
+    viewer::keep_macros(session_context(), app->macros->macros);
   }
   frame();
+  app->on_exit();
   EXPECT_EQ(slurp(file), "{\"device_name\": ");
   app.reset();
 }
@@ -317,7 +425,7 @@ TEST_F(SupportAppTest, AServerLinkIsKeptOnlyWhenItIsTheRelaysOwn) {
     config.server->url = url;
     config.unattended_key = "secret";
     config.keep_in_tray = true;
-    ASSERT_TRUE(settings::Config::save(home.path(), config));
+    ASSERT_TRUE(settings::SettingsStore::adopt(home.path(), config)->save());
     open(env(" relay.example/ "));
     auto saved = settings::Config::load(home.path());
     ASSERT_TRUE(saved);
@@ -328,18 +436,29 @@ TEST_F(SupportAppTest, AServerLinkIsKeptOnlyWhenItIsTheRelaysOwn) {
   }
 }
 
-TEST_F(SupportAppTest, OnlyAWellFormedIdOpensAWindowAndUsesANumber) {
+TEST_F(SupportAppTest, TheBoxOpensWhatConnectOpensAndUsesANumber) {
   open(env("http://127.0.0.1:9"));
   app->screen = SupportScreen::Connect;
-  for (const char* refused : {"", "   ", "22A 44B", "not an id"}) {
+  for (const char* refused :
+       {"", "   ", "22A 44B", "not an id", "192.168.1.20", "192.168.1.20:0", "::1:5000"}) {
     app->typed_id = refused;
     app->open_session_for_id(ctx);
     ASSERT_TRUE(app->toast) << refused;
     EXPECT_EQ(app->toast->first,
-              "Enter the ID shown on the other computer (like 22A 44B 32X 60Z).");
+              "Enter the ID shown on the other computer (like 22A 44B 32X 60Z), or its address "
+              "and port on this network (like 192.168.1.20:21420).");
     EXPECT_TRUE(app->windows.empty());
     EXPECT_EQ(app->next_window_number, 1U);
   }
+  // The sentence is longer than the window is wide: the toast wraps it inside the window.
+  frame();
+  frame();
+  const ImGuiWindow* shown = ImGui::FindWindowByName("##toast");
+  ASSERT_NE(shown, nullptr);
+  EXPECT_GE(shown->Pos.x, 24.0F);
+  EXPECT_LE(shown->Pos.x + shown->Size.x, 880.0F - 24.0F);
+  EXPECT_GT(shown->Size.y, 2.0F * ImGui::GetFontSize());
+  app->toast.reset();
   app->typed_id = " 22a-44b 32x60z ";
   app->open_session_for_id(ctx);
   app->open_session_for_id(ctx);
@@ -352,13 +471,27 @@ TEST_F(SupportAppTest, OnlyAWellFormedIdOpensAWindowAndUsesANumber) {
   EXPECT_EQ(route.relay, "http://127.0.0.1:9");
   EXPECT_FALSE(route.password);
   EXPECT_EQ(app->typed_id, " 22a-44b 32x60z ");
+
+  // An address and port on this network, as `--connect` takes it, goes straight there; the
+  // host asks for the password.
+  for (const char* address : {" 127.0.0.1:9 ", "[::1]:9", "office.local:21420"}) {
+    app->typed_id = address;
+    app->open_session_for_id(ctx);
+    ASSERT_FALSE(app->toast) << address;
+    const auto& direct =
+        std::get<zk::client::routes::Direct>(app->windows.back()->window.request().route);
+    EXPECT_EQ(direct.address, zk::base::trim_unicode_space(address));
+    EXPECT_EQ(direct.password, "");
+  }
+  EXPECT_EQ(app->windows.size(), 5U);
+  EXPECT_EQ(app->windows.back()->window.number(), 5U);
   frame();
 }
 
 TEST_F(SupportAppTest, DamagedKeysOpenNoWindow) {
   settings::Config config = settings::Config::new_();
   config.keys.noise_secret = "AAAA";
-  ASSERT_TRUE(settings::Config::save(home.path(), config));
+  ASSERT_TRUE(settings::SettingsStore::adopt(home.path(), config)->save());
   open(env("http://127.0.0.1:9"), std::string("22A44B32X60Z"));
   EXPECT_EQ(app->screen, SupportScreen::Connect);
   ASSERT_TRUE(app->toast);
@@ -481,6 +614,136 @@ TEST_F(SupportAppTest, AChangedServerKeyFailsWithTheEnrolmentTextAndTryAgainConn
       eventually([&] { return std::holds_alternative<relay_states::Failed>(relay_state()); }));
   EXPECT_EQ(std::get<relay_states::Failed>(relay_state()).text,
             "the server's key changed since this device registered — refusing to connect");
+}
+
+TEST_F(SupportAppTest, EveryShareUsesTheOneControlListenerOnOnePort) {
+  ::setenv("ZORVIK_NO_SESSION_BAR", "1", 1);
+  TestServer server({});
+  open(env(server.url()));
+  frame();
+  const std::size_t before = loopback_listeners();
+  std::optional<std::uint16_t> port;
+  for (int share = 0; share < 4; ++share) {
+    SCOPED_TRACE(share);
+    app->start_sharing(ctx);
+    ASSERT_TRUE(app->share) << app->share_error.value_or("");
+    frame();
+    const auto control_port = app->share->host->control_port();
+    ASSERT_TRUE(control_port);
+    if (!port) port = control_port;
+    EXPECT_EQ(control_port, port);
+    EXPECT_EQ(loopback_listeners(), before + 1);
+    app->stop_sharing();
+    frame();
+    EXPECT_EQ(loopback_listeners(), before + 1);
+  }
+}
+
+TEST_F(SupportAppTest, AQuestionChimesWhenChatSoundsAreOn) {
+  ::setenv("ZORVIK_NO_SESSION_BAR", "1", 1);
+  TestServer server({});
+  open(env(server.url()));
+  int chimes = 0;
+  app->chime = [&] { ++chimes; };
+  app->start_sharing(ctx);
+  ASSERT_TRUE(app->share);
+  frame();
+  auto [sender, receiver] = zk::base::make_queue<zk::proto::HostToController>();
+  const auto session = app->share->host->register_session(
+      host::SessionSummary{0, "Ana", "view", "via relay", false}, host::SessionAccess{}, sender);
+  frame();
+  for (bool sound : {true, false}) {
+    SCOPED_TRACE(sound);
+    app->settings_view->chat_sound = sound;
+    chimes = 0;
+    app->share->host->post_event(host::events::Question{"Ana", 7});
+    frame();
+    EXPECT_EQ(chimes, sound ? 1 : 0);
+  }
+  // A question put by the host itself chimes the same way.
+  app->settings_view->chat_sound = true;
+  chimes = 0;
+  app->share->host->ask_control(session.id);
+  ASSERT_TRUE(eventually([&] { return chimes == 1; }, 10s));
+}
+
+TEST_F(SupportAppTest, EveryScreenAsksForItsNextFrameWithinASecond) {
+  ::setenv("ZORVIK_NO_SESSION_BAR", "1", 1);
+  TestServer server({});
+  open(env(server.url()));
+  for (SupportScreen screen :
+       {SupportScreen::Choose, SupportScreen::Connect, SupportScreen::Share}) {
+    if (screen == SupportScreen::Share) {
+      app->start_sharing(ctx);
+      ASSERT_TRUE(app->share);
+    }
+    app->screen = screen;
+    frame();
+    const auto deadline = ctx.repaint_deadline();
+    ASSERT_TRUE(deadline) << static_cast<int>(screen);
+    EXPECT_LE(*deadline, now + 1s) << static_cast<int>(screen);
+    now += 2s;
+  }
+}
+
+TEST_F(SupportAppTest, TheConnectedCardIsBroughtIntoViewOnceWhenSomeoneConnects) {
+  ::setenv("ZORVIK_NO_SESSION_BAR", "1", 1);
+  TestServer server({});
+  open(env(server.url()));
+  app->start_sharing(ctx);
+  ASSERT_TRUE(app->share);
+  frame();
+  auto central = [] { return ImGui::FindWindowByName("##central"); };
+  ASSERT_NE(central(), nullptr);
+  EXPECT_EQ(central()->Scroll.y, 0.0F);
+  auto [sender, receiver] = zk::base::make_queue<zk::proto::HostToController>();
+  app->share->host->register_session(host::SessionSummary{0, "Ana", "view", "via relay", false},
+                                     host::SessionAccess{}, sender);
+  frame();
+  frame();
+  frame();
+  // Below the fold at the window's first size: scrolled to, with a scroll bar to go back.
+  ASSERT_GT(central()->ScrollMax.y, 0.0F);
+  // Its last line at the bottom edge, less the window's padding.
+  EXPECT_GT(central()->Scroll.y, central()->ScrollMax.y - 12.0F);
+  EXPECT_TRUE(central()->ScrollbarY);
+  EXPECT_EQ(central()->Flags & ImGuiWindowFlags_NoScrollbar, 0);
+  // Once: the person's own scrolling stays.
+  ImGui::SetScrollY(central(), 0.0F);
+  frame();
+  frame();
+  EXPECT_EQ(central()->Scroll.y, 0.0F);
+}
+
+// Nobody signed in as the system sees it (root in a container, say), and no login-screen switch:
+// within a few seconds the card says so, never an endless "Connecting".
+TEST_F(SupportAppTest, WithNobodySignedInTheCardSaysWhatTheRelayLinkWaitsFor) {
+  ::setenv("ZORVIK_NO_SESSION_BAR", "1", 1);
+  fs::remove(machine.path() / "LoginScreen");
+  TestServer server({});
+  SupportEnv e = env(server.url());
+  e.start_host = [this](std::shared_ptr<settings::SettingsStore> settings) {
+    host::HostSeams seams = host::default_host_seams();
+    host::agent::AgentSeams agent = host::agent::system_agent_seams();
+    agent.signed_in = [] { return false; };
+    agent.login_screen_enabled = [] { return false; };
+    seams.run_agent = host::agent::runner(std::move(agent));
+    return host::start(runtime.get_executor(), blocking.get_executor(), std::move(settings),
+                       std::move(seams));
+  };
+  open(std::move(e));
+  app->start_sharing(ctx);
+  ASSERT_TRUE(app->share);
+  const std::string waiting =
+      "Not on the Zorvik relay: the system says nobody is signed in at this computer, and "
+      "connections at its login screen are switched off.";
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(eventually(
+      [&] { return relay_line_of(relay_state(), app->share->host->status()).text == waiting; },
+      10s))
+      << relay_line_of(relay_state(), app->share->host->status()).text;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_EQ(relay_line_of(relay_state(), app->share->host->status()).look, RelayLine::Look::Dot);
 }
 
 // ---- Announcements ----

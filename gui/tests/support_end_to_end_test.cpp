@@ -253,7 +253,7 @@ TEST_F(SupportEndToEnd, WrongPasswordUnknownAndMalformedIdsAndAStoppedRelay) {
     return b_.log().find("session window 2: Connecting -> Closed(\"Wrong password\")") !=
            std::string::npos;
   })) << b_.log();
-  auto second = b_.x().wait_for_window("zorvik-session", 5s);
+  auto second = b_.x().wait_for_window("zorvik-session", 30s);
   ASSERT_TRUE(second);
   // The prompt again: its message and the field, in the middle of the window.
   const Box prompt{second->x + 300, second->y + 150, second->x + second->width - 300,

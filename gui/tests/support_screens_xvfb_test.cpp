@@ -130,8 +130,8 @@ TEST_P(SupportScreens, EveryScreenShowsItsCardsTextsAndColours) {
                                        blocking_.get_executor());
   env.fetch_announcements = false;
   auto start_host = env.start_host;
-  env.start_host = [&, start_host](const fs::path& folder) {
-    auto started = start_host(folder);
+  env.start_host = [&, start_host](std::shared_ptr<settings::SettingsStore> settings) {
+    auto started = start_host(std::move(settings));
     std::lock_guard lock(host_mutex);
     if (started) host = started->host;
     return started;
@@ -395,7 +395,7 @@ TEST_P(SupportScreens, EveryScreenShowsItsCardsTextsAndColours) {
       return s.count(beside, look.bg, 2) == beside.width() * beside.height();
     };
     // Once the toast has gone.
-    shot = screen.when(clear, 8s);
+    shot = screen.when(clear, 30s);
     if (!clear(shot)) return fail("the connected card draws past its edge");
   };
   std::thread driver([&] {

@@ -120,6 +120,34 @@ TEST(TerminalModel, ScrollbackFollowsTheOffset) {
   EXPECT_EQ(row_text(model, 0), "line 13");
 }
 
+// Where a row wrapped goes with the row: into the scrollback as the screen shrinks, back out of
+// it as it grows, and across the alternate screen and back.
+TEST(TerminalModel, AWrapStaysWithItsRowThroughResizesAndTheAlternateScreen) {
+  TerminalModel model(TerminalSize{20, 5}, 10);
+  model.feed("one\r\ntwo\r\nthree\r\n" + std::string(30, 'w'));
+  const std::string wrapped = "one\ntwo\nthree\n" + std::string(30, 'w');
+  EXPECT_EQ(model.screen_text(), wrapped);
+  // Three rows shown: the first two rows scroll off, the wrapped pair stays at the bottom.
+  model.resize(TerminalSize{20, 3});
+  EXPECT_EQ(model.screen_text(), "three\n" + std::string(30, 'w'));
+  model.set_scroll_offset(2);
+  EXPECT_EQ(model.screen_text(), "one\ntwo\nthree");
+  model.set_scroll_offset(0);
+  // The wrapped rows themselves into the scrollback, and back.
+  model.resize(TerminalSize{20, 2});
+  model.feed("\r\nlast");
+  model.set_scroll_offset(1);
+  EXPECT_EQ(model.screen_text(), std::string(30, 'w'));
+  model.set_scroll_offset(0);
+  model.resize(TerminalSize{20, 6});
+  EXPECT_EQ(model.screen_text(), wrapped + "\nlast");
+  // A full-screen program's rows have wraps of their own, which go with its screen.
+  model.feed("\x1b[?1049h\x1b[H" + std::string(20, '-') + "\r\nx");
+  EXPECT_EQ(model.screen_text(), std::string(20, '-') + "\nx");
+  model.feed("\x1b[?1049l");
+  EXPECT_EQ(model.screen_text(), wrapped + "\nlast");
+}
+
 TEST(TerminalModel, AbsurdSizesAreClamped) {
   TerminalModel model(TerminalSize{0, 0});
   EXPECT_EQ(model.size(), (TerminalSize{2, 2}));

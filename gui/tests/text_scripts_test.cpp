@@ -12,6 +12,7 @@
 
 #include "fake_sessions.hpp"
 #include "zk/base/utf8.hpp"
+#include "zorvik/gui/macros/macros_window.hpp"
 #include "zorvik/gui/theme.hpp"
 #include "zorvik/gui/viewer/session_window.hpp"
 #include "zorvik/gui/widgets/menu_widgets.hpp"
@@ -129,6 +130,26 @@ TEST(TextScripts, TheSymbolsOfTheChatFilesAndMacrosTextsDraw) {
       widgets::label(ctx, t);
       ImGui::TextUnformatted(widgets::display_text(t).c_str());
     }
+    ImGui::End();
+  };
+  EXPECT_EQ(marks_after_frames(ctx, draw), 0);
+}
+
+// The macros window itself: a macro named with an emoji, and a preview whose line feeds show as
+// "⏎".
+TEST(TextScripts, TheMacrosWindowDrawsItsPreviewAndAnEmojiInAName) {
+  shell::GuiContext ctx;
+  theme::install_fonts(ctx, false);
+  std::vector<settings::MacroDef> list = {{"1", "🎉 Thanks", "Thanks!\nSee you 👍"},
+                                          {"2", "Restart", "sudo reboot\n"}};
+  macros::MacrosWindowState state;
+  bool changed = false;
+  std::optional<std::string> run;
+  const auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(10, 10));
+    ImGui::SetNextWindowSize(ImVec2(460, 700));
+    ImGui::Begin("Macros", nullptr, ImGuiWindowFlags_NoSavedSettings);
+    macros::macros_window(ctx, state, macros::MacrosWindowFrame{true, &list, &changed, &run});
     ImGui::End();
   };
   EXPECT_EQ(marks_after_frames(ctx, draw), 0);

@@ -186,6 +186,14 @@ TEST(TweaksStore, ReadAssetTable) {
   EXPECT_EQ(as_text(read_asset("logo.png", std::nullopt, assets.path())), "from the folder");
   EXPECT_EQ(as_text(read_asset(absolute.string(), builtin, "/nonexistent")), "absolute");
   EXPECT_EQ(as_text(read_asset("missing.png", std::nullopt, assets.path())), std::nullopt);
+  // No assets folder: a relative name is not looked for where the program happens to run.
+  {
+    const fs::path was = fs::current_path();
+    fs::current_path(assets.path());
+    EXPECT_EQ(as_text(read_asset("logo.png", std::nullopt, "")), std::nullopt);
+    EXPECT_EQ(as_text(read_asset("logo.png", builtin, "")), "built");
+    fs::current_path(was);
+  }
   EXPECT_TRUE(log.lines().empty());
 
   const std::string gone = (assets.path() / "gone.png").string();
@@ -209,7 +217,9 @@ TEST(TweaksStore, AssetsFolderIsFoundFromTheExecutable) {
   fs::create_directories(root.path() / "bin" / "assets" / "ui");
   EXPECT_EQ(find_ui_assets_folder(exe, "/build/assets/ui"), root.path() / "bin" / "assets" / "ui");
   EXPECT_EQ(find_ui_assets_folder("", "/build/assets/ui"), "/build/assets/ui");
-  EXPECT_FALSE(ui_assets_folder().empty());
+  // The folder fixed at build time is one that exists, or none.
+  const fs::path folder = ui_assets_folder();
+  EXPECT_TRUE(folder.empty() || fs::is_directory(folder)) << folder;
 }
 
 }  // namespace

@@ -20,6 +20,8 @@ using zk::base::JsonValue;
 const JsonValue& golden(std::string_view name) {
   static const JsonValue cases = [] {
     std::ifstream in(ZK_SOURCE_DIR "/gui/tests/fixtures/tweaks_trees.json");
+    EXPECT_TRUE(in) << "The fixture " ZK_SOURCE_DIR
+                       "/gui/tests/fixtures/tweaks_trees.json cannot be read: the file is missing.";
     std::stringstream text;
     text << in.rdbuf();
     auto parsed = zk::base::parse_json(text.str());

@@ -53,13 +53,16 @@ struct Look {
 };
 
 // The test relay as a process of its own, so that it can be stopped and started again on its
-// port with the same key.
+// port, with the same key or (another `key_byte`) another one.
 class Relay {
  public:
-  explicit Relay(std::uint16_t port = 0) {
+  explicit Relay(std::uint16_t port = 0, std::uint8_t key_byte = 0x2a) {
+    static constexpr char kHex[] = "0123456789abcdef";
     std::string seed;
-    for (int i = 0; i < 32; ++i)
-      seed += "2a";
+    for (int i = 0; i < 32; ++i) {
+      seed += kHex[key_byte >> 4];
+      seed += kHex[key_byte & 0xF];
+    }
     child_ = std::make_unique<zk::testsupport::ChildProcess>(
         std::vector<std::string>{ZK_TEST_SERVER, "--port", std::to_string(port), "--seed", seed});
     const std::string line = child_->line();
@@ -147,6 +150,14 @@ class Computer {
   int close() {
     if (!zorvik_) return -1;
     (void)x_->request_close(window_.id);
+    const int code = zorvik_->wait();
+    zorvik_.reset();
+    return code;
+  }
+  // Sends `signal` to the program, as logout, shutdown or a closed terminal does; the exit code.
+  int end_with(int signal) {
+    if (!zorvik_) return -1;
+    (void)::kill(zorvik_->pid(), signal);
     const int code = zorvik_->wait();
     zorvik_.reset();
     return code;
@@ -247,8 +258,8 @@ inline std::pair<std::string, std::string> copy_id_and_password(Computer& c, con
 }
 
 // B's `zorvik --connect 127.0.0.1:{port}` and its session window, with `password` typed into
-// the prompt: a direct door asks for it by refusing the empty one, so the prompt shows either
-// way. Fatal failures end the caller's step (wrap the call in ASSERT_NO_FATAL_FAILURE).
+// the prompt, which asks for it before anything is dialed. Fatal failures end the caller's step
+// (wrap the call in ASSERT_NO_FATAL_FAILURE).
 inline void connect_directly(Computer& b, const std::string& relay_url, std::uint16_t port,
                              const std::string& password, zk::testsupport::XWindow& session) {
   using namespace std::chrono_literals;
@@ -258,12 +269,7 @@ inline void connect_directly(Computer& b, const std::string& relay_url, std::uin
   ASSERT_TRUE(window) << b.log();
   session = *window;
   ASSERT_TRUE(zk::testsupport::eventually(
-      [&] {
-        const std::string log = b.log();
-        return log.find("session window 1: Connecting -> NeedPassword") != std::string::npos ||
-               log.find("session window 1: Connecting -> Closed(\"Wrong password\")") !=
-                   std::string::npos;
-      },
+      [&] { return b.log().find("session window 1: Connecting -> NeedPassword") != std::string::npos; },
       90s))
       << b.log();
   ASSERT_TRUE(b.x().move_pointer(static_cast<std::int16_t>(session.x + session.width / 2),

@@ -192,6 +192,47 @@ TEST_F(ViewerDrawingTest, ADragOverThePictureGoesToTheHostAsMarksUnderOneId) {
     EXPECT_TRUE(std::holds_alternative<th::Annotate>(m));
 }
 
+// With the picture at its original size the pointer's place still reaches the remote every
+// frame when not drawing; while drawing nothing but the marks does.
+TEST_F(ViewerDrawingTest, AtOriginalSizeADragReachesTheRemoteOnlyAsMarks) {
+  auto w = open();
+  connect(*w, 18);
+  w->set_fit(false);
+  auto moved_to = [](float x, float y) {
+    return Event{.kind = Event::Kind::PointerMoved, .x = x, .y = y};
+  };
+  frame(*w, {moved_to(500, 300)}, ImVec2(500, 300));
+  frame(*w, {moved_to(520, 310)}, ImVec2(520, 310));
+  bool moved = false;
+  for (auto& m : connections_.sent())
+    moved = moved || std::holds_alternative<th::PointerMove>(m);
+  EXPECT_TRUE(moved) << "no pointer position while not drawing";
+  chord(*w);
+  ASSERT_TRUE(w->draw_state().drawing);
+  (void)connections_.sent();
+  w->draw_state().tool = draw::DrawTool::Line;
+  // The pointer's moves come as events too, as the window loop gives them.
+  const Event press{
+      .kind = Event::Kind::Button, .key = GLFW_MOUSE_BUTTON_LEFT, .action = GLFW_PRESS};
+  Event release = press;
+  release.action = GLFW_RELEASE;
+  frame(*w, {moved_to(400, 300)}, ImVec2(400, 300));
+  frame(*w, {press}, ImVec2(400, 300), true);
+  for (int i = 1; i <= 8; ++i) {
+    const float x = 400.0F + 50.0F * static_cast<float>(i),
+                y = 300.0F + 25.0F * static_cast<float>(i);
+    frame(*w, {moved_to(x, y)}, ImVec2(x, y), true);
+  }
+  frame(*w, {release}, ImVec2(800, 500), false);
+  frame(*w, {moved_to(700, 450)}, ImVec2(700, 450));
+  std::size_t marks = 0;
+  for (auto& m : connections_.sent()) {
+    EXPECT_TRUE(std::holds_alternative<th::Annotate>(m)) << "sent message #" << m.index();
+    marks += std::holds_alternative<th::Annotate>(m) ? 1 : 0;
+  }
+  EXPECT_GE(marks, 2U);
+}
+
 TEST_F(ViewerDrawingTest, TheEraserLeavesOthersMarksAndClearAllWaitsForControl) {
   auto w = open();
   connect(*w, 18, 0);

@@ -56,6 +56,8 @@ TEST(ViewerFrameHelpers, ToolkitKeysByMeaning) {
       {GLFW_KEY_LEFT_SUPER, k(Key::Meta)},
       {GLFW_KEY_RIGHT_CONTROL, k(Key::RightControl)},
       {GLFW_KEY_RIGHT_ALT, k(Key::RightAlt)},
+      // The ISO key between left Shift and Z.
+      {GLFW_KEY_WORLD_1, k(Key::IntlBackslash)},
       // No key of the table's.
       {GLFW_KEY_F13, kNoKey},
       {GLFW_KEY_F25, kNoKey},

@@ -253,12 +253,32 @@ TEST(TerminalScreenText, VisibleRowsWrappedAlternateAndScrolledBack) {
       {"scrolled back ten rows", fifty, 10, lines_17_to_40},
       {"a wrapped row in the scrollback", std::string(90, 'w') + "\r\n" + std::string(30, '\n'), 31,
        std::string(90, 'w')},
+      // Rows that only reach the last column end there: a line break followed them.
+      {"a full row of = then a line break", std::string(80, '=') + "\r\nnext", 0,
+       std::string(80, '=') + "\nnext"},
+      {"a full row then the prompt", std::string(78, 'x') + "ab\r\n$", 0,
+       std::string(78, 'x') + "ab\n$"},
+      {"a coloured blank row", "\x1b[44m\x1b[K\x1b[0m\r\nnext", 0, "\nnext"},
+      {"a full row of dashes then a line", std::string(80, '-') + "\r\n" + "ok", 0,
+       std::string(80, '-') + "\nok"},
+      {"a wrap of 100 characters at the bottom row", std::string(23, '\n') + std::string(100, 'z'),
+       0, std::string(22, '\n') + std::string(100, 'z')},
+      {"a wrap of 200 characters, then a line", std::string(200, 'q') + "\r\nafter", 0,
+       std::string(200, 'q') + "\nafter"},
+      {"a wrapped row cleared by the shell", std::string(100, 'c') + "\x1b[H\x1b[2Jfresh", 0,
+       "fresh"},
   };
   for (const auto& c : cases) {
     TerminalModel model({80, 24});
     model.feed(c.fed);
     model.set_scroll_offset(c.scroll_back);
     EXPECT_EQ(model.screen_text(), c.want) << c.name;
+    // The shell's output comes in any pieces: one byte at a time gives the same.
+    TerminalModel bytewise({80, 24});
+    for (char b : c.fed)
+      bytewise.feed(std::string_view(&b, 1));
+    bytewise.set_scroll_offset(c.scroll_back);
+    EXPECT_EQ(bytewise.screen_text(), c.want) << c.name << ", byte by byte";
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "menu_window.hpp"
 #include "zk/client/recording_hooks.hpp"
 #include "zk/media/memory_clipboard.hpp"
+#include "zk/testsupport/eventually.hpp"
 #include "zk/testsupport/temp_dir.hpp"
 
 namespace zorvik::gui::viewer {
@@ -271,8 +273,12 @@ TEST_F(ClipboardMenuTest, DesktopFormHandsTheChosenActionToTheWorker) {
             (std::vector<std::string>{"Kept in step both ways (pictures and formatted text too).",
                                       "⬆ Send my clipboard to theirs", "⬇ Get their clipboard",
                                       "✖ Empty both clipboards"}));
+  // Each action closes the drop-down, so the notice it leads to is not hidden behind it.
   click(*w, "⬆ Send my clipboard to theirs");
+  EXPECT_EQ(menu_labels(*w), std::vector<std::string>{});
+  click(*w, "📋 Clipboard");
   click(*w, "✖ Empty both clipboards");
+  EXPECT_EQ(menu_labels(*w), std::vector<std::string>{});
   std::vector<std::uint8_t> actions;
   while (auto r = connections_.clipboard.at(0).try_pop()) {
     if (auto* a = std::get_if<zk::client::clipboard_requests::Action>(&*r))
@@ -286,6 +292,7 @@ TEST_F(ClipboardMenuTest, DesktopFormHandsTheChosenActionToTheWorker) {
   });
   frame(*w);
   frame(*w);
+  click(*w, "📋 Clipboard");
   EXPECT_FALSE(find(*w, "⬆ Send my clipboard to theirs")->enabled);
   EXPECT_EQ(find(*w, "⬇ Get their clipboard")->hover,
             "Their Zorvik is too old to send its clipboard on demand: it needs 0.41");
@@ -505,6 +512,80 @@ TEST_F(CaptureTest, TheRecordButtonStartsThenStopsARecording) {
   EXPECT_EQ(w->notices()[1].lifetime, 8s);
   EXPECT_FALSE(connections_.sessions.at(0).recording_status());
   EXPECT_TRUE(find(*w, "⏺ Record"));
+  w->close();
+}
+
+// What happens in the window while a button is held: a count or a clock in its label moves on,
+// a question from the other side appears. The click still counts.
+TEST_F(CaptureTest, AButtonHeldWhileItsLabelChangesOrAQuestionAppearsCountsItsClick) {
+  zk::testsupport::TempDir dir;
+  settings_->capture_folders.set({dir.path(), dir.path()});
+  auto w = open(direct_request("10.0.0.5:7070"));
+  connect(*w, 1, 18);
+  auto& shared = *connections_.sessions.at(0).shared;
+  const auto label_of = [&](std::string_view start, std::string_view kind) {
+    for (const auto& r : w->widgets())
+      if (r.label.starts_with(start) && r.kind == kind) return r.label;
+    return std::string();
+  };
+  const auto chat_closed = [&] {
+    w->set_chat_open(false);
+    frame(*w);
+  };
+  const auto chat_line = [&] { shared.push_event(ev::ChatLine{"hi"}); };
+  struct Case {
+    std::string what;
+    std::string start, kind;  // the button: how its label starts, and its kind
+    std::function<void()> before, meanwhile;
+    std::function<bool()> counted;
+    // Drawn held until this holds; by default, until the label is no longer the one pressed.
+    std::function<bool()> changed = {};
+  };
+  const std::vector<Case> cases{
+      {"the chat tab gets a count", "💬", "button", chat_closed, chat_line,
+       [&] { return w->chat_open(); }},
+      {"the toolbar's chat button gets a count", "💬 Chat", "selectable", chat_closed, chat_line,
+       [&] { return w->chat_open(); }},
+      {"the recording's clock ticks", "⏹ ", "button", [] {}, [] {},
+       [&] { return !connections_.sessions.at(0).recording_status(); }},
+      {"a question appears", "📁 Files", "selectable", [] {},
+       [&] {
+         shared.push_event(ev::ControlQuestion{7, "Helper Two"});
+       },
+       [&] { return w->files_open(); },
+       [] {
+         const ImGuiWindow* asked =
+             ImGui::FindWindowByName("Hand over control?###control-question-1-7");
+         return asked && asked->Active;
+       }},
+  };
+  // A recording's clock runs from its first key frame.
+  click(*w, "⏺ Record");
+  ASSERT_TRUE(connections_.sessions.at(0).recording_status());
+  const std::vector<std::uint8_t> key_frame = {0, 0, 0, 1,    0x67, 0x42, 0xC0, 0x1E, 0xDA,
+                                               0, 0, 0, 1,    0x68, 0xCE, 0x3C, 0x80, 0,
+                                               0, 0, 1, 0x65, 0x88, 0x84, 0x21};
+  zk::client::record_video_frame(shared, connections_.sessions.at(0).outgoing, key_frame, 320, 240);
+  for (const Case& c : cases) {
+    c.before();
+    const std::string pressed = label_of(c.start, c.kind);
+    const auto target = find(*w, pressed, c.kind);
+    ASSERT_TRUE(target) << c.what;
+    const ImVec2 at((target->interact.min_x + target->interact.max_x) / 2.0F,
+                    (target->interact.min_y + target->interact.max_y) / 2.0F);
+    frame(*w, at);
+    frame(*w, at, true);
+    c.meanwhile();
+    EXPECT_TRUE(zk::testsupport::eventually([&] {
+      frame(*w, at, true);
+      if (c.changed) return c.changed();
+      const std::string now = label_of(c.start, c.kind);
+      return !now.empty() && now != pressed;
+    })) << c.what;
+    frame(*w, at, false);
+    frame(*w, at);
+    EXPECT_TRUE(c.counted()) << c.what;
+  }
   w->close();
 }
 

@@ -86,12 +86,15 @@ TEST_F(ToolbarOverLoopback, AThousandDisplaysWithLongNamesLeaveTheWindowResponsi
   auto w = open();
   ASSERT_TRUE(connected(*w));
   host().send(tc::DisplayList{displays(1000, 1024), 0});
-  ASSERT_TRUE(frames_until(*w, [&] { return monitor_labels(*w).size() == 1000; }));
+  // One menu holds them, and the View menu's list lays out the rows in sight.
+  ASSERT_TRUE(frames_until(
+      *w, [&] { return monitor_labels(*w) == std::vector<std::string>{"🖵 1 of 1000"}; }));
   click(*w, "View");
   std::size_t entries = 0;
   for (const auto& r : w->widgets())
     entries += r.label.starts_with("Display ") ? 1 : 0;
-  EXPECT_EQ(entries, 1000U);
+  EXPECT_GE(entries, 1U);
+  EXPECT_LE(entries, 20U);
   EXPECT_EQ(w->state().kind, ConnectionState::Kind::Connected);
   w->close();
   EXPECT_TRUE(log.matching("inside one pass").empty()) << log.matching("inside one pass")[0];

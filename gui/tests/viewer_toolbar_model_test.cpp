@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "zk/client/session_task.hpp"
 #include "zorvik/gui/viewer/toolbar_model.hpp"
 #include "zorvik/gui/widgets/symbols.hpp"
 #include "zorvik/gui/widgets/widget_record.hpp"
@@ -97,6 +98,12 @@ TEST(ToolbarEntries, FollowTheSessionKindLevelProtocolDisplaysUnreadAndCompact) 
        }),
        "Actions View Send keys Macros Controls | 🖵 1 *🖵 2 🖵 3 🖵 4 | 💬 Chat 📋 Clipboard "
        "📁 "
+       "Files 📷 ⏺ Record [draw] Draw"},
+      {"five displays and more are one menu", with([](ToolbarInputs& in) {
+         in.displays = displays(10'000);
+         in.shown_display = 41;
+       }),
+       "Actions View Send keys Macros Controls | 🖵 42 of 10000 | 💬 Chat 📋 Clipboard 📁 "
        "Files 📷 ⏺ Record [draw] Draw"},
       {"seven unread, docked", with([](ToolbarInputs& in) { in.unread_chat = 7; }),
        "Actions View Send keys Macros Controls | 💬 Chat (7) 📋 Clipboard 📁 Files 📷 ⏺ "
@@ -295,12 +302,11 @@ TEST(SessionScreens, ChoiceByStateRouteAndReason) {
     ScreenInputs in;
     ScreenChoice want;
   };
-  auto closed = [](std::string reason, bool direct, bool pending = false, bool asked = false) {
+  auto closed = [](std::string reason, bool direct, bool pending = false) {
     ScreenInputs in;
     in.state = ConnectionState::closed(std::move(reason));
     in.direct = direct;
     in.reconnect_pending = pending;
-    in.no_password_given = asked;
     return in;
   };
   ScreenInputs connecting;
@@ -314,15 +320,15 @@ TEST(SessionScreens, ChoiceByStateRouteAndReason) {
   shell.terminal = true;
   const Case cases[] = {
       {connecting, {Screen::Connecting, ""}},
-      {need, {Screen::Prompt, "This device requires its password."}},
-      {closed("Wrong password", false), {Screen::Prompt, "Wrong password"}},
-      {closed("Wrong password", true), {Screen::Prompt, "Wrong password"}},
-      // A first direct attempt without any password: the host asks for one.
-      {closed("Wrong password", true, false, true),
-       {Screen::Prompt, "This device requires its password."}},
+      // The first step, in the muted colour; what failed, in the danger colour.
+      {need, {Screen::Prompt, "This device requires its password.", false}},
+      {closed("Wrong password", false), {Screen::Prompt, "Wrong password", true}},
+      {closed("Wrong password", true), {Screen::Prompt, "Wrong password", true}},
       {closed("Wrong password ", false), {Screen::Ended, ""}},
-      {closed("", true), {Screen::Prompt, ""}},
-      {closed("connection refused", true), {Screen::Prompt, "connection refused"}},
+      {closed("", true), {Screen::Prompt, "", true}},
+      {closed("connection refused", true), {Screen::Prompt, "connection refused", true}},
+      {closed(std::string(zk::client::kClosedBeforeGreetingText), true),
+       {Screen::Prompt, std::string(zk::client::kClosedBeforeGreetingText), true}},
       {closed("connection refused", false), {Screen::Ended, ""}},
       {closed("", false), {Screen::Ended, ""}},
       {closed("signed in", false, true), {Screen::SignedIn, ""}},

@@ -3,11 +3,13 @@
 // pointer clicks given to the toolkit as a person would give them.
 #include <gtest/gtest.h>
 
+#include <GLFW/glfw3.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include <cfloat>
 #include <optional>
+#include <set>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -118,6 +120,24 @@ class ToolbarTest : public ::testing::Test {
     frame(w);
     frame(w);
     (void)connections_.sent();
+  }
+
+  // A frame in which Escape is pressed, then one in which it is up again.
+  void escape(SessionWindow& w) {
+    ctx_.make_current();
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_Escape] = GLFW_KEY_ESCAPE;
+    io.KeysDown[GLFW_KEY_ESCAPE] = true;
+    frame(w);
+    io.KeysDown[GLFW_KEY_ESCAPE] = false;
+    frame(w);
+  }
+  // The labels drawn in front: the open drop-downs.
+  static std::vector<std::string> in_front(const SessionWindow& w) {
+    std::vector<std::string> out;
+    for (const auto& r : w.widgets())
+      if (r.layer == widgets::Layer::Foreground && !r.label.empty()) out.push_back(r.label);
+    return out;
   }
 
   // The messages of one kind the window queued.
@@ -483,6 +503,64 @@ TEST_F(ToolbarTest, FloatingToolbarShowsFromTheHandleAndHidesAfterLeaving) {
   w->close();
 }
 
+// Revealed, the floating row holds the status items after its contents, on the same line.
+TEST_F(ToolbarTest, TheFloatingRowsStatusFollowsItsContentsInTheSameLine) {
+  auto w = open(direct("10.0.0.5:7070", "pw"), true);
+  connect(*w, 1, 18);
+  frame(*w, ImVec2(640, 2));
+  frame(*w, ImVec2(640, 2));
+  const auto end = find(*w, "End session");
+  const auto lock = find(*w, "🔒 full control");
+  // A window narrower than 1500 points: the compact labels.
+  const auto record = find(*w, "⏺");
+  ASSERT_TRUE(end && lock && record);
+  EXPECT_LT(lock->rect.min_y, end->rect.max_y) << "the status starts a line of its own";
+  EXPECT_GT(lock->rect.min_x, record->rect.max_x);
+  const widgets::Box row = find_id(*w, "float-toolbar1")->rect;
+  EXPECT_LE(lock->rect.max_x, row.max_x);
+  w->close();
+}
+
+// Escape closes the open drop-down, and none of it reaches the remote computer.
+TEST_F(ToolbarTest, EscapeClosesAnOpenMenu) {
+  auto w = open(direct("10.0.0.5:7070", "pw"));
+  connect(*w, 1, 18);
+  for (const char* title : {"View", "Controls", "📋 Clipboard"}) {
+    click(*w, title);
+    ASSERT_FALSE(in_front(*w).empty()) << title;
+    escape(*w);
+    EXPECT_EQ(in_front(*w), std::vector<std::string>{}) << title;
+  }
+  EXPECT_TRUE(sent_of<th::KeyEvent>().empty());
+  w->close();
+}
+
+// The Controls menu's long hover texts in a window 800 points wide: wrapped into lines that fit
+// in it, whole.
+TEST_F(ToolbarTest, LongHoverTextsWrapWithinANarrowWindow) {
+  size_ = ImVec2(800, 600);
+  auto w = open(direct("10.0.0.5:7070", "pw"));
+  connect(*w, 1, 18);
+  click(*w, "Controls");
+  const auto entry = find(*w, "Send keys as single presses");
+  ASSERT_TRUE(entry);
+  const ImVec2 at((entry->interact.min_x + entry->interact.max_x) / 2.0F,
+                  (entry->interact.min_y + entry->interact.max_y) / 2.0F);
+  // Hovered long enough for the tooltip, as a person keeps the pointer still.
+  for (int i = 0; i < 40; ++i)
+    frame(*w, at);
+  const ImGuiWindow* tip = nullptr;
+  for (const ImGuiWindow* win : GImGui->Windows)
+    if ((win->Flags & ImGuiWindowFlags_Tooltip) != 0 && win->Active) tip = win;
+  ASSERT_TRUE(tip) << "no hover text shown";
+  EXPECT_GE(tip->Pos.x, 0.0F);
+  EXPECT_LE(tip->Pos.x + tip->Size.x, 800.0F);
+  EXPECT_LT(tip->Size.x, 520.0F);
+  // The text of some 200 characters takes several lines.
+  EXPECT_GT(tip->Size.y, 3.0F * ImGui::GetTextLineHeight());
+  w->close();
+}
+
 TEST_F(ToolbarTest, PasswordCardLogsOnWithTheTypedPasswordOnly) {
   zk::testsupport::LogCapture log;
   auto w = open(relayed("22A44B32X60Z"));
@@ -493,8 +571,9 @@ TEST_F(ToolbarTest, PasswordCardLogsOnWithTheTypedPasswordOnly) {
   const Tweaks& doc = *tweaks::current();
   ASSERT_TRUE(find(*w, "Authentication"));
   ASSERT_TRUE(find(*w, "This device requires its password."));
+  // The first step, not a failure: the muted colour.
   EXPECT_EQ(find(*w, "This device requires its password.")->text_colour,
-            colour_u32(doc.colors.danger));
+            colour_u32(doc.light.muted));
   EXPECT_TRUE(find(*w, "Enter the password shown on 22A 44B 32X 60Z."));
   // 320 points inside, centred, H/2 - 90 below the top of the screen area.
   const auto card = find_id(*w, "password-card");
@@ -635,19 +714,24 @@ TEST_F(ToolbarTest, ManyDisplaysWithLongNamesDrawWithoutTrouble) {
   connections_.sessions.at(0).shared->push_event(ev::Displays{displays(1000, 1024), 0});
   frame(*w);
   frame(*w);
+  // One menu holds them, and the View menu's list lays out the rows in sight.
   std::size_t monitors = 0;
   for (const auto& r : w->widgets())
     monitors += r.label.starts_with("🖵") ? 1 : 0;
-  EXPECT_EQ(monitors, 1000U);
+  EXPECT_EQ(monitors, 1U);
+  EXPECT_TRUE(find(*w, "🖵 1 of 1000"));
   click(*w, "View");
   std::size_t entries = 0;
   for (const auto& r : w->widgets())
     entries += r.label.starts_with("Display ") ? 1 : 0;
-  EXPECT_EQ(entries, 1000U);
+  EXPECT_GE(entries, 1U);
+  EXPECT_LE(entries, 20U);
   w->close();
 }
 
-// Every label the toolbar, the menus and the screens show has its glyphs in the font atlas.
+// Every label and hover text the toolbar, each of its menus and their submenus, the status line
+// and the screens show has its glyphs in the font atlas: the row is walked in each kind of
+// session and every menu of it opened, then the labels no state here reaches are added.
 TEST_F(ToolbarTest, EveryLabelIsInTheFontAtlas) {
   theme::install_fonts(ctx_, true);
   std::set<std::string> texts;
@@ -657,29 +741,89 @@ TEST_F(ToolbarTest, EveryLabelIsInTheFontAtlas) {
       if (!r.hover.empty()) texts.insert(r.hover);
     }
   };
+  auto centre = [](const WidgetRecord& r) {
+    return ImVec2((r.interact.min_x + r.interact.max_x) / 2.0F,
+                  (r.interact.min_y + r.interact.max_y) / 2.0F);
+  };
+  // Opens each menu of the row in turn, each submenu of it too, and closes it again.
+  auto walk = [&](SessionWindow& w, ImVec2 reveal) {
+    frame(w, reveal);
+    frame(w, reveal);
+    collect(w);
+    std::vector<std::string> titles;
+    for (const auto& r : w.widgets())
+      if (r.kind == "menu" && r.layer != widgets::Layer::Foreground && r.enabled)
+        titles.push_back(r.label);
+    for (const auto& title : titles) {
+      frame(w, reveal);
+      click(w, title);
+      collect(w);
+      std::vector<WidgetRecord> inner;
+      for (const auto& r : w.widgets())
+        if (r.kind == "menu" && r.layer == widgets::Layer::Foreground) inner.push_back(r);
+      for (const auto& sub : inner) {
+        frame(w, centre(sub));
+        frame(w, centre(sub));
+        collect(w);
+      }
+      escape(w);
+    }
+  };
+  auto clipboard = [&](std::size_t session, bool shares) {
+    auto state = connections_.sessions.at(session).shared->clipboard_state.lock();
+    state->mode = zk::client::kClipboardBothWays;
+    state->host_on_demand = state->host_has_clipboard = state->may_control = true;
+    state->host_shares = shares;
+  };
+
+  // Before the session is there, then a desktop with control, two monitors and a clipboard
+  // that is asked for, then one that is shared.
   auto w = open(direct("10.0.0.5:7070", "pw"));
   frame(*w);
   collect(*w);
-  connect(*w, 0, 18, "0.40.0");
+  connect(*w, 1, 18, "0.40.0");
   connections_.sessions.at(0).shared->push_event(ev::Displays{displays(2), 0});
-  frame(*w);
-  collect(*w);
-  click(*w, "View");
-  collect(*w);
-  click(*w, "Actions");
-  collect(*w);
+  clipboard(0, false);
+  walk(*w, kNowhere);
+  ASSERT_TRUE(texts.contains("🙋 Ask to use their clipboard"));
+  clipboard(0, true);
+  walk(*w, kNowhere);
+  w->close();
+
+  // Floating, with its compact labels; at view level, asking for control.
+  auto floating = open(direct("10.0.0.6:7070", "pw"), true);
+  connect(*floating, 0, 18);
+  walk(*floating, ImVec2(640, 2));
+  floating->close();
+
+  // A shell: its Terminal menu and its Clipboard menu.
+  auto shell = open(direct("10.0.0.7:7070", "pw"));
+  connect(*shell, 1, 18);
+  connections_.sessions.at(2).shared->push_event(ev::SessionKind{1});
+  walk(*shell, kNowhere);
+  ASSERT_TRUE(texts.contains("⌨ Terminal"));
+  shell->close();
+
   for (const char* more : {"✋ Waiting for control…",
                            "⏹ 2:05",
+                           "⏹ 0:59",
                            "⏺ Record",
                            "⏺",
                            "📋",
                            "📁",
+                           "📷",
+                           "✋",
                            "💬",
+                           "💬 7",
+                           "💬\n7",
                            "💬 Chat (7)",
+                           "🖵 3",
                            "✖ Close",
-                           "⌨ Terminal",
+                           "📁 File transfer — test-pc",
                            "🔒 full control",
                            "🔒 view only",
+                           "🔒 view only (local)",
+                           "⚠ version mismatch",
                            "Authentication",
                            "This device requires its password.",
                            "Log on",
@@ -696,11 +840,12 @@ TEST_F(ToolbarTest, EveryLabelIsInTheFontAtlas) {
     texts.insert(more);
   const shell::FontId id{16.0F, shell::FontFamily::named(widgets::kSymbolsFamily)};
   (void)ctx_.font(id);
-  frame(*w);
+  auto last = open(direct("10.0.0.8:7070", "pw"));
+  frame(*last);
   ImFont* font = ctx_.font(id);
   ASSERT_TRUE(ctx_.baked_fonts().contains(id));
   EXPECT_EQ(testing::missing_glyphs(font, texts), std::vector<std::string>{});
-  w->close();
+  last->close();
 }
 
 }  // namespace

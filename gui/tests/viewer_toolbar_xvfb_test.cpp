@@ -4,6 +4,7 @@
 // program's own capture of B (and of A's keyboard) judges what happened.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -22,6 +23,7 @@
 #include <map>
 
 #include "native_viewer.hpp"
+#include "screen_regions.hpp"
 #include "xvfb_sharing.hpp"
 #include "zk/client/client_env.hpp"
 #include "zk/media/png_decode.hpp"
@@ -157,13 +159,20 @@ class ViewerToolbarOnXvfb : public ::testing::Test {
                   .status,
               0);
   }
+  // Waits until the window has drawn `count` frames after this call (an idle window draws at
+  // least every 500 ms).
+  bool frames_pass(std::uint64_t count = 2) {
+    const std::uint64_t from = with_window([](SessionWindow& w) { return w.frames_drawn(); });
+    return eventually([&] {
+      return with_window([](SessionWindow& w) { return w.frames_drawn(); }) >= from + count;
+    });
+  }
   void click(const zk::testsupport::XWindow& win, std::string_view label,
              std::string_view kind = {}) {
-    // Where it settled: a drop-down takes its place in the frames after it opened (an idle
-    // window draws at least every 500 ms).
+    // Where it settled: a drop-down takes its place in the frames after it opened.
     std::optional<WidgetRecord> target = widget(label, kind);
     for (int i = 0; i < 10 && target; ++i) {
-      std::this_thread::sleep_for(600ms);
+      ASSERT_TRUE(frames_pass());
       const auto again = widget(label, kind);
       if (again && again->rect == target->rect) break;
       target = again;
@@ -171,12 +180,13 @@ class ViewerToolbarOnXvfb : public ::testing::Test {
     ASSERT_TRUE(target) << label;
     point(win, (target->interact.min_x + target->interact.max_x) / 2.0F,
           (target->interact.min_y + target->interact.max_y) / 2.0F);
-    std::this_thread::sleep_for(100ms);
-    // Held as a person holds it, over more than one frame.
+    // The window has seen the pointer arrive before the press, and the press before the
+    // release: held as a person holds it, over more than one frame.
+    ASSERT_TRUE(frames_pass());
     EXPECT_EQ(xdotool({"mousedown", "1"}).status, 0);
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(frames_pass());
     EXPECT_EQ(xdotool({"mouseup", "1"}).status, 0);
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(frames_pass());
   }
   bool wait_state(Kind kind) {
     return eventually(
@@ -375,6 +385,8 @@ TEST_F(ViewerToolbarOnXvfb, PasswordCardThenTheDockedToolbarsViewAndActionsAndEn
     const float px = before->first < 960 ? shown->max_x - 100.0F : shown->min_x + 100.0F;
     point(win, px, shown->max_y - 100.0F);
     EXPECT_EQ(xdotool({"click", "1"}).status, 0);
+    // The window has taken the click; anything it sent would reach A well within the second.
+    ASSERT_TRUE(frames_pass());
     std::this_thread::sleep_for(1s);
     const auto after = xa_->pointer_position();
     ASSERT_TRUE(after);
@@ -436,10 +448,25 @@ TEST_F(ViewerToolbarOnXvfb, FullScreenCoversBWithTheHandleAndTheChordLeavesIt) {
     })) << "no handle at the top middle: "
         << seen[0] << "," << seen[1] << "," << seen[2];
 
-    // The pointer on the handle brings the row.
+    // The pointer on the handle brings the row, its status after its contents in the same line.
     point(screen, 1000, 2);
     ASSERT_TRUE(widget("float-toolbar1", "area", true));
-    EXPECT_TRUE(widget("End session", "button"));
+    const auto end = widget("End session", "button");
+    EXPECT_TRUE(end);
+    std::optional<WidgetRecord> status;
+    EXPECT_TRUE(eventually([&] {
+      with_window([&](SessionWindow& w) {
+        for (const auto& r : w.widgets())
+          if (r.label.starts_with("🔒")) status = r;
+      });
+      return status.has_value();
+    })) << "no status in the row";
+    if (end && status) {
+      EXPECT_LT(status->rect.min_y, end->rect.max_y) << "the status starts a line of its own";
+      EXPECT_GT(status->rect.min_x, end->rect.max_x);
+    }
+    std::this_thread::sleep_for(300ms);
+    if (auto f = capture_b()) testing::Shot(*f).keep("floating-toolbar-revealed");
     // 0.7 s after leaving it only the handle.
     point(screen, 960, 700);
     const auto left_at = std::chrono::steady_clock::now();
@@ -569,9 +596,9 @@ TEST_F(ViewerToolbarOnXvfb, ScreenshotRecordingCtrlAltDelAndRemoteSystemReachThe
     }));
     point(win, (stop->interact.min_x + stop->interact.max_x) / 2.0F,
           (stop->interact.min_y + stop->interact.max_y) / 2.0F);
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(frames_pass());
     EXPECT_EQ(xdotool({"mousedown", "1"}).status, 0);
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(frames_pass());
     EXPECT_EQ(xdotool({"mouseup", "1"}).status, 0);
     const auto recorded = notice("Recording saved: ");
     ASSERT_TRUE(recorded);
@@ -651,7 +678,7 @@ TEST_F(ViewerToolbarOnXvfb, AHeldKeyStaysDownAndTheRelativeMouseLocksMovesAndIsF
     // (The Controls menu's switch is judged headless; here what it switches.)
     with_window([](SessionWindow& w) { w.set_relative_mouse(true); });
     point(win, cx, cy);
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(frames_pass());
     EXPECT_EQ(xdotool({"click", "1"}).status, 0);
     ASSERT_TRUE(eventually(
         [&] { return with_window([](SessionWindow& w) { return w.pointer_locked(); }); }));
@@ -673,13 +700,14 @@ TEST_F(ViewerToolbarOnXvfb, AHeldKeyStaysDownAndTheRelativeMouseLocksMovesAndIsF
              std::abs(now->second - before->second - 25) <= 2;
     })) << before->first
         << "," << before->second << " -> " << at.first << "," << at.second;
+    // Each key of the chord in a frame of its own, as a person's keys come.
     for (const char* step : {"Control_R", "Alt_R", "m"}) {
       EXPECT_EQ(xdotool({"keydown", step}).status, 0);
-      std::this_thread::sleep_for(100ms);
+      ASSERT_TRUE(frames_pass());
     }
     for (const char* step : {"m", "Alt_R", "Control_R"}) {
       EXPECT_EQ(xdotool({"keyup", step}).status, 0);
-      std::this_thread::sleep_for(100ms);
+      ASSERT_TRUE(frames_pass());
     }
     EXPECT_TRUE(eventually(
         [&] { return with_window([](SessionWindow& w) { return !w.pointer_locked(); }); }));
@@ -727,8 +755,19 @@ TEST_F(ViewerToolbarOnXvfb, TheClipboardMenuMovesClipboardsAsTheModeAllows) {
     EXPECT_FALSE(widget("⬇ Get their clipboard", {}, false, 1s));
     click(win, "⬆ Send my clipboard to theirs");
     EXPECT_TRUE(notice("Your clipboard is on theirs now."));
+    // The drop-down closed with the action: nothing hides the notice.
+    EXPECT_TRUE(eventually([&] {
+      return with_window([](SessionWindow& w) {
+        return std::none_of(w.widgets().begin(), w.widgets().end(), [](const WidgetRecord& r) {
+          return r.label == "✖ Empty both clipboards";
+        });
+      });
+    })) << "the Clipboard menu stays open";
+    std::this_thread::sleep_for(300ms);
+    if (auto f = capture_b()) testing::Shot(*f).keep("clipboard-after-send");
     EXPECT_TRUE(eventually([&] { return read(a_->display()).out == "from B"; }))
         << read(a_->display()).out;
+    click(win, "📋 Clipboard");
     click(win, "✖ Empty both clipboards");
     EXPECT_TRUE(notice("Both clipboards are empty now."));
     EXPECT_TRUE(eventually([&] { return read(a_->display()).out.empty(); }));

@@ -39,24 +39,35 @@ asio::awaitable<void> handle_connection(std::shared_ptr<Host> host, tcp::socket 
   auto outcome = co_await (zk::net::secure::accept(std::move(carrier), std::move(*config)) ||
                            host->clock().sleep_for(kHandshakeLimit) || dropped->wait());
   watch->reservation = nullptr;
+  // Connections that prove nothing are folded into runs in the log: a flood of them would
+  // otherwise write a line each.
+  using zk::log::Level;
   if (outcome.index() == 1) {
     // Not counted: a slow network is no wrong password.
-    zk::log::info(kLogTarget, "handshake with {} timed out", who);
+    host->log_unproved_handshake(Level::Info, fmt::format("handshake with {} timed out", who));
     co_return;
   }
   if (outcome.index() == 2) {
-    zk::log::debug(kLogTarget, "handshake with {} dropped for a newer connection", who);
+    host->log_unproved_handshake(
+        Level::Debug, fmt::format("handshake with {} dropped for a newer connection", who));
     co_return;
   }
   auto accepted = std::get<0>(std::move(outcome));
   if (!accepted && watch->step_timed_out) {
-    zk::log::info(kLogTarget, "handshake with {} timed out: {}", who, accepted.error());
+    host->log_unproved_handshake(
+        Level::Info, fmt::format("handshake with {} timed out: {}", who, accepted.error()));
     co_return;
   }
   if (!accepted) {
     const auto* kind = zk::proto::find_handshake_error(accepted.error());
-    if (kind && kind->is<zk::proto::HandshakeError::WrongPassword>()) reservation->wrong_password();
-    zk::log::info(kLogTarget, "handshake with {} failed: {}", who, accepted.error());
+    if (kind && kind->is<zk::proto::HandshakeError::WrongPassword>()) {
+      // Each a guess, and the guesses are bounded: every one is written.
+      reservation->wrong_password();
+      zk::log::info(kLogTarget, "handshake with {} failed: {}", who, accepted.error());
+      co_return;
+    }
+    host->log_unproved_handshake(
+        Level::Info, fmt::format("handshake with {} failed: {}", who, accepted.error()));
     co_return;
   }
   reservation.reset();

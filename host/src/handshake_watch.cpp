@@ -2,6 +2,8 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
+#include "zorvik/host/failed_attempts.hpp"
+
 namespace zorvik::host::direct {
 
 namespace {
@@ -17,10 +19,13 @@ class WatchedReader final : public zk::net::CarrierReader {
 
   asio::awaitable<zk::Result<zk::net::Frame>> read_frame(std::size_t limit) override {
     if (watch_->reservation == nullptr) co_return co_await inner_->read_frame(limit);
-    watch_->reservation->set_idle(true);
+    // Asked for a second message, the handshake took the first as valid.
+    if (frames_++ == 1 && !watch_->reservation->answering()) {
+      co_return zk::fail(
+          zk::Error::format("the host answers {} handshakes at once already", kAnsweringInAll));
+    }
     auto raced =
         co_await (inner_->read_frame(limit) || watch_->clock->sleep_for(kHandshakeStepLimit));
-    if (watch_->reservation != nullptr) watch_->reservation->set_idle(false);
     if (raced.index() == 1) {
       watch_->step_timed_out = true;
       co_return zk::fail(zk::Error::format(
@@ -40,6 +45,8 @@ class WatchedReader final : public zk::net::CarrierReader {
  private:
   std::unique_ptr<zk::net::CarrierReader> inner_;
   std::shared_ptr<HandshakeWatch> watch_;
+  // Messages asked for so far.
+  std::size_t frames_ = 0;
 };
 
 }  // namespace

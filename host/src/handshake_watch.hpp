@@ -1,7 +1,8 @@
 // The direct door's watch over a handshake under way: each message from the peer is awaited at
-// most kHandshakeStepLimit, and while it is awaited the handshake counts as idle, so that a
-// newcomer may take its place when the caps are full. Once the handshake is over the reader only
-// passes frames on.
+// most kHandshakeStepLimit, and once the first has proved valid (the handshake asks for the next)
+// the handshake is answering the host's challenge and no newcomer takes its place (when as many
+// answer already as the host takes, it is ended there instead). Once the
+// handshake is over the reader only passes frames on.
 #pragma once
 
 #include <memory>

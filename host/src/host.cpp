@@ -17,7 +17,8 @@ std::pair<std::shared_ptr<Host>, EventReceiver> Host::create(Parts parts) {
 Host::Host(Passkey, Parts parts, EventSender events)
     : executor_(std::move(parts.executor)),
       blocking_(parts.blocking ? std::move(parts.blocking) : executor_),
-      data_folder_(std::move(parts.data_folder)),
+      data_folder_(parts.data_folder.empty() && parts.settings ? parts.settings->folder()
+                                                               : std::move(parts.data_folder)),
       control_port_(parts.control_port),
       powertoys_(parts.powertoys),
       device_kind_(parts.device_kind),
@@ -25,16 +26,18 @@ Host::Host(Passkey, Parts parts, EventSender events)
       bar_(std::move(parts.bar)),
       seams_(std::move(parts.seams)),
       events_(std::move(events)),
-      config_(HostLock::config, std::move(parts.config)) {
+      settings_(parts.settings
+                    ? std::move(parts.settings)
+                    : settings::SettingsStore::adopt(data_folder_, std::move(parts.config))) {
   if (!bar_ || !seams_.clock) zk::panic("a host needs its session bar link and its clock");
 }
 
 settings::Config Host::config() const {
-  return *config_.lock();
+  return settings_->current();
 }
 
 std::string Host::device_name() const {
-  return config_.lock()->device_name;
+  return settings_->reading()->device_name;
 }
 
 void Host::send_event(HostEvent event) {
@@ -91,7 +94,7 @@ settings::AppPolicy Host::policy_in_force(const settings::Config& config) const 
 }
 
 bool Host::keep_logs() const {
-  auto config = config_.lock();
+  auto config = settings_->reading();
   const settings::DevicePolicy* policy = enrolled_policy(*config);
   return policy && policy->keep_logs;
 }
@@ -101,18 +104,18 @@ std::string Host::log_keeper() const {
 }
 
 std::optional<std::filesystem::path> Host::chat_folder() const {
-  auto config = config_.lock();
+  auto config = settings_->reading();
   return config->chat_history_folder(policy_in_force(*config), data_folder_);
 }
 
 settings::ClipboardPolicy Host::clipboard_policy() const {
-  auto config = config_.lock();
+  auto config = settings_->reading();
   const settings::DevicePolicy* policy = enrolled_policy(*config);
   return policy ? policy->app.clipboard : settings::ClipboardPolicy::Person;
 }
 
 bool Host::share_clipboard_default() const {
-  auto config = config_.lock();
+  auto config = settings_->reading();
   const settings::DevicePolicy* policy = enrolled_policy(*config);
   const auto choice = policy ? policy->app.clipboard : settings::ClipboardPolicy::Person;
   switch (choice) {

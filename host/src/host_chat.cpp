@@ -25,17 +25,6 @@ bool acceptable_picture(std::span<const std::uint8_t> bytes) {
   return png || jpeg;
 }
 
-// Where the character after the first `chars` characters of valid UTF-8 `text` starts.
-std::size_t after_chars(std::string_view text, std::size_t chars) {
-  std::size_t at = 0;
-  for (std::size_t n = 0; n < chars && at < text.size(); ++n) {
-    ++at;
-    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
-      ++at;
-  }
-  return at;
-}
-
 void warn_not_kept(std::uint64_t id, const zk::Error& error) {
   zk::log::warn(kLogTarget, "session {}: cannot keep the chat: {}", id, error);
 }
@@ -43,14 +32,7 @@ void warn_not_kept(std::uint64_t id, const zk::Error& error) {
 }  // namespace
 
 std::string cut_chat_text(std::string text) {
-  const std::size_t cut = after_chars(text, kMaxChatChars);
-  if (cut == text.size()) return text;
-  // A new string: resizing would keep the long one's whole buffer alive in the history.
-  std::string kept;
-  kept.reserve(cut + 3);
-  kept.append(text, 0, cut);
-  kept += "…";
-  return kept;
+  return zk::base::cut_utf8_chars(std::move(text), kMaxChatChars);
 }
 
 Host::Transcript& Host::session_transcript(Transcripts& transcripts, std::uint64_t id,
@@ -105,14 +87,14 @@ std::vector<ChatLine> Host::chat_lines() const {
 }
 
 void Host::announce_chat_name() {
-  const std::string name = config_.lock()->display_chat_name().value_or(" ");
+  const std::string name = settings_->reading()->display_chat_name().value_or(" ");
   auto sessions = sessions_.lock();
   for (auto& [id, entry] : *sessions)
     if (entry.access.protocol >= 7) entry.queue(tc::ChatName{name});
 }
 
 std::string Host::display_name_here() const {
-  auto name = config_.lock()->display_chat_name();
+  auto name = settings_->reading()->display_chat_name();
   return name ? std::move(*name) : std::string("the person at this computer");
 }
 

@@ -11,7 +11,7 @@ void Host::new_password() {
   // windows showing one password while handshakes offer the other's key.
   auto serial = password_.lock();
   std::string text = zk::net::random_code(zk::net::kOneTimePasswordLen);
-  const auto salt = config_.lock()->password_salt_bytes();
+  const auto salt = settings_->reading()->password_salt_bytes();
   auto key = zk::net::password_key(text, salt);
   if (!key) zk::panic("argon2: " + key.error().report_text());
   {
@@ -29,7 +29,7 @@ zk::Result<zk::net::secure::HostHandshakeConfig> Host::host_config(
     std::optional<zk::net::secure::TicketCheck> ticket, bool password_access) const {
   zk::net::secure::HostHandshakeConfig out;
   out.os = seams_.os_description();
-  auto config = config_.lock();
+  auto config = settings_->reading();
   if (password_access) {
     {
       auto credentials = credentials_.lock();

@@ -39,8 +39,9 @@ void Host::start_services() {
       *services = StopSignal();
       old.set(true);
     }
+    sharing_stopped_ = false;
 
-    const settings::Config config = *config_.lock();
+    const settings::Config config = *settings_->reading();
     {
       auto status = status_.lock();
       status->device_name = config.device_name;
@@ -69,7 +70,12 @@ void Host::start_services() {
 }
 
 void Host::stop_sharing() {
-  services_.lock()->set(true);
+  {
+    auto services = services_.lock();
+    services->set(true);
+    // Before the sessions are told: one whose handshake ends from now on is ended as it comes.
+    sharing_stopped_ = true;
+  }
   disconnect_all();
 }
 

@@ -33,7 +33,7 @@ RegisteredSession Host::register_session(SessionSummary summary, SessionAccess a
   auto disconnect = std::make_shared<zk::base::Notifier>();
   std::optional<settings::ServerLink> logged_link;
   {
-    auto config = config_.lock();
+    auto config = settings_->reading();
     if (config->server && config->server->enrolled && config->server->policy &&
         config->server->policy->keep_logs)
       logged_link = config->server;
@@ -49,6 +49,8 @@ RegisteredSession Host::register_session(SessionSummary summary, SessionAccess a
   summary.id = id;
   sessions_.lock()->insert_or_assign(
       id, SessionEntry{std::move(summary), std::move(access), std::move(commands), disconnect, {}});
+  // A session whose handshake ended after sharing stopped ends at once, as the others did.
+  if (sharing_stopped_) disconnect->notify();
   send_event(events::Connected{std::move(peer)});
   notify_changed();
   bar_->ensure_session_bar();
@@ -88,7 +90,7 @@ void Host::end_session(std::uint64_t id) {
     if (auto node = logs->extract(id)) log = std::move(node.mapped());
   }
   if (log) {
-    auto config = config_.lock();
+    auto config = settings_->reading();
     // Only to the server whose policy asked for it: after leaving it, or joining another, the
     // log is dropped.
     if (config->server && config->server->enrolled && config->server->url == log->server_url &&

@@ -12,7 +12,9 @@ namespace zorvik::host::agent {
 namespace {
 
 std::string fixture(const char* name) {
-  std::ifstream in(std::string(ZK_SOURCE_DIR) + "/host/tests/fixtures/" + name, std::ios::binary);
+  const std::string path = std::string(ZK_SOURCE_DIR) + "/host/tests/fixtures/" + name;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) ADD_FAILURE() << "The fixture " << path << " cannot be read: the file is missing.";
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 

@@ -70,6 +70,33 @@ TEST(ChatStore, WritesTheTranscriptAndPicturesExactlyAsTheFileFormatSays) {
             slurp(fs::path(ZK_SOURCE_DIR) / "host/tests/fixtures/chat_conversation.md"));
 }
 
+// Another user of the computer reads none of a chat, whatever the umask and however open the
+// home folder: the folders made for it are 0700 and its files 0600, as the settings are. A
+// chosen folder that was there keeps its own mode.
+TEST(ChatStore, TranscriptsAndPicturesAreTheUsersAloneInFoldersOfTheirOwn) {
+  TempDir dir;
+  const mode_t umask_was = ::umask(0);
+  ::chmod(dir.path().c_str(), 0755);
+  const fs::path base = dir.path() / "Documents" / "Zorvik" / "Chats";
+  ChatStore store(base, "Alice", fixed_clock());
+  ASSERT_TRUE(store.message("Alice", "hello"));
+  auto picture = store.picture("Alice", "x.jpg", zk::testsupport::make_jpeg(8, 8, 3, 1, 2, 3));
+  ::umask(umask_was);
+  ASSERT_TRUE(picture) << picture.error().chained_text();
+  auto mode = [](const fs::path& p) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(p.c_str(), &info), 0) << p;
+    return info.st_mode & 07777;
+  };
+  const fs::path folder = base / (std::string(kStamp) + " Alice");
+  for (const fs::path& made : {dir.path() / "Documents", dir.path() / "Documents" / "Zorvik", base,
+                               folder, folder / "images"})
+    EXPECT_EQ(mode(made), 0700U) << made;
+  EXPECT_EQ(mode(folder / "conversation.md"), 0600U);
+  EXPECT_EQ(mode(*picture), 0600U);
+  EXPECT_EQ(mode(dir.path()), 0755U);
+}
+
 TEST(ChatStore, SessionFoldersInTheSameSecondAreNumberedAndNeverShared) {
   struct Case {
     std::string peer;

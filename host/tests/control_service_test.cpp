@@ -2,6 +2,8 @@
 // three reply forms, what closes a connection, and who is refused.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "control_test_support.hpp"
 #include "log_capture.hpp"
 #include "zorvik/host/control/refusal_runs.hpp"
@@ -257,6 +259,43 @@ TEST(ControlService, ThePeerCheckIsAskedWithThePeerAndTheListenPort) {
   EXPECT_EQ(asked->front().first.address(), asio::ip::address_v4::loopback());
   EXPECT_NE(asked->front().first.port(), h.port);
   EXPECT_EQ(asked->front().second, h.port);
+}
+
+TEST(ControlService, PeerChecksDoNotWaitBehindTheSessionsFileWork) {
+  ControlHost h;
+  // The pool for blocking work taken by a job that does not end, as an upload stuck on its name
+  // once held it: the session bar is still answered.
+  std::promise<void> gate;
+  std::shared_future<void> released = gate.get_future().share();
+  asio::post(h.blocking, [released] { released.wait(); });
+  EXPECT_TRUE(is_status(h.ask("status"))) << h.ask("status");
+  gate.set_value();
+}
+
+TEST(ControlService, AnAdmittedConnectionThatStaysIdleIsClosed) {
+  ControlHost h;
+  const std::size_t others = h.clock->sleepers();
+  // Each held one descriptor for as long as it stayed open.
+  std::vector<std::unique_ptr<RawClient>> idle;
+  for (int i = 0; i < 50; ++i)
+    idle.push_back(std::make_unique<RawClient>(h.port));
+  RawClient served(h.port);
+  ASSERT_TRUE(served.send("status\n"));
+  EXPECT_TRUE(is_status(served.line()));
+  // Every one checked and waiting for its request.
+  ASSERT_TRUE(h.clock->wait_for_sleepers(others + 51));
+  // A request within the limit is served, and its connection waits anew.
+  h.clock->advance(kIdleLimit - std::chrono::seconds(1));
+  ASSERT_TRUE(served.send("status\n"));
+  EXPECT_TRUE(is_status(served.line()));
+  h.clock->advance(std::chrono::seconds(1));
+  for (auto& client : idle)
+    EXPECT_TRUE(client->ended());
+  ASSERT_TRUE(served.send("status\n"));
+  EXPECT_TRUE(is_status(served.line()));
+  ASSERT_TRUE(h.clock->wait_for_sleepers(others + 1));
+  h.clock->advance(kIdleLimit);
+  EXPECT_TRUE(served.ended());
 }
 
 TEST(ControlService, OnlyLoopbackAddressesAreLoopbackPeers) {

@@ -7,6 +7,7 @@
 #include "log_capture.hpp"
 #include "zk/base/base64.hpp"
 #include "zk/net/digest.hpp"
+#include "zk/testsupport/eventually.hpp"
 #include "zorvik/host/control/policy_gates.hpp"
 
 namespace zorvik::host::control::testing {
@@ -333,6 +334,8 @@ TEST(ControlSettings, ReloadTakesAFileThatLoadsAndKeepsTheSettingsOtherwise) {
   const HostStatus status = h.status("reload");
   EXPECT_EQ(h.host->config(), changed);
   EXPECT_EQ(status.device_name, "renamed");
+  // The restarted network services write their line once they run, which may be after the reply.
+  EXPECT_TRUE(zk::testsupport::eventually([&] { return !h.journal->lines().empty(); }));
   EXPECT_EQ(h.journal->lines(), std::vector<std::string>{"agent for https://new.example.org"});
 
   std::ofstream(h.folder.path() / "config.json", std::ios::trunc) << "{";
@@ -443,7 +446,8 @@ TEST(ControlServerLink, ThePolicyIsCheckedAgainOnceTheServerAnswered) {
   auto joining = h.runner.start(control::command("enroll", "blob"));
   ASSERT_TRUE(h.enrolment->wait_for_calls(1));
   // Meanwhile the organisation's policy arrived.
-  h.host->with_config([](settings::Config& config) { config.server->policy = strict_policy(); });
+  EXPECT_TRUE(h.host->settings().update(
+      [](settings::Config& config) { config.server->policy = strict_policy(); }));
   h.enrolment->release();
   const auto reply = joining.get();
   ASSERT_TRUE(reply);

@@ -166,6 +166,16 @@ class RawClient {
       if (!fill()) return std::nullopt;
     }
   }
+  // Whether the service ended the stream (rather than the read giving up); what came before the
+  // end is dropped.
+  bool ended() {
+    char chunk[65536];
+    for (;;) {
+      const ssize_t n = ::recv(fd_.get(), chunk, sizeof chunk, 0);
+      if (n == 0) return true;
+      if (n < 0) return false;
+    }
+  }
   // Everything up to the end of the stream.
   std::string rest() {
     while (fill()) {
@@ -273,10 +283,11 @@ class ControlHost {
                                      {asio::ip::address_v4::loopback(), std::uint16_t{0}});
     port = listener.local_endpoint().port();
     set_control_port(port);
-    asio::co_spawn(
-        runner.executor(),
-        listen(std::move(listener), host, std::make_shared<const ServiceParts>(std::move(service))),
-        asio::detached);
+    asio::co_spawn(runner.executor(),
+                   listen(
+                       std::move(listener), [host = host] { return host; },
+                       std::make_shared<const ServiceParts>(std::move(service))),
+                   asio::detached);
   }
 
   // The answer line to `line` through the control client, or "error: " and its text.

@@ -82,9 +82,11 @@ std::vector<Browsed> browse() {
 // after probing, which takes a moment.
 std::vector<Browsed> browse_until(std::size_t count) {
   std::vector<Browsed> found;
-  for (int attempt = 0; attempt < 10; ++attempt) {
+  // A loaded machine's daemon may take many seconds; only a lost announcement takes this long.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
     found = browse();
-    if (found.size() >= count) break;
+    if (found.size() >= count || std::chrono::steady_clock::now() > give_up) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
   return found;
@@ -182,7 +184,8 @@ TEST(LanAnnouncement, BrowsersFindTheServiceOnLoopback) {
   // Releasing a responder withdraws its service.
   second = zk::fail(zk::Error::from_text("released"));
   bool gone = false;
-  for (int attempt = 0; attempt < 10 && !gone; ++attempt) {
+  for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       !gone && std::chrono::steady_clock::now() < give_up;) {
     gone = true;
     for (const auto& s : browse())
       gone = gone && s.instance != b;

@@ -157,51 +157,199 @@ TEST(HostBounds, ASessionsFarewellEraseNamesOnlyItsMarksStillStanding) {
   }
 }
 
-TEST(HostBounds, AFullTableDropsTheOldestIdleHandshakeForTheNewcomer) {
+// A handshake table filled as the case says, then one newcomer: which handshake makes room.
+TEST(HostBounds, AFullTableDropsTheLeastAdvancedHandshakeForTheNewcomer) {
   const Instant t{};
-  const auto a = asio::ip::make_address("127.0.0.1");
   auto address = [](std::uint32_t i) {
     return asio::ip::address(asio::ip::make_address_v4(0x7F000000U + i));
   };
   struct Held {
-    FailedAttempts::Admitted admitted;
-    std::shared_ptr<zk::base::Notifier> drop;
+    std::string name;
+    std::uint32_t from = 0;
+    Progress progress = Progress::Opened;
   };
+  struct Case {
+    std::string what;
+    std::vector<Held> held;
+    // Fills the rest of the table with handshakes of their own addresses: answering ones as many
+    // as answer at once, then ones that sent nothing; or ones that sent nothing only.
+    std::optional<Progress> fill;
+    std::uint32_t newcomer = 0;
+    // The handshake dropped for it, "" when none; "refused" when it is not admitted.
+    std::string dropped;
+  };
+  const Case cases[] = {
+      {"its address full: its own that sent nothing goes, though younger than one answering",
+       {{"answering", 1, Progress::Answering}, {"silent", 1, Progress::Opened}},
+       std::nullopt,
+       1,
+       "silent"},
+      {"its address full of answering ones: refused",
+       {{"a", 1, Progress::Answering}, {"b", 1, Progress::Answering}},
+       std::nullopt,
+       1,
+       "refused"},
+      {"all full: the oldest of all that sent nothing, never an older answering one",
+       {{"answering", 2, Progress::Answering}, {"oldest silent", 3, Progress::Opened}},
+       Progress::Opened,
+       999,
+       "oldest silent"},
+      {"all full: its own address's before an older one of another",
+       {{"older silent", 3, Progress::Opened}, {"own silent", 1, Progress::Opened}},
+       Progress::Opened,
+       1,
+       "own silent"},
+      {"all full: its own answering one stays, another's silent one goes",
+       {{"own answering", 1, Progress::Answering}, {"other silent", 3, Progress::Opened}},
+       Progress::Answering,
+       1,
+       "other silent"},
+      {"room left: nobody goes", {{"silent", 2, Progress::Opened}}, std::nullopt, 999, ""},
+  };
+  for (const Case& c : cases) {
+    FailedAttempts table;
+    std::vector<std::pair<std::string, std::shared_ptr<zk::base::Notifier>>> notifiers;
+    auto add = [&](const std::string& name, std::uint32_t from, Progress progress) {
+      auto drop = std::make_shared<zk::base::Notifier>();
+      auto admitted = table.admit(address(from), t, drop, kHandshakesPerAddress, progress);
+      ASSERT_EQ(admitted.admission, Admission::Admitted) << c.what << ": " << name;
+      ASSERT_TRUE(admitted.dropped.empty()) << c.what << ": " << name;
+      notifiers.emplace_back(name, drop);
+    };
+    for (const Held& h : c.held)
+      add(h.name, h.from, h.progress);
+    for (std::uint32_t i = 100; c.fill && table.handshakes_under_way() < kHandshakesInAll; ++i) {
+      const bool answers =
+          c.fill == Progress::Answering && table.handshakes_answering() < kAnsweringInAll;
+      add(fmt::format("filler {}", i), i, answers ? Progress::Answering : Progress::Opened);
+    }
+    auto newcomer = table.admit(address(c.newcomer), t, std::make_shared<zk::base::Notifier>());
+    if (c.dropped == "refused") {
+      EXPECT_EQ(newcomer.admission, Admission::TooManyHandshakes) << c.what;
+      EXPECT_TRUE(newcomer.dropped.empty()) << c.what;
+      continue;
+    }
+    ASSERT_EQ(newcomer.admission, Admission::Admitted) << c.what;
+    std::vector<std::string> dropped;
+    for (const auto& d : newcomer.dropped)
+      for (const auto& [name, notifier] : notifiers)
+        if (notifier == d) dropped.push_back(name);
+    EXPECT_EQ(dropped,
+              c.dropped.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.dropped})
+        << c.what;
+  }
+}
+
+TEST(HostBounds, AHandshakeThatSentAValidFirstMessageIsNoLongerDropped) {
+  const Instant t{};
+  const auto a = asio::ip::make_address("127.0.0.1");
   FailedAttempts table;
-  auto admit = [&](const asio::ip::address& at, bool idle) {
-    auto drop = std::make_shared<zk::base::Notifier>();
-    Held held{table.admit(at, t, drop), drop};
-    if (held.admitted.ticket != 0) table.set_idle(held.admitted.ticket, idle);
-    return held;
-  };
-  // Two silent peers of one address: a third connection from it takes the older's place.
-  Held first = admit(a, true);
-  Held second = admit(a, true);
-  Held third = admit(a, false);
-  ASSERT_EQ(third.admitted.admission, Admission::Admitted);
-  ASSERT_EQ(third.admitted.dropped.size(), 1U);
-  EXPECT_EQ(third.admitted.dropped[0], first.drop);
-  // The dropped one is released uncounted; its late release changes nothing.
-  table.release_ticket(first.admitted.ticket, true, t);
+  auto first = table.admit(a, t, std::make_shared<zk::base::Notifier>());
+  auto second = table.admit(a, t, std::make_shared<zk::base::Notifier>());
+  table.set_answering(first.ticket);
+  // The one that sent nothing goes; a dropped one's late release counts nothing.
+  auto third = table.admit(a, t, std::make_shared<zk::base::Notifier>());
+  ASSERT_EQ(third.admission, Admission::Admitted);
+  ASSERT_EQ(third.dropped.size(), 1U);
+  table.release_ticket(second.ticket, true, t);
   EXPECT_FALSE(table.too_many_failures(a, t));
   EXPECT_EQ(table.handshakes_under_way(), 2U);
-  // A handshake at work is never dropped: with both of this address busy, a newcomer waits.
-  table.set_idle(second.admitted.ticket, false);
-  EXPECT_EQ(admit(a, true).admitted.admission, Admission::TooManyHandshakes);
+  table.set_answering(third.ticket);
+  EXPECT_EQ(table.admit(a, t, nullptr).admission, Admission::TooManyHandshakes);
+  // Released, the two make room as handshakes of any address do.
+  table.release_ticket(first.ticket, false, t);
+  table.release_ticket(third.ticket, false, t);
+  EXPECT_EQ(table.handshakes_under_way(), 0U);
+}
 
-  // Silent peers of many addresses: each newcomer drops the oldest idle one of all.
-  std::vector<Held> silent;
-  for (std::uint32_t i = 2; i < 2 + 2 * kHandshakesInAll; ++i)
-    silent.push_back(admit(address(i), true));
+// Many handshakes may wait for a first message, few answer at once: one more that would answer is
+// to be ended, and stays one that makes room until it is; one answering from the start is refused.
+TEST(HostBounds, AtMostThirtyTwoHandshakesAnswerAtOnce) {
+  const Instant t{};
+  auto address = [](std::uint32_t i) {
+    return asio::ip::address(asio::ip::make_address_v4(0x7F000000U + i));
+  };
+  FailedAttempts table;
+  std::vector<FailedAttempts::Admitted> held;
+  std::vector<std::shared_ptr<zk::base::Notifier>> drops;
+  for (std::uint32_t i = 0; i < kHandshakesInAll; ++i) {
+    drops.push_back(std::make_shared<zk::base::Notifier>());
+    held.push_back(table.admit(address(1 + i / 2), t, drops.back()));
+    ASSERT_EQ(held.back().admission, Admission::Admitted) << i;
+    ASSERT_TRUE(held.back().dropped.empty()) << i;
+  }
+  for (std::size_t i = 0; i < kAnsweringInAll; ++i)
+    EXPECT_TRUE(table.set_answering(held[i].ticket)) << i;
+  const auto one_more = held[kAnsweringInAll].ticket;
+  EXPECT_FALSE(table.set_answering(one_more));
+  EXPECT_EQ(table.handshakes_answering(), kAnsweringInAll);
+  EXPECT_EQ(table.reserve(address(999), t), Admission::TooManyHandshakes);
+  // The table is full: the one refused its answer is the oldest that sent nothing, and makes room.
+  auto newcomer = table.admit(address(998), t, std::make_shared<zk::base::Notifier>());
+  ASSERT_EQ(newcomer.admission, Admission::Admitted);
+  ASSERT_EQ(newcomer.dropped.size(), 1U);
+  EXPECT_EQ(newcomer.dropped.front(), drops[kAnsweringInAll]);
   EXPECT_EQ(table.handshakes_under_way(), kHandshakesInAll);
-  Held honest = admit(address(999), false);
-  ASSERT_EQ(honest.admitted.admission, Admission::Admitted);
-  ASSERT_EQ(honest.admitted.dropped.size(), 1U);
-  EXPECT_EQ(table.handshakes_under_way(), kHandshakesInAll);
-  // The two busy ones of 127.0.0.1 are still there.
-  table.release_ticket(second.admitted.ticket, false, t);
-  table.release_ticket(third.admitted.ticket, false, t);
-  EXPECT_EQ(table.handshakes_under_way(), kHandshakesInAll - 2);
+  // Once one answering ends, another may answer.
+  table.release_ticket(held[0].ticket, false, t);
+  EXPECT_TRUE(table.set_answering(held[kAnsweringInAll + 1].ticket));
+  EXPECT_EQ(table.handshakes_answering(), kAnsweringInAll);
+}
+
+// The direct door's wrong passwords from all addresses share one budget: 30 at once, then one
+// every 2 seconds; the relayed door's are not on it.
+TEST(HostBounds, WrongPasswordsFromManyAddressesShareOneBudget) {
+  Instant t{};
+  auto address = [](std::uint32_t i) {
+    return asio::ip::address(asio::ip::make_address_v4(0x0A000000U + i));
+  };
+  FailedAttempts table;
+  std::uint32_t next = 1;
+  // One guess from each new address, as 200 addresses would.
+  auto guess = [&] {
+    const auto from = address(next++);
+    const Admission admission = table.reserve(from, t);
+    if (admission == Admission::Admitted) table.release(from, true, t);
+    return admission;
+  };
+  for (std::uint32_t i = 0; i < kGuessesInAll; ++i)
+    ASSERT_EQ(guess(), Admission::Admitted) << i;
+  EXPECT_EQ(guess(), Admission::TooManyFailuresInAll);
+  EXPECT_EQ(table.budget_free_at(t), t + kGuessRefill);
+  // The relayed door, and an address that is refused anyway, keep their own rules.
+  EXPECT_EQ(table.reserve(asio::ip::address_v4::any(), t, kRelayedPasswordHandshakes),
+            Admission::Admitted);
+  // Refused connections cost nothing: after 2 s the next guess is taken, then none until 2 s more.
+  t += kGuessRefill - std::chrono::milliseconds(1);
+  EXPECT_EQ(guess(), Admission::TooManyFailuresInAll);
+  t += std::chrono::milliseconds(1);
+  EXPECT_EQ(guess(), Admission::Admitted);
+  EXPECT_EQ(guess(), Admission::TooManyFailuresInAll);
+  // A minute of guessing from ever new addresses: 30 in it.
+  std::size_t taken = 0;
+  for (int step = 0; step < 600; ++step) {
+    t += std::chrono::milliseconds(100);
+    taken += guess() == Admission::Admitted ? 1 : 0;
+  }
+  EXPECT_EQ(taken, 30U);
+  // Once the guessing stops, the password holder waits 2 s at most.
+  EXPECT_LE(*table.budget_free_at(t), t + kGuessRefill);
+
+  // Guesses already under way when the budget runs out still count, and are paid back first.
+  FailedAttempts parallel;
+  const Instant u{};
+  for (std::uint32_t i = 0; i < kGuessesInAll - 1; ++i) {
+    ASSERT_EQ(parallel.reserve(address(i), u), Admission::Admitted);
+    parallel.release(address(i), true, u);
+  }
+  std::vector<asio::ip::address> under_way;
+  for (std::uint32_t i = 1000; under_way.size() < kAnsweringInAll; ++i) {
+    ASSERT_EQ(parallel.reserve(address(i), u), Admission::Admitted);
+    under_way.push_back(address(i));
+  }
+  for (const auto& from : under_way)
+    parallel.release(from, true, u);
+  EXPECT_EQ(parallel.budget_free_at(u), u + kGuessRefill * static_cast<int>(kAnsweringInAll));
 }
 
 }  // namespace

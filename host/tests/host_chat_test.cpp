@@ -71,13 +71,14 @@ TEST(HostChat, ANameChangedDuringASessionIsAnnouncedToIt) {
   h.add("Old", AccessLevel::Control, 6);
   h["Ana"].take();
   h["Old"].take();
-  h.host->with_config([](settings::Config& config) { config.chat_name = "  Anna "; });
+  ASSERT_TRUE(
+      h.host->settings().update([](settings::Config& config) { config.chat_name = "  Anna "; }));
   h.host->announce_chat_name();
   EXPECT_EQ(h["Ana"].take(), std::vector<std::string>{"ChatName Anna"});
   // Too old to know the message.
   EXPECT_TRUE(h["Old"].take().empty());
   // None any more: what the panel shows is cleared.
-  h.host->with_config([](settings::Config& config) { config.chat_name = ""; });
+  ASSERT_TRUE(h.host->settings().update([](settings::Config& config) { config.chat_name = ""; }));
   h.host->announce_chat_name();
   EXPECT_EQ(h["Ana"].take(), std::vector<std::string>{"ChatName  "});
 }

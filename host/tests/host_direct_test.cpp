@@ -274,15 +274,17 @@ TEST_F(DirectListener, SilentAndGarbledPeersAreDroppedUncounted) {
   EXPECT_GT(waiting.get(), 0U);
   ASSERT_TRUE(wait_until([&] { return !log.matching("timed out").empty(); }));
 
-  // A length of 4 GiB fails at once, as does a frame that is no hello.
+  // A length of 4 GiB fails at once, as does a frame that is no hello. (Each is the first of a
+  // run of such lines, and so written.)
   const std::vector<std::vector<std::uint8_t>> garbage = {
       {0xFF, 0xFF, 0xFF, 0xFF}, {0x00, 0x00, 0x00, 0x05, 'h', 'e', 'l', 'l', 'o'}};
-  for (const auto& bytes : garbage) {
+  for (std::size_t i = 0; i < garbage.size(); ++i) {
+    clock->advance(kLineRunGap);
     auto socket = runner.run(raw_connect(port));
-    asio::write(socket, asio::buffer(bytes));
+    asio::write(socket, asio::buffer(garbage[i]));
     EXPECT_GT(runner.run(bytes_until_closed(socket)), 0U);
+    ASSERT_TRUE(wait_until([&] { return log.matching("failed: ").size() == i + 1; }));
   }
-  ASSERT_TRUE(wait_until([&] { return log.matching("failed: ").size() == 2; }));
   EXPECT_FALSE(host->too_many_failures(asio::ip::make_address("127.0.0.1")));
   // The listener goes on.
   auto fine = runner.run(dial(port, "Ana", password()));
@@ -323,6 +325,101 @@ TEST_F(DirectListener, SilentPeersMakeRoomForAControllerInsteadOfLockingItOut) {
   clock->advance(direct::kHandshakeStepLimit);
   for (auto& socket : silent)
     (void)runner.run(bytes_until_closed(socket));
+  EXPECT_FALSE(host->too_many_failures(asio::ip::make_address("127.0.0.1")));
+}
+
+asio::awaitable<zk::Result<ConnectedHost>> dial_from(asio::ip::address_v4 from, std::uint16_t port,
+                                                     std::string password) {
+  tcp::socket socket(co_await asio::this_coro::executor);
+  socket.open(tcp::v4());
+  socket.bind({from, 0});
+  auto [ec] = co_await socket.async_connect({asio::ip::address_v4::loopback(), port}, kNoThrow);
+  if (ec) co_return zk::fail(zk::Error::from_text(ec.message()));
+  zk::net::secure::ConnectCredential credential = zk::net::secure::PasswordCredential{password};
+  zk::net::Carrier carrier = zk::net::Carrier::direct(std::move(socket));
+  std::string name = "Eve";
+  co_return co_await zk::net::secure::connect(std::move(carrier), std::move(name), controller_key(),
+                                              std::move(credential), std::nullopt);
+}
+
+// What reaches a connection from `from` before the host closes it; none when it could not
+// connect.
+asio::awaitable<std::size_t> bytes_before_close_from(asio::ip::address_v4 from,
+                                                     std::uint16_t port) {
+  tcp::socket socket(co_await asio::this_coro::executor);
+  socket.open(tcp::v4());
+  socket.bind({from, 0});
+  auto [ec] = co_await socket.async_connect({asio::ip::address_v4::loopback(), port}, kNoThrow);
+  EXPECT_FALSE(ec) << ec.message();
+  co_return co_await bytes_until_closed(socket);
+}
+
+TEST_F(DirectListener, GuessesFromManyAddressesShareOneBudget) {
+  platform_test::LogCapture log;
+  host->start_services();
+  ASSERT_TRUE(listening());
+  auto address = [](std::uint32_t i) { return asio::ip::make_address_v4(0x7F000000U + i); };
+  // One wrong password from each of 30 addresses: each is a guess the host answers.
+  for (std::uint32_t i = 0; i < kGuessesInAll; ++i) {
+    auto attempt = runner.run(dial_from(address(10 + i), port, "wrong one"));
+    EXPECT_TRUE(wrong_password(attempt)) << i;
+    ASSERT_TRUE(wait_until([&] { return log.matching("failed: ").size() == i + 1; })) << i;
+  }
+  // The next, from an address never seen, is refused before the host says a word; so is the
+  // password holder's for now.
+  EXPECT_EQ(runner.run(bytes_before_close_from(address(100), port)), 0U);
+  EXPECT_FALSE(runner.run(dial_from(address(101), port, password())));
+  ASSERT_TRUE(wait_until([&] {
+    return log.matching(
+                  "rejecting direct connections for 2 s: too many wrong passwords from all "
+                  "addresses together")
+               .size() == 1;
+  }));
+  // Two seconds later the door takes a password again.
+  clock->advance(kGuessRefill);
+  auto holder = runner.run(dial_from(address(101), port, password()));
+  EXPECT_TRUE(holder) << holder.error().chained_text();
+}
+
+// The sum of the lines "{} more direct connections ended their handshakes without proving
+// anything" in `log`.
+std::size_t summed_up(const platform_test::LogCapture& log) {
+  std::size_t sum = 0;
+  for (const auto& line : log.matching(" more direct connections ended their handshakes"))
+    sum += std::stoul(line.substr(line.find(": ") + 2));
+  return sum;
+}
+
+TEST_F(DirectListener, ConnectionsThatProveNothingAreFoldedInTheLog) {
+  platform_test::LogCapture log;
+  host->start_services();
+  ASSERT_TRUE(listening());
+  auto address = [](std::uint32_t i) { return asio::ip::make_address_v4(0x7F000000U + i); };
+  // Silent peers from many addresses, more than the host takes: some make room for others.
+  std::vector<tcp::socket> silent;
+  for (std::uint32_t i = 0; i < kHandshakesInAll + 8; ++i)
+    silent.push_back(runner.run(silent_from(address(10 + i), port)));
+  // Connections that close at once, all within one run.
+  constexpr std::size_t kClosing = 100;
+  for (std::size_t i = 0; i < kClosing; ++i) {
+    auto socket = runner.run(raw_connect(port));
+    socket.close();
+  }
+  std::size_t made = kClosing + silent.size();
+  auto written = [&] { return log.matching("handshake with ").size(); };
+  // Each later run starts with the sum of the one before; the silent ones time out on the way.
+  for (int round = 0; round < 10 && written() + summed_up(log) < made; ++round) {
+    clock->advance(kLineRunGap);
+    auto socket = runner.run(raw_connect(port));
+    socket.close();
+    ++made;
+    const auto look_until = std::chrono::steady_clock::now() + 3s;
+    while (written() + summed_up(log) < made && std::chrono::steady_clock::now() < look_until)
+      events->pop_wait_for(20ms);
+  }
+  EXPECT_EQ(written() + summed_up(log), made);
+  EXPECT_LE(written(), 6U);
+  EXPECT_LE(log.matching(" more direct connections ended").size(), 6U);
   EXPECT_FALSE(host->too_many_failures(asio::ip::make_address("127.0.0.1")));
 }
 

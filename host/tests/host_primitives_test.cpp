@@ -171,12 +171,13 @@ TEST(FailedAttempts, HandshakesUnderWayCountAndAreCapped) {
   EXPECT_EQ(fresh.reserve(a, t), Admission::Admitted);
   EXPECT_EQ(fresh.reserve(a, t), Admission::Admitted);
   EXPECT_EQ(fresh.reserve(a, t), Admission::TooManyHandshakes);
-  for (std::size_t i = 2; i < kHandshakesInAll; ++i) {
+  // Reserved handshakes answer from the start: 32 of them fill the host.
+  for (std::size_t i = 2; i < kAnsweringInAll; ++i) {
     const auto other = asio::ip::make_address_v4(static_cast<asio::ip::address_v4::uint_type>(i));
     EXPECT_EQ(fresh.reserve(other, t), Admission::Admitted);
   }
   EXPECT_EQ(fresh.reserve(asio::ip::make_address("10.9.9.9"), t), Admission::TooManyHandshakes);
-  EXPECT_EQ(fresh.handshakes_under_way(), kHandshakesInAll);
+  EXPECT_EQ(fresh.handshakes_under_way(), kAnsweringInAll);
 }
 
 }  // namespace

@@ -121,7 +121,8 @@ TEST(HostSessionLog, KeptWhileEnrolledAndSentAtTheEnd) {
   h.host->set_session_level(h["Ana"].id, AccessLevel::View);
   h.host->set_clipboard_shared(h["Ana"].id, true).value();
   // Logging is switched off meanwhile: the log that exists is still sent.
-  h.host->with_config([](settings::Config& c) { c.server->policy->keep_logs = false; });
+  EXPECT_TRUE(
+      h.host->settings().update([](settings::Config& c) { c.server->policy->keep_logs = false; }));
   h.add("Bo", AccessLevel::View);
   h.host->end_session(h["Ana"].id);
   h.host->end_session(h["Bo"].id);
@@ -148,7 +149,7 @@ TEST(HostSessionLog, DroppedWhenTheLinkIsNoLongerEnrolled) {
   h.add("Ana", AccessLevel::Control);
   h.add("Bo", AccessLevel::Control);
   h.host->end_session(h["Ana"].id);
-  h.host->with_config([](settings::Config& c) { c.server->enrolled = false; });
+  EXPECT_TRUE(h.host->settings().update([](settings::Config& c) { c.server->enrolled = false; }));
   h.host->end_session(h["Bo"].id);
   const auto lines = h.journal->take();
   // An empty numeric id is sent as none; Bo's log goes nowhere.
@@ -158,6 +159,21 @@ TEST(HostSessionLog, DroppedWhenTheLinkIsNoLongerEnrolled) {
             lines.end());
   EXPECT_EQ(std::ranges::count_if(lines, [](const std::string& l) { return l.contains("sent"); }),
             1);
+}
+
+// A handshake that ends just after sharing stopped (the window closed, SIGTERM) still registers
+// its session: it is told to end at once, as the sessions already there were.
+TEST(HostSharing, ASessionThatArrivesAfterSharingStoppedEndsAtOnce) {
+  TestHost h;
+  h.add("Ana", AccessLevel::Control);
+  h.host->stop_sharing();
+  EXPECT_TRUE(h["Ana"].disconnect->try_wait());
+  h.add("Bo", AccessLevel::Control);
+  EXPECT_TRUE(h["Bo"].disconnect->try_wait());
+  // Shared again: newcomers stay.
+  h.host->start_services();
+  h.add("Cy", AccessLevel::Control);
+  EXPECT_FALSE(h["Cy"].disconnect->try_wait());
 }
 
 TEST(TrustedCerts, RemovingAHostKeepsTheOthersInOrder) {

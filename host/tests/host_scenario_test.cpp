@@ -91,7 +91,8 @@ class Scenario {
       policy.app.clipboard = w.at(1) == "always"  ? settings::ClipboardPolicy::Always
                              : w.at(1) == "never" ? settings::ClipboardPolicy::Never
                                                   : settings::ClipboardPolicy::Person;
-      h.host->with_config([&](settings::Config& c) { c.server = enrolled_link(policy); });
+      EXPECT_TRUE(h.host->settings().update(
+          [&](settings::Config& c) { c.server = enrolled_link(policy); }));
     } else if (verb == "share") {
       auto shared = h.host->set_clipboard_shared(w.at(1) == "99" ? 99 : id(1), w.at(2) == "on");
       if (!shared) out.push_back("error " + shared.error().short_text());

@@ -8,12 +8,15 @@
 #include <thread>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/read_until.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 
 #include "../../net/tests/async_runner.hpp"
 #include "host_test_support.hpp"
 #include "log_capture.hpp"
+#include "zorvik/host/session/leftover_files.hpp"
 #include "zorvik/host/start.hpp"
 
 namespace zorvik::host::testing {
@@ -65,8 +68,7 @@ HostSeams recorded_seams(std::shared_ptr<Record> record, std::shared_ptr<ManualC
     record->bar_clock = std::move(bar_clock);
     return std::make_shared<RecordingBar>(std::make_shared<Journal>());
   };
-  seams.control_service = [record](tcp::acceptor listener,
-                                   std::shared_ptr<Host>) -> asio::awaitable<void> {
+  seams.control_service = [record](tcp::acceptor listener, HostSource) -> asio::awaitable<void> {
     record->control_port = listener.local_endpoint().port();
     record->add("control service");
     // Serves for the life of the process: here, until the runtime goes.
@@ -196,6 +198,27 @@ TEST_F(HostStart, BrokenSettingsStopTheStartAndCloseTheControlListener) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{ not json");
 }
 
+TEST_F(HostStart, WhatAHostKilledWhileReceivingLeftIsRemovedAtStart) {
+  platform_test::LogCapture log;
+  write_settings();
+  // A file half received when the host before was killed: its temporary and its record remain,
+  // nobody holds it any more.
+  const fs::path downloads = folder / "Downloads";
+  auto file = session::create_download(downloads, "report.pdf");
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(session::note_receiving(folder / session::kReceivingRecords, *file));
+  const fs::path temporary = file->temporary;
+  file->fd.reset();
+  ASSERT_TRUE(fs::exists(temporary));
+  auto result = start();
+  ASSERT_TRUE(result) << result.error().chained_text();
+  started.emplace(std::move(*result));
+  EXPECT_FALSE(fs::exists(temporary));
+  EXPECT_TRUE(fs::is_empty(folder / session::kReceivingRecords));
+  EXPECT_EQ(log.matching("removed 1 files left half-received when the host last stopped").size(),
+            1U);
+}
+
 TEST_F(HostStart, PowerToysIsLoggedOnce) {
   write_settings();
   for (bool installed : {false, true}) {
@@ -220,11 +243,11 @@ TEST_F(HostStart, ServicesFollowTheSettings) {
   EXPECT_EQ(record->take(), std::vector<std::string>{"control service"});
   EXPECT_EQ(host.status().direct_port, std::nullopt);
 
-  host.with_config([&](settings::Config& c) {
+  EXPECT_TRUE(host.settings().update([&](settings::Config& c) {
     c.allow_direct = true;
     c.server = enrolled_link({});
     c.unattended_key = "x";
-  });
+  }));
   host.start_services();
   HostStatus status = host.status();
   EXPECT_EQ(status.server_state, "connecting");
@@ -252,7 +275,7 @@ TEST_F(HostStart, ServicesFollowTheSettings) {
   const auto control_port = host.control_port();
   // Stopped and started again: everything runs from the settings of now, the control port
   // stays.
-  host.with_config([&](settings::Config& c) { c.server.reset(); });
+  EXPECT_TRUE(host.settings().update([&](settings::Config& c) { c.server.reset(); }));
   host.start_services();
   EXPECT_EQ(host.status().server_state, "disabled");
   EXPECT_EQ(host.status().numeric_id, std::nullopt);
@@ -294,6 +317,52 @@ TEST_F(HostStart, StartsAtOnceLeaveOneConsistentSet) {
     return s.direct_port == port && record->announcements_alive == 1;
   }));
   EXPECT_EQ(host.status().direct_error, std::nullopt);
+}
+
+// One status line from the control listener on `port`, or nothing when the connection is
+// closed unanswered.
+std::optional<HostStatus> status_from(std::uint16_t port) {
+  asio::io_context io;
+  tcp::socket socket(io);
+  boost::system::error_code ec;
+  socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port), ec);
+  if (ec) return std::nullopt;
+  asio::write(socket, asio::buffer(std::string_view("status\n")), ec);
+  if (ec) return std::nullopt;
+  std::string line;
+  asio::read_until(socket, asio::dynamic_buffer(line), '\n', ec);
+  if (ec) return std::nullopt;
+  line.pop_back();
+  auto status = HostStatus::deserialize(line);
+  if (!status) return std::nullopt;
+  return *status;
+}
+
+TEST_F(HostStart, HostsStartedOnTheProgramsListenerAreServedOnItsOnePortOneAfterTheOther) {
+  write_settings();
+  auto listener = std::make_shared<control::Listener>(runner.executor());
+  ASSERT_TRUE(listener->port());
+  HostSeams seams = recorded_seams(record, clock);
+  seams.control_service = default_host_seams().control_service;
+  for (int share = 0; share < 4; ++share) {
+    SCOPED_TRACE(share);
+    auto result = host::start(runner.executor(), pool.get_executor(), folder, seams, listener);
+    ASSERT_TRUE(result) << result.error().chained_text();
+    std::shared_ptr<Host> host = std::move(result->host);
+    EXPECT_EQ(host->control_port(), listener->port());
+    EXPECT_EQ(record->bar_port, listener->port());
+    EXPECT_EQ(listener->current(), host);
+    // The host sharing now answers, with its own password.
+    const auto status = status_from(*listener->port());
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->otp, host->status().otp);
+    host->stop_sharing();
+    const std::weak_ptr<Host> gone = host;
+    host.reset();
+    ASSERT_TRUE(wait_until([&] { return gone.expired(); }));
+    // Between shares nobody answers.
+    EXPECT_FALSE(status_from(*listener->port()));
+  }
 }
 
 }  // namespace

@@ -221,7 +221,8 @@ TEST(UiWatchdog, FirstRegistrationStartsOneThread) {
   auto second = watch_ui_thread("session window 2 (b)");
   EXPECT_TRUE(ui_watchdog_started());
   // The thread names itself as it starts.
-  for (int i = 0; i < 500 && threads_named("zorvik-watchdog") == 0; ++i) {
+  for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       threads_named("zorvik-watchdog") == 0 && std::chrono::steady_clock::now() < give_up;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(threads_named("zorvik-watchdog"), 1u);

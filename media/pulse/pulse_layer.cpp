@@ -67,12 +67,14 @@ class Stream final : public AudioStream {
                                               const std::string& device, pa_sample_spec spec,
                                               SampleFormat format, CaptureCallback on_capture,
                                               PlaybackCallback on_playback,
-                                              StreamErrorCallback on_error) {
+                                              StreamErrorCallback on_error,
+                                              pa_usec_t playback_latency = kPlaybackLatencyUsec) {
     auto loop = Loop::connect(server);
     if (!loop) return fail(std::move(loop.error()));
     std::unique_ptr<Stream> self(new Stream(std::move(*loop), kind, spec, format,
                                             std::move(on_capture), std::move(on_playback),
                                             std::move(on_error)));
+    self->playback_latency_ = playback_latency;
     if (auto connected = self->connect(device); !connected)
       return fail(std::move(connected.error()));
     return self;
@@ -128,7 +130,7 @@ class Stream final : public AudioStream {
       rc = pa_stream_connect_record(stream_, device.c_str(), &attr, flags);
     } else {
       pa_stream_set_write_callback(stream_, on_write, this);
-      attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kPlaybackLatencyUsec, &spec_));
+      attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(playback_latency_, &spec_));
       attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(kPlaybackRequestUsec, &spec_));
       rc = pa_stream_connect_playback(stream_, device.c_str(), &attr, flags, nullptr, nullptr);
     }
@@ -222,6 +224,7 @@ class Stream final : public AudioStream {
   PlaybackCallback on_playback_;
   StreamErrorCallback on_error_;
   pa_stream* stream_ = nullptr;
+  pa_usec_t playback_latency_ = kPlaybackLatencyUsec;
   bool ready_ = false;
   bool playing_ = false;  // set by play(); read on the event thread under the loop's lock
 };
@@ -259,8 +262,12 @@ class Device final : public AudioDevice {
                                                     StreamErrorCallback on_error) override {
     auto spec = stream_spec(config, format);
     if (!spec) return fail(std::move(spec.error()));
+    const pa_usec_t latency =
+        config.latency.count() > 0
+            ? static_cast<pa_usec_t>(config.latency.count()) * PA_USEC_PER_MSEC
+            : kPlaybackLatencyUsec;
     auto stream = Stream::open(server_, Stream::Kind::kPlayback, sink_.name, *spec, format, nullptr,
-                               std::move(on_data), std::move(on_error));
+                               std::move(on_data), std::move(on_error), latency);
     if (!stream) return fail(std::move(stream.error()));
     return std::unique_ptr<AudioStream>(std::move(*stream));
   }
@@ -338,8 +345,9 @@ std::shared_ptr<AudioLayer> pulse_audio_layer(std::optional<std::string> server)
 }
 
 std::shared_ptr<AudioLayer> system_audio_layer() {
-  static const std::shared_ptr<AudioLayer> layer = pulse_audio_layer();
-  return layer;
+  // Never destroyed: a chime's detached worker may still open an output while the process exits.
+  static const auto* const layer = new std::shared_ptr<AudioLayer>(pulse_audio_layer());
+  return *layer;
 }
 
 }  // namespace zk::media

@@ -33,8 +33,9 @@ struct ReportSlot {
   bool ended = false;
 };
 
-void audio_out_thread(AudioLayer& layer, ReportSlot& slot, const std::atomic<bool>& stop) {
-  auto stream = open_playback_stream(layer);
+void audio_out_thread(AudioLayer& layer, std::chrono::milliseconds latency, ReportSlot& slot,
+                      const std::atomic<bool>& stop) {
+  auto stream = open_playback_stream(layer, latency);
   {
     std::lock_guard lock(slot.mutex);
     if (stream) {
@@ -82,13 +83,14 @@ Result<AudioOutput> AudioOutput::start(AudioOutputOptions options) {
 
   std::optional<StoppableThread> thread;
   try {
-    thread.emplace("zorvik-audio-out", [layer, slot](const std::atomic<bool>& stop) {
-      base::set_thread_name("zorvik-audio-out");
-      audio_out_thread(*layer, *slot, stop);
-      std::lock_guard lock(slot->mutex);
-      slot->ended = true;
-      slot->changed.notify_all();
-    });
+    thread.emplace("zorvik-audio-out",
+                   [layer, slot, latency = options.latency](const std::atomic<bool>& stop) {
+                     base::set_thread_name("zorvik-audio-out");
+                     audio_out_thread(*layer, latency, *slot, stop);
+                     std::lock_guard lock(slot->mutex);
+                     slot->ended = true;
+                     slot->changed.notify_all();
+                   });
   } catch (const std::system_error& e) {
     return fail(os_error(e.code().value()).context("start the sound output thread"));
   }

@@ -45,14 +45,18 @@ std::vector<float> chime_samples() {
 
 void play_chime(AudioOutputOptions options) {
   using Clock = std::chrono::steady_clock;
+  // A chime need not keep up with anything: the device holds 200 ms of it, so a sound thread
+  // held back that long by a busy machine still leaves no gap.
+  if (options.latency.count() == 0) options.latency = std::chrono::milliseconds(200);
+  const auto held = options.latency;
   auto output = AudioOutput::start(std::move(options));
   if (!output) return;
   // The play-out queue keeps at most 250 ms and waits for 60 ms again whenever it runs dry: the
   // 340 ms go in 20 ms pieces whenever less than 180 ms is queued, so a thread held back for up
   // to that long by a busy machine still leaves no gap in the tones.
   const PlayoutQueue& queue = output->queue();
-  const std::size_t per_ms = std::max<std::size_t>(
-      1, std::size_t{output->sample_rate()} * output->channels() / 1000);
+  const std::size_t per_ms =
+      std::max<std::size_t>(1, std::size_t{output->sample_rate()} * output->channels() / 1000);
   const std::vector<float> samples = chime_samples();
   const std::span<const float> all(samples);
   constexpr std::size_t kPiece = 2 * 960;
@@ -68,7 +72,7 @@ void play_chime(AudioOutputOptions options) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   // What the device has taken still has to be heard before the stream goes.
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  std::this_thread::sleep_for(held + std::chrono::milliseconds(100));
 }
 
 struct ChimeBell::State {

@@ -59,7 +59,7 @@ Result<LoopbackCapture> open_loopback_capture(base::Sender<SampleChunk> sender) 
   return open_loopback_capture(*system_audio_layer(), std::move(sender));
 }
 
-Result<PlaybackStream> open_playback_stream(AudioLayer& layer) {
+Result<PlaybackStream> open_playback_stream(AudioLayer& layer, std::chrono::milliseconds latency) {
   std::unique_ptr<AudioDevice> device = layer.default_output_device();
   if (!device) return fail(Error::from_text("no sound output"));
   auto description = device->description();
@@ -72,7 +72,7 @@ Result<PlaybackStream> open_playback_stream(AudioLayer& layer) {
 
   auto queue = std::make_shared<PlayoutQueue>(config->sample_rate, config->channels);
   auto stream = device->build_output(
-      StreamConfig{config->channels, config->sample_rate}, config->format,
+      StreamConfig{config->channels, config->sample_rate, latency}, config->format,
       [queue](const PlaybackSamples& out) { queue->render(out); },
       [](const Error& e) { log::warn(kTarget, "sound playback: {}", e); });
   if (!stream) return fail(std::move(stream.error()));

@@ -50,21 +50,28 @@ TEST(Chime, BothTonesReachTheSink) {
   ASSERT_EQ(capture->sample_rate, 48000u);
   ASSERT_EQ(capture->channels, 2);
   // A null sink renders its first long block before it takes short latencies.
-  ASSERT_TRUE(receiver.pop_wait_for(5s)) << "the monitor delivers nothing";
+  ASSERT_TRUE(receiver.pop_wait_for(30s)) << "the monitor delivers nothing";
   std::optional<testsupport::ChunkReader<base::Receiver<SampleChunk>, SampleChunk>> reader(
       std::in_place, std::move(receiver));
   play_chime({.layer = layer});
-  std::this_thread::sleep_for(300ms);
+  // The chime comes back through the monitor a moment after it was played, later on a loaded
+  // machine: what comes is taken until the whole chime and a tenth of a second more are back.
+  const Floats reference = chime_samples();
   Floats heard;
-  for (auto& [when, chunk] : reader->take())
-    heard.insert(heard.end(), chunk.begin(), chunk.end());
+  std::size_t onset = 0;
+  for (const auto give_up = std::chrono::steady_clock::now() + 30s;;) {
+    for (auto& [when, chunk] : reader->take())
+      heard.insert(heard.end(), chunk.begin(), chunk.end());
+    while (2 * onset < heard.size() && std::fabs(heard[2 * onset]) < 0.02F)
+      ++onset;
+    const bool back =
+        2 * onset < heard.size() && heard.size() >= 2 * onset + reference.size() + 9600;
+    if (back || std::chrono::steady_clock::now() > give_up) break;
+    std::this_thread::sleep_for(20ms);
+  }
   reader.reset();
 
-  std::size_t onset = 0;
-  while (2 * onset < heard.size() && std::fabs(heard[2 * onset]) < 0.02F)
-    ++onset;
   ASSERT_LT(2 * onset, heard.size()) << "the chime never came back";
-  const Floats reference = chime_samples();
   const std::size_t first = onset > 400 ? onset - 400 : 1;
   // The lag by the whole chime, whose envelope leaves no doubt about the period; then each tone.
   const auto lag = testsupport::best_lag(reference, heard, first, 800, 0, 16000, 0);

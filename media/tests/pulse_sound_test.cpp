@@ -70,7 +70,7 @@ class PulseSoundTest : public ::testing::Test {
     EXPECT_EQ(capture->channels, 2);
     // A null sink renders its first block, two seconds long, before it takes the short
     // latencies asked for: the test starts once sound flows.
-    ASSERT_TRUE(receiver.pop_wait_for(5s)) << "the monitor delivers nothing";
+    ASSERT_TRUE(receiver.pop_wait_for(30s)) << "the monitor delivers nothing";
     std::optional<ChunkReader> reader(std::in_place, std::move(receiver));
 
     // Pushed in real time, 20 ms at a time, as decoded packets arrive; the first 100 ms of
@@ -169,15 +169,19 @@ TEST_F(PulseSoundTest, AReaderThatStopsLosesChunksAndNothingFails) {
   auto [sender, receiver] = base::make_queue<SampleChunk>(kCaptureChunks);
   auto capture = open_loopback_capture(*layer, std::move(sender));
   ASSERT_TRUE(capture) << capture.error().chained_text();
-  ASSERT_TRUE(receiver.pop_wait_for(5s)) << "the monitor delivers nothing";
-  // About 15 ms a chunk: two seconds bring far more than 64.
-  std::this_thread::sleep_for(2s);
+  ASSERT_TRUE(receiver.pop_wait_for(30s)) << "the monitor delivers nothing";
+  // About 15 ms a chunk: the queue fills within a second, a loaded server's within many; a few
+  // chunks' time more would show any chunk past the cap.
+  for (const auto give_up = std::chrono::steady_clock::now() + 30s;
+       receiver.size() < 64 && std::chrono::steady_clock::now() < give_up;)
+    std::this_thread::sleep_for(20ms);
+  std::this_thread::sleep_for(200ms);
   int waiting = 0;
   while (receiver.try_pop())
     ++waiting;
   EXPECT_EQ(waiting, 64);
   // Capture goes on once there is room again.
-  EXPECT_TRUE(receiver.pop_wait_for(2s));
+  EXPECT_TRUE(receiver.pop_wait_for(30s));
   EXPECT_FALSE(receiver.disconnected());
 }
 

@@ -144,7 +144,8 @@ TEST_F(X11InputTest, KeysByTheirEvdevKeycodes) {
                                                 {Key::RightControl, "105"},
                                                 {Key::NumpadEnter, "104"},
                                                 {Key::Menu, "135"},
-                                                {Key::Pause, "127"}}) {
+                                                {Key::Pause, "127"},
+                                                {Key::IntlBackslash, "94"}}) {
     ASSERT_TRUE(backend->inject_key(key, true));
     ASSERT_TRUE(backend->inject_key(key, false));
     EXPECT_EQ(window->take_texts(),

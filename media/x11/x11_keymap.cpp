@@ -27,6 +27,7 @@ constexpr std::array<std::string_view, proto::kKeyCount> kNames = {
     "RCTL", "RALT", "RWIN",  // punctuation, modifiers
     "KP0",  "KP1",  "KP2",  "KP3",  "KP4",  "KP5",  "KP6",  "KP7",  "KP8",  "KP9",  "KPDL",
     "KPAD", "KPSU", "KPMU", "KPDV", "KPEN",  // keypad
+    "LSGT",                                  // the ISO key between left Shift and Z
 };
 
 }  // namespace

@@ -63,7 +63,9 @@ std::string sanitize_peer_text(std::string_view name, std::size_t max_chars) {
   return out;
 }
 
-std::string log_peer_text(std::string_view text, std::size_t max_chars) {
+namespace {
+
+std::string escaped_peer_text(std::string_view text, std::size_t max_chars, bool quotes) {
   std::string out;
   std::size_t kept = 0;
   std::size_t i = 0;
@@ -77,7 +79,7 @@ std::string log_peer_text(std::string_view text, std::size_t max_chars) {
     ++kept;
     if (!c.code) {
       out += fmt::format("\\x{:02x}", static_cast<std::uint8_t>(c.bytes[0]));
-    } else if (*c.code == '\\' || *c.code == '"') {
+    } else if (quotes && (*c.code == '\\' || *c.code == '"')) {
       out += '\\';
       out += static_cast<char>(*c.code);
     } else if (*c.code == '\n') {
@@ -93,6 +95,16 @@ std::string log_peer_text(std::string_view text, std::size_t max_chars) {
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::string log_peer_text(std::string_view text, std::size_t max_chars) {
+  return escaped_peer_text(text, max_chars, true);
+}
+
+std::string shown_peer_text(std::string_view text, std::size_t max_chars) {
+  return escaped_peer_text(text, max_chars, false);
 }
 
 }  // namespace zk::net

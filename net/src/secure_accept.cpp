@@ -77,9 +77,9 @@ struct ConfirmedSlot {
 
 asio::awaitable<Result<ConfirmedSlot>> check_password(Carrier& carrier,
                                                       const HostHandshakeConfig& config) {
-  const std::size_t n = config.slot_keys.size();
+  const std::size_t n = config.refusal ? 0 : config.slot_keys.size();
   if (n == 0) {
-    const std::string reason = "password access disabled";
+    const std::string reason = config.refusal.value_or("password access disabled");
     const proto::SlotVerdict disabled{std::nullopt, reason};
     if (auto sent = co_await write_handshake_frame(*carrier.writer, disabled); !sent) {
       co_return fail(std::move(sent.error()));
@@ -165,7 +165,7 @@ asio::awaitable<Result<AcceptedPeer>> accept(Carrier carrier, HostHandshakeConfi
   proto::HostHello hello;
   hello.device_name = config.device_name;
   hello.os = config.os;
-  hello.slot_count = static_cast<std::uint8_t>(config.slot_keys.size());
+  hello.slot_count = config.refusal ? 0 : static_cast<std::uint8_t>(config.slot_keys.size());
   hello.ticket_access = config.ticket_check.has_value();
   hello.salt = config.salt;
   hello.protocol = config.hello_protocol;

@@ -1,6 +1,9 @@
 #include "zk/net/secure_connect.hpp"
 
+#include <system_error>
 #include <utility>
+
+#include <boost/asio/error.hpp>
 
 #include "zk/base/log.hpp"
 #include "zk/net/handshake_derive.hpp"
@@ -89,6 +92,13 @@ asio::awaitable<Result<Sha256Digest>> prove_password(Carrier& carrier,
   co_return derive_psk(slot_keys[*verdict->slot].span());
 }
 
+// The stream's end came in order (no reset, no failure of this side).
+bool ended_cleanly(const Error& error) {
+  const auto* code = error.find_component<std::error_code>();
+  const boost::system::error_code eof = asio::error::eof;
+  return code != nullptr && *code == static_cast<std::error_code>(eof);
+}
+
 bool same_key(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
   return a.size() == b.size() && equal_in_constant_time(a, b);
 }
@@ -99,6 +109,8 @@ asio::awaitable<Result<ConnectedHost>> connect(
     Carrier carrier, std::string name, SecretKey static_key, ConnectCredential credential,
     std::optional<std::vector<std::uint8_t>> expected_host_key, RandomFill random) {
   auto host_frame = co_await read_plain_frame(*carrier.reader);
+  if (!host_frame && ended_cleanly(host_frame.error()))
+    co_return fail(Error::from_component(ClosedBeforeGreeting{}));
   if (!host_frame) co_return fail(std::move(host_frame.error()));
   auto host = proto::decode_host_hello_frame(*host_frame);
   if (!host) co_return fail(malformed_handshake_message(host.error()));

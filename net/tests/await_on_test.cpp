@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
+#include <thread>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/post.hpp>
@@ -22,8 +24,12 @@ using namespace std::chrono_literals;
 
 using Strand = asio::strand<asio::any_io_executor>;
 
+// Set once wait_an_hour runs, so that a cancellation is emitted only at a task that waits.
+std::atomic<bool> waiting_an_hour{false};
+
 asio::awaitable<bool> wait_an_hour() {
   asio::steady_timer timer(co_await asio::this_coro::executor, 1h);
+  waiting_an_hour = true;
   auto [ec] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
   co_return ec == asio::error::operation_aborted;
 }
@@ -47,8 +53,11 @@ TEST(AwaitOn, TheCallersCancellationReachesTheTask) {
   Strand other = asio::make_strand(pool.get_executor());
   asio::cancellation_signal signal;
   auto aborted = start(own, other, signal, &wait_an_hour);
-  // Emitted on the caller's strand, as the caller's parent would.
-  std::this_thread::sleep_for(20ms);
+  // Emitted on the caller's strand, as the caller's parent would, once the task waits.
+  const auto give_up = std::chrono::steady_clock::now() + 30s;
+  while (!waiting_an_hour && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(waiting_an_hour);
   asio::post(own, [&] { signal.emit(asio::cancellation_type::terminal); });
   ASSERT_EQ(aborted.wait_for(30s), std::future_status::ready);
   EXPECT_TRUE(aborted.get());

@@ -657,6 +657,10 @@ TEST(Handshake, PeerTextsInLogLinesAreOneShortLine) {
   const std::string logged = log_peer_text(wide);
   EXPECT_EQ(logged.find('\n'), std::string::npos);
   EXPECT_EQ(log_peer_text(wide, 4), "ü\\nü\\n…");
+  // Shown in a label, quotes and backslashes stay as they are; the rest is escaped the same.
+  EXPECT_EQ(shown_peer_text("say \"hi\" \\ then\nbreak\x01\xff", 100),
+            "say \"hi\" \\ then\\nbreak\\u{1}\\xff");
+  EXPECT_EQ(shown_peer_text(wide, 4), "ü\\nü\\n…");
 }
 
 TEST(Handshake, DerivationsDependOnEveryInput) {

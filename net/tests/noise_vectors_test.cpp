@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 
 #include "test_bytes.hpp"
@@ -15,8 +16,15 @@ namespace {
 using testing::hex;
 using testing::to_hex;
 
-nlohmann::json load_vectors() {
-  std::ifstream in(std::string(ZK_TESTDATA_DIR) + "/noise/cacophony-xx.json");
+// The published vectors, kept beside the tests; none when the file cannot be read, after a
+// failure that names it.
+std::optional<nlohmann::json> load_vectors() {
+  const std::string path = std::string(ZK_SOURCE_DIR) + "/net/tests/fixtures/cacophony-xx.json";
+  std::ifstream in(path);
+  if (!in) {
+    ADD_FAILURE() << "The Noise test vectors " << path << " cannot be read: the file is missing.";
+    return std::nullopt;
+  }
   std::stringstream text;
   text << in.rdbuf();
   return nlohmann::json::parse(text.str());
@@ -47,7 +55,9 @@ HandshakeState make_side(const nlohmann::json& v, NoiseRole role, const std::str
 }
 
 TEST(NoiseVectors, ReproduceCacophonyByteForByte) {
-  const nlohmann::json doc = load_vectors();
+  const auto vectors = load_vectors();
+  ASSERT_TRUE(vectors);
+  const nlohmann::json& doc = *vectors;
   ASSERT_EQ(doc.at("vectors").size(), 2u);
   for (const auto& v : doc.at("vectors")) {
     const std::string name = v.at("protocol_name").get<std::string>();

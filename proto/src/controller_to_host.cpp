@@ -110,6 +110,14 @@ std::string ignored_from_controller_line(CodecError error) {
 
 Received<ControllerToHost> receive_from_controller(std::span<const std::uint8_t> bytes) {
   auto message = decode_controller_to_host(bytes);
+  // A newer controller may know more keys than this version: the key is dropped, the session
+  // goes on.
+  constexpr std::uint8_t kKeyTag = 3;
+  static_assert(std::is_same_v<std::variant_alternative_t<kKeyTag, ControllerToHost>,
+                               to_host::KeyEvent>);
+  if (!message && bytes.size() >= 2 && bytes[0] == kKeyTag && bytes[1] >= kKeyCount)
+    return {std::nullopt, fmt::format("ignoring key {}: this version does not know that key",
+                                      bytes[1])};
   if (!message) return {std::nullopt, ignored_from_controller_line(message.error())};
   return {std::move(*message), {}};
 }

@@ -115,6 +115,7 @@ constexpr std::array<KeyCodes, kKeyCount> kTable = {{
     {55, 0x37, 0x43, 0},   // NumpadMultiply
     {98, 0x35, 0x4B, 1},   // NumpadDivide
     {96, 0x1C, 0x4C, 1},   // NumpadEnter
+    {86, 0x56, 0x0A, 0},   // IntlBackslash
 }};
 
 }  // namespace

@@ -18,7 +18,7 @@ Key key_at(int ordinal) {
 
 TEST(KeyTable, RowsNamedInTheirOrdinalOrder) {
   EXPECT_STREQ(key_name(key_at(0)), "A");
-  EXPECT_STREQ(key_name(key_at(kKeyCount - 1)), "NumpadEnter");
+  EXPECT_STREQ(key_name(key_at(kKeyCount - 1)), "IntlBackslash");
   for (int i = 0; i < kKeyCount; ++i)
     EXPECT_STRNE(key_name(key_at(i)), "?") << i;
   EXPECT_STREQ(key_name(key_at(kKeyCount)), "?");
@@ -42,6 +42,7 @@ TEST(KeyTable, KnownRows) {
       {Key::NumpadMultiply, {55, 0x37, 0x43, 0}},
       {Key::Menu, {127, 0x5D, 0x6E, 1}},
       {Key::RightControl, {97, 0x1D, 0x3E, 1}},
+      {Key::IntlBackslash, {86, 0x56, 0x0A, 0}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(key_codes(c.key), c.codes) << key_name(c.key);
@@ -176,6 +177,7 @@ TEST(KeyTable, EvdevColumnMatchesTheKernelHeader) {
       {Key::NumpadMultiply, KEY_KPASTERISK},
       {Key::NumpadDivide, KEY_KPSLASH},
       {Key::NumpadEnter, KEY_KPENTER},
+      {Key::IntlBackslash, KEY_102ND},
   };
   ASSERT_EQ(kernel.size(), std::size_t{kKeyCount});
   for (const auto& [key, code] : kernel)

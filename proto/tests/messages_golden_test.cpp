@@ -97,6 +97,7 @@ TEST(MessagesGolden, KeyNumberingIsFixed) {
       {Key::RightMeta, 87}, {Key::Numpad0, 88},
       {Key::Numpad9, 97},   {Key::NumpadDecimal, 98},
       {Key::NumpadAdd, 99}, {Key::NumpadEnter, 103},
+      {Key::IntlBackslash, 104},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(static_cast<int>(c.key), c.number);
@@ -115,14 +116,14 @@ TEST(MessagesGolden, ControllerMessagesOutsideTheCatalogueFail) {
   const Refused cases[] = {
       {"tag 36", {0x24}, CodecError::DecodeFailed},
       {"tag 127", {0x7F}, CodecError::DecodeFailed},
-      {"key 104", {0x03, 0x68, 0x01}, CodecError::DecodeFailed},
+      {"key 105", {0x03, 0x69, 0x01}, CodecError::DecodeFailed},
       {"mouse button 5", {0x01, 0x05, 0x01}, CodecError::DecodeFailed},
       {"quality 3", {0x07, 0x03}, CodecError::DecodeFailed},
       {"mark tool 10",
        {0x1E, 0x00, 0x01, 0x00, 0x0A, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x00},
        CodecError::DecodeFailed},
       {"annotate operation 4", {0x1E, 0x04}, CodecError::DecodeFailed},
-      {"paste key 104", {0x20, 0x01, 0x00, 0x01, 0x01, 0x68, 0x00}, CodecError::DecodeFailed},
+      {"paste key 105", {0x20, 0x01, 0x00, 0x01, 0x01, 0x69, 0x00}, CodecError::DecodeFailed},
       {"key event without its bool", {0x03, 0x33}, CodecError::UnexpectedEnd},
   };
   for (const auto& c : cases) {

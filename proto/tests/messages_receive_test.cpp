@@ -36,6 +36,7 @@ TEST(MessagesReceive, HostDropsWhatItCannotDecodeWithADebugLine) {
       {"bad bool",
        {0x01, 0x00, 0x07},
        "ignoring a message this version does not understand: Found a bool that wasn't 0 or 1"},
+      {"a key of a newer version", {0x03, 0x69, 0x01}, "ignoring key 105: this version does not know that key"},
   };
   for (const auto& c : cases) {
     auto received = receive_from_controller(c.input);

@@ -43,7 +43,7 @@ std::optional<PictureAction> chat_picture_widget(shell::GuiContext& ctx,
   widgets::record_last_item("picture", name, {}, false, hover);
   if (ImGui::IsItemHovered()) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    ImGui::SetTooltip("%s", hover.c_str());
+    widgets::tooltip(hover);
   }
   if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) action = PictureAction::Open;
   if (widgets::button(ctx, tweaks::text("⬇ Save…"), tweaks::text("Save a copy of this picture")))

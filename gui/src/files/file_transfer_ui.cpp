@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 
 #include <fmt/format.h>
 
 #include "zk/client/files/file_names.hpp"
+#include "zk/net/handshake_peer_name.hpp"
 #include "zorvik/gui/files/file_transfer_window.hpp"
 #include "zorvik/gui/theme.hpp"
 #include "zorvik/gui/tweaks_lookup.hpp"
@@ -64,6 +66,14 @@ void coloured(const std::string& text, shell::Colour colour) {
   ImGui::TextUnformatted(widgets::display_text(text).c_str());
   widgets::record_last_item("label", text);
   ImGui::PopStyleColor();
+}
+
+// The first row from `row` on that the clipper lays out, stepping it as needed; `rows` once it
+// has done.
+std::size_t next_row_in_sight(ImGuiListClipper& clipper, std::size_t row, std::size_t rows) {
+  while (row >= static_cast<std::size_t>(clipper.DisplayEnd))
+    if (!clipper.Step()) return rows;
+  return std::max(row, static_cast<std::size_t>(clipper.DisplayStart));
 }
 
 std::string_view arrow(bool upload) {
@@ -167,7 +177,12 @@ PaneRequest show_file_pane(shell::GuiContext& ctx, FilePane& pane, const std::st
   const bool shift = ImGui::GetIO().KeyShift;
   std::optional<std::size_t> clicked;
   bool clicked_ctrl = false;
-  for (std::size_t i = 0; i < pane.entries.size(); ++i) {
+  // Only the rows in sight are laid out: a host may list any number.
+  const std::size_t rows = std::min<std::size_t>(pane.entries.size(), INT_MAX);
+  ImGuiListClipper clipper;
+  clipper.Begin(static_cast<int>(rows));
+  for (std::size_t i = next_row_in_sight(clipper, 0, rows); i < rows;
+       i = next_row_in_sight(clipper, i + 1, rows)) {
     const FileEntry& entry = pane.entries[i];
     ImGui::PushID(static_cast<int>(i));
     bool ticked = pane.selected.contains(entry.name);
@@ -178,8 +193,10 @@ PaneRequest show_file_pane(shell::GuiContext& ctx, FilePane& pane, const std::st
     ImGui::SameLine();
     const float row = ImGui::GetContentRegionAvail().x;
     const float width = std::max(entry.is_dir ? row : row - 70.0F, 40.0F);
+    // A line feed would break the row and a NUL cut the name.
     const std::string text =
-        fmt::format("{} {}", entry.is_dir ? "\xF0\x9F\x93\x81" : "\xF0\x9F\x93\x84", entry.name);
+        fmt::format("{} {}", entry.is_dir ? "\xF0\x9F\x93\x81" : "\xF0\x9F\x93\x84",
+                    zk::net::shown_peer_text(entry.name, kShownNameChars));
     // 📁 and 📄 are beyond the toolkit's 16-bit characters: drawn as the symbols' glyphs.
     const std::string shown = widgets::display_text(text);
     bool chosen = false;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
 #include <mutex>
 #include <system_error>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "zk/base/utf8.hpp"
 #include "zk/client/files/file_names.hpp"
 #include "zk/client/upload_files.hpp"
+#include "zk/net/handshake_peer_name.hpp"
 
 namespace zorvik::gui::files {
 
@@ -28,12 +30,9 @@ constexpr std::string_view kTarget = "zorvik::gui::files";
 constexpr std::string_view kUpArrow = "\xE2\x96\xB6";    // ▶
 constexpr std::string_view kDownArrow = "\xE2\x97\x80";  // ◀
 
-// A name from the host, fit for one log line: control characters are shown as "?".
+// A name from the host, fit for one log line: cut, control characters escaped.
 std::string shown(std::string_view name) {
-  std::string out = zk::base::utf8_lossy(name);
-  for (char& c : out)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  return out;
+  return zk::net::shown_peer_text(name, kShownNameChars);
 }
 
 std::string path_text(const fs::path& path) {
@@ -216,6 +215,8 @@ void FileTransferWindow::transfer_selection(const FileLink& link, bool send,
     return;
   }
   log_info(fmt::format("{} fetching {} item(s) into {}", kDownArrow, names.size(), local.path));
+  fetch_items_ = 0;
+  fetch_limit_told_ = false;
   std::vector<FileEntry> chosen;
   for (const std::string& name : names) {
     auto it = std::find_if(remote.entries.begin(), remote.entries.end(),
@@ -228,17 +229,37 @@ void FileTransferWindow::transfer_selection(const FileLink& link, bool send,
 
 void FileTransferWindow::fetch_into(const FileLink& link, const std::string& remote_folder,
                                     const fs::path& local_folder,
-                                    const std::vector<FileEntry>& entries) {
+                                    const std::vector<FileEntry>& entries, std::size_t depth) {
   for (const FileEntry& entry : entries) {
+    // A host's listing may be endless: a fetch takes a bounded tree.
+    if (fetch_items_ >= kMostFetchItems) {
+      if (!std::exchange(fetch_limit_told_, true))
+        log(2, fmt::format("\xE2\x9C\x97 the fetch stopped at {} files and folders, as many as "
+                           "one fetch takes",
+                           kMostFetchItems));
+      return;
+    }
+    ++fetch_items_;
     // A name from the host becomes a path here only when it stays inside the chosen folder.
     const std::optional<fs::path> local_path = safe_child(local_folder, entry.name);
     if (!local_path) {
       log(2, fmt::format("\xE2\x9C\x97 {}: unsafe name", shown(entry.name)));
       continue;
     }
+    // Refused here, before the host is asked for more of it.
+    if (entry.name.size() > NAME_MAX || local_path->native().size() >= PATH_MAX) {
+      log(2, fmt::format("\xE2\x9C\x97 {}: the name or its path is too long for this computer",
+                         shown(entry.name)));
+      continue;
+    }
     const std::string remote_path = remote_child_path(remote_folder, entry.name);
     if (entry.is_dir) {
-      awaited_listings.push_back({remote_path, *local_path});
+      if (depth + 1 > kMostFetchDepth) {
+        log(2, fmt::format("\xE2\x9C\x97 {}: more than {} folders deep, not fetched",
+                           shown(entry.name), kMostFetchDepth));
+        continue;
+      }
+      awaited_listings.push_back({remote_path, *local_path, depth + 1});
       send_request(link, th::ListFolder{remote_path});
     } else {
       fetch_file(remote_path, *local_path, entry.size);
@@ -358,6 +379,7 @@ void FileTransferWindow::on_listing(const FileLink& link, const std::string& pat
     return;
   }
   const std::optional<fs::path> local_folder = awaited->local_folder;
+  const std::size_t depth = awaited->depth;
   awaited_listings.erase(awaited);
 
   if (!local_folder) {
@@ -380,7 +402,7 @@ void FileTransferWindow::on_listing(const FileLink& link, const std::string& pat
     log(2, fmt::format("\xE2\x9C\x97 {}: {}", path_text(*local_folder), ec.message()));
     return;
   }
-  fetch_into(link, path, *local_folder, entries);
+  fetch_into(link, path, *local_folder, entries, depth);
 }
 
 void FileTransferWindow::end_record(std::uint32_t id, TransferRecord& record,

@@ -1,10 +1,14 @@
 #include "zorvik/gui/keyhook/keyboard_hook.hpp"
 
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -19,7 +23,8 @@ namespace {
 
 constexpr const char* kLogTarget = "zorvik::keyhook::imp";
 constexpr std::chrono::seconds kStartWait{2};
-// How often the thread looks at capture and focus between key events.
+// How often the thread looks at capture and focus between key events; a change of capture
+// wakes it at once, so that the keyboard is taken before the next key.
 constexpr int kPollMs = 50;
 
 std::uint64_t now_ms() {
@@ -28,7 +33,26 @@ std::uint64_t now_ms() {
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
+class EventFd {
+ public:
+  EventFd() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  EventFd(const EventFd&) = delete;
+  EventFd& operator=(const EventFd&) = delete;
+  ~EventFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  void signal() const {
+    const std::uint64_t one = 1;
+    if (fd_ >= 0) (void)::write(fd_, &one, sizeof one);
+  }
+
+ private:
+  int fd_;
+};
+
 struct Hook {
+  EventFd wake;
   std::atomic<bool> capture_on{false};
   std::atomic<std::uint64_t> capture_stamp_ms{0};
   std::atomic<std::uint32_t> window{0};
@@ -86,6 +110,34 @@ bool grab(xcb_connection_t* c, xcb_window_t window) {
   return reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
 }
 
+// The known keys held down now, asked after the grab so that no press falls between the two.
+KeySet keys_down(xcb_connection_t* c, const zk::media::KeysByKeycode& keys) {
+  KeySet down;
+  Reply<xcb_query_keymap_reply_t> map(xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr));
+  if (!map) return down;
+  for (std::size_t code = 0; code < keys.size(); ++code) {
+    if (keys[code] && ((map->keys[code / 8] >> (code % 8)) & 1) != 0)
+      down.set(static_cast<std::size_t>(*keys[code]));
+  }
+  return down;
+}
+
+// What the hook passes on while it holds the keyboard would reach nobody: it goes to the window
+// the keyboard was taken from, as the event it was. A release always does, so that the window
+// holds no key that is not held; a press only while the focus is the program's.
+void return_to_window(xcb_connection_t* c, xcb_window_t window, const xcb_key_press_event_t& event,
+                      bool up, bool ours) {
+  if (!up && !ours) return;
+  xcb_key_press_event_t copy = event;
+  copy.event = window;
+  const std::uint32_t mask = up ? XCB_EVENT_MASK_KEY_RELEASE : XCB_EVENT_MASK_KEY_PRESS;
+  char bytes[32] = {};
+  static_assert(sizeof copy <= sizeof bytes);
+  std::memcpy(bytes, &copy, sizeof copy);
+  xcb_send_event(c, 0, window, mask, bytes);
+  xcb_flush(c);
+}
+
 // Hands what waits to the installed sink, outside the state's lock.
 void deliver() {
   Hook& h = hook();
@@ -107,7 +159,7 @@ void deliver() {
 void hook_loop(std::promise<bool> answer) {
   Hook& h = hook();
   Connection conn(xcb_connect(nullptr, nullptr));
-  if (xcb_connection_has_error(conn.c) != 0) {
+  if (xcb_connection_has_error(conn.c) != 0 || h.wake.get() < 0) {
     answer.set_value(false);
     return;
   }
@@ -120,9 +172,14 @@ void hook_loop(std::promise<bool> answer) {
 
   std::optional<xcb_window_t> grabbed;
   bool ours = false;
-  pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
+  std::array<pollfd, 2> fds{pollfd{xcb_get_file_descriptor(c), POLLIN, 0},
+                            pollfd{h.wake.get(), POLLIN, 0}};
   while (xcb_connection_has_error(c) == 0) {
-    (void)::poll(&fd, 1, kPollMs);
+    (void)::poll(fds.data(), fds.size(), kPollMs);
+    if ((fds[1].revents & POLLIN) != 0) {
+      std::uint64_t count = 0;
+      (void)::read(h.wake.get(), &count, sizeof count);
+    }
     const bool fresh = capture_fresh(h.capture_on.load(std::memory_order_relaxed),
                                      h.capture_stamp_ms.load(std::memory_order_relaxed), now_ms());
     const xcb_window_t window = h.window.load(std::memory_order_relaxed);
@@ -132,23 +189,30 @@ void hook_loop(std::promise<bool> answer) {
       if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) continue;
       const auto* key_event = reinterpret_cast<const xcb_key_press_event_t*>(event.get());
       const bool up = type == XCB_KEY_RELEASE;
+      Verdict verdict = Verdict::Swallow;
       {
         std::lock_guard lock(h.state_mutex);
-        // Under a grab a key cannot be handed back to the desktop: what the hook would pass on
-        // is dropped.
-        (void)hook_key(h.state, keys[key_event->detail], up, ours, fresh);
+        verdict = hook_key(h.state, keys[key_event->detail], up, ours, fresh);
       }
+      if (verdict == Verdict::Pass && grabbed) return_to_window(c, *grabbed, *key_event, up, ours);
       deliver();
     }
-    bool held = false;
+    bool keep = false;
     {
       std::lock_guard lock(h.state_mutex);
-      held = h.state.held_keys.any();
+      keep = keep_grab(h.state, fresh && (!grabbed || *grabbed == window), ours);
     }
     if (!grabbed && fresh && ours) {
-      if (grab(c, window)) grabbed = window;
-    } else if (grabbed && !(fresh && ours && *grabbed == window) && !held) {
-      // Releases of keys sent down still go remote before the desktop has the keyboard back.
+      if (grab(c, window)) {
+        grabbed = window;
+        const KeySet down = keys_down(c, keys);
+        {
+          std::lock_guard lock(h.state_mutex);
+          keyboard_taken(h.state, down, ours, fresh);
+        }
+        deliver();
+      }
+    } else if (grabbed && !keep) {
       xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
       xcb_flush(c);
       grabbed.reset();
@@ -183,16 +247,10 @@ void start_keyboard_hook() {
   });
 }
 
-// The releases of everything held, for the sink the presses went to.
-std::vector<KeyPair> release_held() {
+std::vector<KeyPair> take_held() {
   Hook& h = hook();
-  std::vector<KeyPair> ups;
   std::lock_guard lock(h.state_mutex);
-  for (std::size_t k = 0; k < h.state.held_keys.size(); ++k) {
-    if (h.state.held_keys.test(k)) ups.emplace_back(static_cast<std::uint8_t>(k), false);
-  }
-  h.state.held_keys.reset();
-  return ups;
+  return release_held(h.state);
 }
 
 }  // namespace
@@ -205,13 +263,13 @@ bool keyboard_hook_available() {
 void set_key_capture(bool on, std::uint32_t window) {
   Hook& h = hook();
   if (!on) {
-    h.capture_on.store(false, std::memory_order_relaxed);
+    if (h.capture_on.exchange(false, std::memory_order_relaxed)) h.wake.signal();
     return;
   }
   start_keyboard_hook();
-  h.window.store(window, std::memory_order_relaxed);
+  const bool moved = h.window.exchange(window, std::memory_order_relaxed) != window;
   h.capture_stamp_ms.store(now_ms(), std::memory_order_relaxed);
-  h.capture_on.store(true, std::memory_order_relaxed);
+  if (!h.capture_on.exchange(true, std::memory_order_relaxed) || moved) h.wake.signal();
 }
 
 HookEvents take_hook_events() {
@@ -234,7 +292,7 @@ void set_key_sink(KeySink sink) {
     old = std::exchange(h.sink, std::move(sink));
   }
   if (!old) return;
-  for (const auto& [key, down] : release_held())
+  for (const auto& [key, down] : take_held())
     (*old)(key, down);
 }
 
@@ -245,7 +303,7 @@ void clear_key_sink(const KeySink& sink) {
     if (!sink || h.sink != sink) return;
     h.sink.reset();
   }
-  for (const auto& [key, down] : release_held())
+  for (const auto& [key, down] : take_held())
     (*sink)(key, down);
 }
 

@@ -7,6 +7,8 @@
 #include "zorvik/gui/markdown/markdown_parse.hpp"
 #include "zorvik/gui/shell/toolkit_text.hpp"
 #include "zorvik/gui/theme.hpp"
+#include "zorvik/gui/widgets/symbols.hpp"
+#include "zorvik/gui/widgets/widget_record.hpp"
 #include "zorvik/host/util/open_in_explorer.hpp"
 
 namespace zorvik::gui::markdown {
@@ -100,8 +102,7 @@ void render_markdown(shell::GuiContext& ctx, std::string_view text, float base_s
     if (ImGui::IsItemHovered()) {
       hovered_link = piece.link_index;
       ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-      ImGui::SetTooltip("%s", piece.link->c_str());
-      shell::note_glyphs(*piece.link);
+      widgets::tooltip(widgets::display_text(*piece.link));
     }
     ImGui::PopID();
   }

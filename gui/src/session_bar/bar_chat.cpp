@@ -74,7 +74,7 @@ bool button_here(shell::GuiContext& ctx, SessionBarApp& bar, const std::string& 
   ImGui::EndDisabled();
   bar.record_widget(label);
   if (!hover.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-    ImGui::SetTooltip("%s", hover.c_str());
+    widgets::tooltip(hover);
   return clicked && enabled;
 }
 

@@ -114,7 +114,10 @@ void SessionBarApp::show_chat(shell::GuiContext& ctx,
   options.position = std::array{display.right - 400.0F, display.top + 60.0F};
   options.inner_size = {380.0F, 460.0F};
   options.min_inner_size = std::array{280.0F, 260.0F};
-  frame->show_viewport(chat_viewport_id(), options, [draw](shell::GuiContext& c) {
+  frame->show_viewport(chat_viewport_id(), options, [this, draw](shell::GuiContext& c) {
+    // A window of the bar's: no hover pop-ups, as in the bar, and above the drawing overlays.
+    c.set_hover_popups(false);
+    if (const shell::WindowFrame* own = c.window()) chat_window_ = own->x11_window();
     const ImGuiViewport* view = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(view->Pos);
     ImGui::SetNextWindowSize(view->Size);

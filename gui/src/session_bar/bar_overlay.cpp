@@ -72,11 +72,20 @@ void SessionBarApp::show_draw_overlay(shell::GuiContext& ctx,
   // An overlay not kept in this frame is closed; one that comes back is a new window.
   std::erase_if(overlay_natives_, [&](const auto& e) { return !kept_overlays_.contains(e.first); });
   kept_overlays_.clear();
-  if (stacking_) stacking_->keep_on_top(std::move(shown));
+  if (stacking_) {
+    // The bar and its chat window stay above the overlays: Disconnect, Take back control, Draw
+    // and the chat can be clicked while the person here draws.
+    std::vector<std::uint32_t> own;
+    if (frame) own.push_back(frame->x11_window());
+    if (state_.chat_open && chat_window_ != 0) own.push_back(chat_window_);
+    stacking_->keep_on_top(std::move(shown), std::move(own));
+  }
   if (!plan.empty()) ctx.request_repaint_after(100ms);
 }
 
 void SessionBarApp::overlay_frame(shell::GuiContext& ctx, const draw::OverlayWindow& w) {
+  // A window of the bar's: no hover pop-ups, as in the bar.
+  ctx.set_hover_popups(false);
   zk::client::annotate::Board board;
   {
     std::lock_guard lock(shared_->mutex);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 #include "fmt/format.h"
 #include "zk/base/log.hpp"
@@ -15,6 +16,7 @@
 #include "zorvik/gui/theme.hpp"
 #include "zorvik/gui/tweaks_lookup.hpp"
 #include "zorvik/gui/widgets/menu_widgets.hpp"
+#include "zorvik/gui/widgets/symbols.hpp"
 
 namespace zorvik::gui::session_bar {
 
@@ -32,17 +34,27 @@ void separator() {
   ImGui::SameLine();
 }
 
-// A plain button, drawn as selected (highlighted and framed) when `selected`.
-bool toggle_button(const std::string& label, bool selected) {
+// A plain button, drawn as selected (filled with the accent and framed) when `selected`; its
+// label's symbols drawn from the symbols font.
+bool toggle_button(shell::GuiContext& ctx, const std::string& label, bool selected) {
+  const std::string drawn = widgets::display_text(label);
+  std::optional<widgets::SymbolsFont> symbols;
+  if (drawn != label) symbols.emplace(ctx, shell::TextStyle::Button);
+  int colours = 0;
   if (selected) {
-    ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetColorU32(ImGuiCol_ButtonActive));
+    const ToggleLook look = toggle_look(*tweaks::current(), ctx.style().visuals, true);
+    for (ImGuiCol c : {ImGuiCol_Button, ImGuiCol_ButtonHovered, ImGuiCol_ButtonActive}) {
+      ImGui::PushStyleColor(c, shell::to_imgui_colour(look.fill));
+      ++colours;
+    }
+    ImGui::PushStyleColor(ImGuiCol_Text, shell::to_imgui_colour(look.text));
+    ImGui::PushStyleColor(ImGuiCol_Border, shell::to_imgui_colour(look.frame));
+    colours += 2;
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0F);
   }
-  const bool clicked = ImGui::Button(label.c_str());
-  if (selected) {
-    ImGui::PopStyleVar();
-    ImGui::PopStyleColor();
-  }
+  const bool clicked = ImGui::Button(drawn.c_str());
+  if (selected) ImGui::PopStyleVar();
+  ImGui::PopStyleColor(colours);
   return clicked;
 }
 
@@ -71,6 +83,13 @@ void chevron(ImVec2 centre, bool up) {
 }
 
 }  // namespace
+
+ToggleLook toggle_look(const Tweaks& doc, const shell::Visuals& visuals, bool selected) {
+  if (selected) return {doc.colors.mint_600, doc.buttons.primary_text, doc.colors.mint_500};
+  return {visuals.inactive.weak_bg_fill,
+          visuals.override_text_color.value_or(visuals.noninteractive.fg_stroke.colour),
+          visuals.inactive.bg_stroke.colour};
+}
 
 void bar_drawing_items(shell::GuiContext& ctx, SessionBarApp& bar,
                        const zk::client::annotate::Board& board) {
@@ -143,8 +162,8 @@ void bar_people_row(shell::GuiContext& ctx, const host::HostStatus& status, Sess
     if (!role.files_only && !status.clipboard_fixed) {
       ImGui::SameLine();
       const std::string clip =
-          drawable(tweaks::text(session.clipboard ? "📋 Clipboard shared" : "📋 Share clipboard"));
-      if (toggle_button(clip, session.clipboard)) {
+          tweaks::text(session.clipboard ? "📋 Clipboard shared" : "📋 Share clipboard");
+      if (toggle_button(ctx, clip, session.clipboard)) {
         bar.send_command(
             fmt::format("bar-clipboard {} {}", session.id, session.clipboard ? "off" : "on"));
       }
@@ -163,15 +182,15 @@ void bar_people_row(shell::GuiContext& ctx, const host::HostStatus& status, Sess
   bar_drawing_items(ctx, bar, board);
   separator();
   const std::string chat =
-      drawable(unread > 0 ? fill_placeholders(tweaks::text("💬 Chat ({})"), std::to_string(unread))
-                          : tweaks::text("💬 Chat"));
+      unread > 0 ? fill_placeholders(tweaks::text("💬 Chat ({})"), std::to_string(unread))
+                 : tweaks::text("💬 Chat");
   const bool pulse = unread > 0;
   if (pulse) {
     const auto base = ctx.style().visuals.inactive.weak_bg_fill;
     ImGui::PushStyleColor(ImGuiCol_Button,
                           shell::to_imgui_colour(theme::pulse_color(ctx, base, doc.colors.alert)));
   }
-  if (toggle_button(chat, state.chat_open)) state.chat_open = !state.chat_open;
+  if (toggle_button(ctx, chat, state.chat_open)) state.chat_open = !state.chat_open;
   if (pulse) ImGui::PopStyleColor();
   bar.record_widget(chat);
   ImGui::SameLine();

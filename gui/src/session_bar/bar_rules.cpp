@@ -162,28 +162,3 @@ bool drag_goes_on(WindowDrag& drag, std::optional<std::array<float, 2>> pos, boo
 }
 
 }  // namespace zorvik::gui::session_bar
-
-namespace zorvik::gui::session_bar {
-
-std::string drawable(std::string_view label) {
-  std::string out;
-  out.reserve(label.size());
-  const auto* p = reinterpret_cast<const unsigned char*>(label.data());
-  const auto* end = p + label.size();
-  bool skip_space = false;
-  while (p < end) {
-    const std::size_t n = std::max<std::size_t>(1, zk::base::utf8_sequence_length(p, end));
-    if (n == 4) {
-      skip_space = true;
-    } else if (!(skip_space && n == 1 && *p == ' ')) {
-      out.append(reinterpret_cast<const char*>(p), n);
-      skip_space = false;
-    } else {
-      skip_space = false;
-    }
-    p += n;
-  }
-  return out;
-}
-
-}  // namespace zorvik::gui::session_bar

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "zk/base/thread_name.hpp"
@@ -38,12 +39,13 @@ class XcbStacking final : public OverlayStacking {
   XcbStacking(const XcbStacking&) = delete;
   XcbStacking& operator=(const XcbStacking&) = delete;
 
-  void keep_on_top(std::vector<std::uint32_t> windows) override {
+  void keep_on_top(std::vector<std::uint32_t> windows, std::vector<std::uint32_t> above) override {
     std::sort(windows.begin(), windows.end());
     {
       std::lock_guard lock(mutex_);
-      if (windows == overlays_) return;
+      if (windows == overlays_ && above == above_) return;
       overlays_ = std::move(windows);
+      above_ = std::move(above);
     }
     // A new overlay is checked at once, not only at the next change of the stack.
     poke();
@@ -74,12 +76,27 @@ class XcbStacking final : public OverlayStacking {
     }
   }
 
-  // Raises the overlays when a viewable window of another program lies above any of them.
+  // The root's child that holds `window`: itself, or the frame a window manager put it in.
+  std::optional<xcb_window_t> top_level(xcb_window_t window) {
+    for (int depth = 0; depth < 8; ++depth) {
+      Reply<xcb_query_tree_reply_t> tree(
+          xcb_query_tree_reply(c_, xcb_query_tree(c_, window), nullptr));
+      if (!tree) return std::nullopt;
+      if (tree->parent == root_) return window;
+      if (tree->parent == XCB_WINDOW_NONE) return std::nullopt;
+      window = tree->parent;
+    }
+    return std::nullopt;
+  }
+
+  // Puts the overlays back above every other program's windows and below the bar's own when
+  // the stack has them out of that order.
   void raise_if_covered() {
-    std::vector<std::uint32_t> overlays;
+    std::vector<std::uint32_t> overlays, above;
     {
       std::lock_guard lock(mutex_);
       overlays = overlays_;
+      above = above_;
     }
     if (overlays.empty()) return;
     Reply<xcb_query_tree_reply_t> tree(
@@ -87,23 +104,50 @@ class XcbStacking final : public OverlayStacking {
     if (!tree) return;
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
     const int count = xcb_query_tree_children_length(tree.get());
-    // Bottom to top: the lowest overlay, then whether anything viewable is above it.
+    // Bottom to top; what lies below the lowest overlay does not matter.
     int lowest = -1;
     for (int i = 0; i < count && lowest < 0; ++i) {
       if (std::binary_search(overlays.begin(), overlays.end(), children[i])) lowest = i;
     }
     if (lowest < 0) return;
-    bool covered = false;
-    for (int i = lowest + 1; i < count && !covered; ++i) {
-      if (std::binary_search(overlays.begin(), overlays.end(), children[i])) continue;
-      Reply<xcb_get_window_attributes_reply_t> attributes(
-          xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, children[i]), nullptr));
-      covered = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::vector<StackEntry> stack(static_cast<std::size_t>(count));
+    std::vector<xcb_get_window_attributes_cookie_t> asked;
+    for (int i = lowest + 1; i < count; ++i)
+      asked.push_back(xcb_get_window_attributes(c_, children[i]));
+    for (int i = 0; i < count; ++i) {
+      stack[static_cast<std::size_t>(i)].window = children[i];
+      if (i <= lowest) continue;
+      Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+          c_, asked[static_cast<std::size_t>(i - lowest - 1)], nullptr));
+      // An input-only window shows nothing: it covers no overlay.
+      stack[static_cast<std::size_t>(i)].shown = attributes &&
+                                                 attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
+                                                 attributes->_class != XCB_WINDOW_CLASS_INPUT_ONLY;
     }
-    if (!covered) return;
-    const std::uint32_t above = XCB_STACK_MODE_ABOVE;
-    for (std::uint32_t w : overlays)
-      xcb_configure_window(c_, w, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    std::vector<BarTop> bar;
+    for (std::uint32_t client : above) {
+      if (auto top = top_level(client)) bar.push_back({client, *top});
+    }
+    std::vector<std::uint32_t> in_order;
+    for (int i = 0; i < count; ++i) {
+      if (std::binary_search(overlays.begin(), overlays.end(), children[i]))
+        in_order.push_back(children[i]);
+    }
+    const StackFix fix = stack_fix(stack, in_order, bar);
+    if (!fix.needed()) return;
+    const std::uint32_t above_all = XCB_STACK_MODE_ABOVE;
+    for (std::uint32_t w : fix.raise_bar)
+      xcb_configure_window(c_, w, XCB_CONFIG_WINDOW_STACK_MODE, &above_all);
+    if (fix.overlays_below) {
+      // Each directly below the bar's lowest window, in their order.
+      const std::uint32_t values[] = {*fix.overlays_below, XCB_STACK_MODE_BELOW};
+      for (std::uint32_t w : in_order)
+        xcb_configure_window(c_, w, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE,
+                             values);
+    } else if (fix.overlays_on_top) {
+      for (std::uint32_t w : in_order)
+        xcb_configure_window(c_, w, XCB_CONFIG_WINDOW_STACK_MODE, &above_all);
+    }
     xcb_flush(c_);
   }
 
@@ -113,6 +157,7 @@ class XcbStacking final : public OverlayStacking {
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::vector<std::uint32_t> overlays_;
+  std::vector<std::uint32_t> above_;
   std::thread thread_;
 };
 

@@ -80,6 +80,9 @@ SessionBarApp::SessionBarApp(shell::GuiContext& ctx, BarParts parts)
     : parts_(std::move(parts)), shared_(std::make_shared<BarShared>()) {
   ctx.set_dark_theme(true);
   theme::install_fonts(ctx, true);
+  // The bar's hover texts would cover its own buttons and be cut at its edges: none opens, in
+  // the bar or in any window of it.
+  ctx.set_hover_popups(false);
   // The tasks outlive the window's context by a moment: the link stops reaching it once it goes.
   link_ = BarLink{shared_, parts_.clock,
                   [repaint = ctx.repaint_link()] { repaint->request_repaint(); }};
@@ -222,7 +225,11 @@ void SessionBarApp::update(shell::GuiContext& ctx) {
   }
   ImGui::End();
   ImGui::PopStyleVar(3);
-  if (state_.chat_open) show_chat(ctx, status);
+  if (state_.chat_open) {
+    show_chat(ctx, status);
+  } else {
+    chat_window_ = 0;
+  }
   show_draw_overlay(ctx, board);
   if (state_.draw.drawing != drawing_shown_) {
     drawing_shown_ = state_.draw.drawing;

@@ -120,6 +120,8 @@ GuiContext::GuiContext(Clock clock, std::unique_ptr<TextureBackend> textures,
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
   io.LogFilename = nullptr;
+  // What finds this context from ImGui's current one.
+  io.UserData = this;
   // Drawn by nobody, a frame may hold as many vertices as the OpenGL renderer takes (a long chat
   // laid out at once holds more than 16-bit indices reach).
   if (!textures_) io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
@@ -139,6 +141,11 @@ GuiContext::~GuiContext() {
       textures_->release(texture.id);
   }
   ImGui::DestroyContext(imgui_);
+}
+
+GuiContext* GuiContext::current() {
+  if (ImGui::GetCurrentContext() == nullptr) return nullptr;
+  return static_cast<GuiContext*>(ImGui::GetIO().UserData);
 }
 
 void GuiContext::make_current() const {

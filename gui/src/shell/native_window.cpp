@@ -23,6 +23,7 @@
 #include "zorvik/gui/shell/content_mask.hpp"
 #include "zorvik/gui/shell/gl_textures.hpp"
 #include "zorvik/gui/shell/imgui_input_batch.hpp"
+#include "zorvik/gui/shell/termination.hpp"
 
 // GLFW's X11 window id and display (glfw3native.h would also want the RandR headers).
 extern "C" unsigned long glfwGetX11Window(GLFWwindow* window);
@@ -135,10 +136,10 @@ GLFWwindow* create_glfw_window(const NativeOptions& options, GLFWwindow* share) 
 class Window final : public WindowFrame, public EventSink {
  public:
   Window(GLFWwindow* glfw, NativeOptions options, std::shared_ptr<GlFontTexture> font_texture,
-         std::shared_ptr<SharedFonts> fonts, bool root)
-      : glfw_(glfw), options_(std::move(options)), root_(root) {
-    ctx_ = std::make_unique<GuiContext>(
-        GuiContext::Clock{}, make_gl_textures(std::move(font_texture)), std::move(fonts));
+         std::shared_ptr<SharedFonts> fonts, bool root, GuiContext::Clock clock)
+      : glfw_(glfw), options_(std::move(options)), root_(root), clock_(std::move(clock)) {
+    ctx_ = std::make_unique<GuiContext>(clock_, make_gl_textures(std::move(font_texture)),
+                                        std::move(fonts));
     ctx_->make_current();
     glfwMakeContextCurrent(glfw_);
     install_window_events(glfw_, this);
@@ -200,9 +201,10 @@ class Window final : public WindowFrame, public EventSink {
     // The toolkit's back end reads the pointer and its buttons as they are now. While input is
     // still waiting its frame they are ahead of what was handed over: a press waiting behind
     // typing would take the focus from the field before it has the typing, and a press would
-    // land wherever the pointer has gone since. Then the toolkit sees them as the input so far
-    // leaves them.
-    if (behind_) {
+    // land wherever the pointer has gone since. The pointer is ahead too when it moved on after
+    // a press or release this frame hands over, before this window's turn came: the click would
+    // miss the button it was made on. Then the toolkit sees them as the input so far leaves them.
+    if (behind_ || fed_button_) {
       ImGuiIO& live = ImGui::GetIO();
       for (std::size_t i = 0; i < held_buttons_.size(); ++i)
         live.MouseDown[i] = held_buttons_[i];
@@ -237,17 +239,20 @@ class Window final : public WindowFrame, public EventSink {
     }
     if (first_) zk::log::debug(kTarget, "\"{}\" drew its first frame", options_.title);
     first_ = false;
-    drawn_at_ = Clock::now();
+    drawn_at_ = clock_();
   }
 
   void feed_imgui() {
     const std::size_t fed = imgui_input_batch(imgui_backlog_);
+    fed_button_ = false;
     for (std::size_t i = 0; i < fed; ++i) {
       const InputEvent& e = imgui_backlog_[i];
       if (e.kind == InputEvent::Kind::Button && e.key >= 0 &&
           static_cast<std::size_t>(e.key) < held_buttons_.size() &&
-          (e.action == GLFW_PRESS || e.action == GLFW_RELEASE))
+          (e.action == GLFW_PRESS || e.action == GLFW_RELEASE)) {
         held_buttons_[static_cast<std::size_t>(e.key)] = e.action == GLFW_PRESS;
+        fed_button_ = true;
+      }
       if (e.kind == InputEvent::Kind::PointerMoved || e.kind == InputEvent::Kind::PointerLeft) {
         pointer_known_ = true;
         pointer_in_ = e.kind == InputEvent::Kind::PointerMoved;
@@ -430,6 +435,7 @@ class Window final : public WindowFrame, public EventSink {
   GLFWwindow* glfw_;
   NativeOptions options_;
   bool root_;
+  GuiContext::Clock clock_;
   std::unique_ptr<GuiContext> ctx_;
   ViewportDraw draw_;
   std::vector<InputEvent> pending_events_, frame_events_, pending_chords_, frame_chords_;
@@ -461,10 +467,10 @@ class Window final : public WindowFrame, public EventSink {
   // The window manager's move loop holds the pointer, so the button's release never reaches
   // this window: button 1 looks held until it is next pressed.
   bool release_unseen_ = false;
-  // The pointer and its buttons as the input handed to the toolkit so far leaves them, and
-  // whether more input waits for the next frames.
+  // The pointer and its buttons as the input handed to the toolkit so far leaves them, whether
+  // more input waits for the next frames, and whether this frame hands over a button's change.
   std::array<bool, ImGuiMouseButton_COUNT> held_buttons_{};
-  bool pointer_known_ = false, pointer_in_ = false, behind_ = false;
+  bool pointer_known_ = false, pointer_in_ = false, behind_ = false, fed_button_ = false;
   std::array<float, 2> fed_pointer_{};
 
   float scale() const {
@@ -496,7 +502,8 @@ class Window final : public WindowFrame, public EventSink {
 // The main window and the windows its frames keep open, and the loop that draws them.
 class Windows {
  public:
-  explicit Windows(std::unique_ptr<Window> root) : root_(std::move(root)) {
+  Windows(std::unique_ptr<Window> root, GuiContext::Clock clock)
+      : root_(std::move(root)), clock_(std::move(clock)) {
     root_->set_root_repaint([r = root_.get()] { r->ctx().request_repaint(); });
   }
   ~Windows() {
@@ -507,14 +514,17 @@ class Windows {
   Windows& operator=(const Windows&) = delete;
 
   void run(const std::shared_ptr<GlFontTexture>& font_texture) {
-    while (!glfwWindowShouldClose(root_->glfw())) {
-      const auto now = Clock::now();
-      if (due(*root_, now)) {
+    while (!glfwWindowShouldClose(root_->glfw()) && !quit_requested()) {
+      const auto now = clock_();
+      // The windows the root keeps are drawn within its frame: what changed for the root may
+      // show in them, and nothing but the root's frame would tell them.
+      const bool root_drew = due(*root_, now);
+      if (root_drew) {
         root_->draw_frame();
         keep_viewports(font_texture);
       }
       for (auto& [id, window] : viewports_) {
-        if (due(*window, now)) window->draw_frame();
+        if (root_drew || due(*window, now)) window->draw_frame();
       }
       wait();
     }
@@ -548,7 +558,7 @@ class Windows {
         continue;
       }
       auto window = std::make_unique<Window>(w, viewport.options, font_texture,
-                                             root_->ctx().shared_fonts(), false);
+                                             root_->ctx().shared_fonts(), false, clock_);
       window->set_draw(std::move(viewport.draw));
       window->set_root_repaint([r = root_.get()] { r->ctx().request_repaint(); });
       viewports_.emplace(id, std::move(window));
@@ -557,7 +567,7 @@ class Windows {
 
   // Sleeps until the earliest window wants a frame, input arrives or another thread wakes us.
   void wait() {
-    const auto now = Clock::now();
+    const auto now = clock_();
     std::optional<Clock::time_point> earliest = root_->next_frame(now);
     for (const auto& [id, window] : viewports_) {
       auto at = window->next_frame(now);
@@ -573,6 +583,7 @@ class Windows {
   }
 
   std::unique_ptr<Window> root_;
+  GuiContext::Clock clock_;
   std::map<std::uint64_t, std::unique_ptr<Window>> viewports_;
 };
 
@@ -587,7 +598,9 @@ GpuConfiguration gpu_configuration() {
   return GpuConfiguration{};
 }
 
-zk::Status run_native(const NativeOptions& options, const AppCreator& create) {
+zk::Status run_native(const NativeOptions& options, const AppCreator& create,
+                      GuiContext::Clock clock) {
+  if (!clock) clock = [] { return Clock::now(); };
   GlfwLibrary glfw;
   if (!glfw.ok()) return zk::fail(display_error());
 
@@ -598,12 +611,16 @@ zk::Status run_native(const NativeOptions& options, const AppCreator& create) {
   }
   auto font_texture = std::make_shared<GlFontTexture>();
   {
-    Windows windows(
-        std::make_unique<Window>(w, options, font_texture, std::make_shared<SharedFonts>(), true));
+    Windows windows(std::make_unique<Window>(w, options, font_texture,
+                                             std::make_shared<SharedFonts>(), true, clock),
+                    clock);
     Window& root = windows.root();
     std::unique_ptr<App> app = create(root.ctx());
     root.set_draw([&app](GuiContext& ctx) { app->update(ctx); });
+    // A termination signal ends the loop as closing the window does.
+    set_quit_wake([] { glfwPostEmptyEvent(); });
     windows.run(font_texture);
+    set_quit_wake({});
     root.ctx().make_current();
     app->on_exit();
     app.reset();

@@ -19,6 +19,17 @@ void add(GLFWwindow* w, InputEvent event) {
   if (EventSink* sink = sink_of(w)) sink->add_event(event);
 }
 
+// A window moved or resized under a still pointer gets no motion, yet the pointer stands
+// elsewhere on it now: a click that follows counts there.
+void pointer_again(GLFWwindow* w, int, int) {
+  if (glfwGetWindowAttrib(w, GLFW_HOVERED) == 0) return;
+  double x = 0, y = 0;
+  glfwGetCursorPos(w, &x, &y);
+  add(w, {.kind = InputEvent::Kind::PointerMoved,
+          .x = static_cast<float>(x),
+          .y = static_cast<float>(y)});
+}
+
 }  // namespace
 
 void install_window_events(GLFWwindow* w, EventSink* target) {
@@ -51,6 +62,8 @@ void install_window_events(GLFWwindow* w, EventSink* target) {
       }
     }
   });
+  glfwSetWindowPosCallback(w, pointer_again);
+  glfwSetWindowSizeCallback(w, pointer_again);
   glfwSetMouseButtonCallback(w, [](GLFWwindow* win, int button, int action, int mods) {
     add(win, {.kind = InputEvent::Kind::Button, .key = button, .action = action, .mods = mods});
   });

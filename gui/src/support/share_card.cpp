@@ -12,6 +12,7 @@
 #include "zk/base/log.hpp"
 #include "zk/base/unicode_space.hpp"
 #include "zk/proto/device_id.hpp"
+#include "zorvik/gui/session_bar/bar_rules.hpp"
 #include "zorvik/gui/support/support_app.hpp"
 #include "zorvik/gui/theme.hpp"
 #include "zorvik/gui/tweaks_lookup.hpp"
@@ -21,6 +22,12 @@ namespace zorvik::gui::support {
 namespace {
 
 constexpr std::string_view kTarget = "zorvik::gui::support";
+// The device agent's server states that are no step towards the relay.
+constexpr std::string_view kOfflineNobodySignedIn = "offline while the login screen shows";
+constexpr std::string_view kWaitingForDesktop = "waiting for the login screen";
+constexpr std::string_view kOfflinePrefix = "offline: ";
+// A reason from the network, as long as the card shows it.
+constexpr std::size_t kShownReason = 300;
 
 // Upper case, in groups of three joined by single spaces.
 std::string code_display(std::string_view code) {
@@ -76,8 +83,7 @@ int limit_characters(ImGuiInputTextCallbackData* data) {
   return 0;
 }
 
-// The name is saved through the host, under its settings lock: the host's copy is the one that
-// holds the relay's link, so nothing of it is lost.
+// The name goes into the program's settings and is saved at once, with all else they hold.
 void name_field(ShareState& share, float width) {
   char* buffer = share.name_edit.data();
   const std::size_t capacity = share.name_edit.size();
@@ -99,53 +105,116 @@ void name_field(ShareState& share, float width) {
   }
 }
 
-void relay_line(shell::GuiContext& ctx, const host::HostStatus& status, ShareCardView& view) {
-  std::lock_guard lock(view.share.relay_state->mutex);
-  const RelayState& state = view.share.relay_state->state;
-  if (std::holds_alternative<relay_states::Connecting>(state)) {
-    const float t = static_cast<float>(ctx.input_time());
-    const float r = ctx.style().interact_height * 0.5F - 2.0F;
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    const ImVec2 centre(at.x + r + 1.0F, at.y + ctx.style().interact_height * 0.5F);
-    ImGui::GetWindowDrawList()->PathArcTo(centre, r, t * 6.0F, t * 6.0F + 4.5F, 16);
-    ImGui::GetWindowDrawList()->PathStroke(
-        shell::to_imgui_colour(tweaks::current()->colors.mint_500), 0, 2.0F);
-    ImGui::Dummy(ImVec2(2.0F * r + 2.0F, ctx.style().interact_height));
-    ImGui::SameLine();
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(tweaks::text("Connecting to the Zorvik relay\xE2\x80\xA6").c_str());
-    ctx.request_repaint_after(std::chrono::milliseconds(50));
-  } else if (std::holds_alternative<relay_states::Ready>(state)) {
-    theme::status_dot(ctx, status.server_state == "online");
-    ImGui::SameLine();
-    ImGui::TextUnformatted(relay_status_text(status).c_str());
-  } else {
-    const auto& failed = std::get<relay_states::Failed>(state);
-    const Colour danger = tweaks::current()->colors.danger;
-    layout::text(ctx.font(shell::TextStyle::Body),
-                 fmt::format("Cannot reach the Zorvik relay: {}", failed.text), &danger);
-    view.try_again = layout::button(ctx, tweaks::text("Try again"));
+void spinner_row(shell::GuiContext& ctx, const std::string& text) {
+  const float t = static_cast<float>(ctx.input_time());
+  const float r = ctx.style().interact_height * 0.5F - 2.0F;
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const ImVec2 centre(at.x + r + 1.0F, at.y + ctx.style().interact_height * 0.5F);
+  ImGui::GetWindowDrawList()->PathArcTo(centre, r, t * 6.0F, t * 6.0F + 4.5F, 16);
+  ImGui::GetWindowDrawList()->PathStroke(shell::to_imgui_colour(tweaks::current()->colors.mint_500),
+                                         0, 2.0F);
+  ImGui::Dummy(ImVec2(2.0F * r + 2.0F, ctx.style().interact_height));
+  ImGui::SameLine();
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(text.c_str());
+  ctx.request_repaint_after(std::chrono::milliseconds(50));
+}
+
+void relay_line(shell::GuiContext& ctx, const Palette& palette, const host::HostStatus& status,
+                ShareCardView& view) {
+  RelayState state;
+  {
+    std::lock_guard lock(view.share.relay_state->mutex);
+    state = view.share.relay_state->state;
   }
+  const RelayLine line = relay_line_of(state, status);
+  switch (line.look) {
+    case RelayLine::Look::Spinner:
+      spinner_row(ctx, line.text);
+      break;
+    case RelayLine::Look::Dot:
+    case RelayLine::Look::LitDot:
+      theme::status_dot(ctx, line.look == RelayLine::Look::LitDot);
+      ImGui::SameLine();
+      ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x);
+      ImGui::TextUnformatted(line.text.c_str());
+      ImGui::PopTextWrapPos();
+      break;
+    case RelayLine::Look::Failure: {
+      const Colour danger = tweaks::current()->colors.danger;
+      layout::text(ctx.font(shell::TextStyle::Body), line.text, &danger);
+      break;
+    }
+  }
+  if (line.detail) layout::muted(ctx, palette, *line.detail);
+  if (line.try_again) view.try_again = layout::button(ctx, tweaks::text("Try again"));
 }
 
 }  // namespace
 
 zk::Status save_chat_name(host::Host& host, std::string_view typed) {
   const std::string name(zk::base::trim_unicode_space(typed));
-  zk::Status saved = host.with_config([&](settings::Config& config) {
-    config.chat_name = name;
-    return settings::Config::save(host.data_folder(), config);
-  });
+  zk::Status saved =
+      host.settings().update([&](settings::Config& config) { config.chat_name = name; });
   if (saved) host.announce_chat_name();
   return saved;
 }
 
 std::string relay_status_text(const host::HostStatus& status) {
-  if (status.server_state != "online")
-    return tweaks::text("Connecting to the Zorvik relay\xE2\x80\xA6");
-  if (!status.sessions.empty())
-    return tweaks::text("Connected: the person helping you can see this computer.");
-  return tweaks::text("Ready: waiting for the person helping you to connect.");
+  const std::string_view state = status.server_state;
+  if (state == "online") {
+    if (!status.sessions.empty())
+      return tweaks::text("Connected: the person helping you can see this computer.");
+    return tweaks::text("Ready: waiting for the person helping you to connect.");
+  }
+  // What the link waits for or why it is down, not an endless "Connecting".
+  if (state == kOfflineNobodySignedIn) {
+    return tweaks::text(
+        "Not on the Zorvik relay: the system says nobody is signed in at this computer, and "
+        "connections at its login screen are switched off.");
+  }
+  if (state == kWaitingForDesktop) {
+    return tweaks::text(
+        "Not on the Zorvik relay: someone is signed in at this computer, and the relay is left "
+        "to their own Zorvik Support.");
+  }
+  if (state.starts_with(kOfflinePrefix)) {
+    return fill_placeholders(
+        tweaks::text("Cannot reach the Zorvik relay: {}. Trying again shortly."),
+        session_bar::shown_name(state.substr(kOfflinePrefix.size()), kShownReason));
+  }
+  return tweaks::text("Connecting to the Zorvik relay\xE2\x80\xA6");
+}
+
+RelayLine relay_line_of(const RelayState& state, const host::HostStatus& status) {
+  RelayLine line;
+  const auto* failed = std::get_if<relay_states::Failed>(&state);
+  if (!status.sessions.empty()) {
+    // Someone is connected, by whatever road: the relay's trouble is no failure of theirs.
+    line.look = RelayLine::Look::LitDot;
+    line.text = tweaks::text("Connected: the person helping you can see this computer.");
+    if (failed) {
+      line.detail = fill_placeholders(
+          tweaks::text(
+              "The Zorvik relay cannot be reached ({}); this connection does not need it."),
+          session_bar::shown_name(failed->text, kShownReason));
+      line.try_again = true;
+    }
+    return line;
+  }
+  if (std::holds_alternative<relay_states::Connecting>(state)) {
+    line.look = RelayLine::Look::Spinner;
+    line.text = tweaks::text("Connecting to the Zorvik relay\xE2\x80\xA6");
+  } else if (failed) {
+    line.look = RelayLine::Look::Failure;
+    line.text = fmt::format("Cannot reach the Zorvik relay: {}",
+                            session_bar::shown_name(failed->text, kShownReason));
+    line.try_again = true;
+  } else {
+    line.look = status.server_state == "online" ? RelayLine::Look::LitDot : RelayLine::Look::Dot;
+    line.text = relay_status_text(status);
+  }
+  return line;
 }
 
 void share_card(shell::GuiContext& ctx, const Palette& palette, ShareCardView& view, float width) {
@@ -158,7 +227,7 @@ void share_card(shell::GuiContext& ctx, const Palette& palette, ShareCardView& v
   layout::muted(ctx, palette, tweaks::text("Your name"));
   name_field(view.share, width);
   layout::space(10.0F);
-  relay_line(ctx, view.status, view);
+  relay_line(ctx, palette, view.status, view);
 }
 
 }  // namespace zorvik::gui::support

@@ -16,7 +16,6 @@
 #include "zk/client/api_client.hpp"
 #include "zk/client/client_env.hpp"
 #include "zk/client/upload_files.hpp"
-#include "zk/proto/device_id.hpp"
 #include "zorvik/gui/support/connect_target.hpp"
 #include "zorvik/gui/theme.hpp"
 #include "zorvik/gui/tweaks_lookup.hpp"
@@ -72,8 +71,14 @@ SupportEnv default_support_env(std::filesystem::path data_dir, std::string relay
   env.relay = std::move(relay);
   env.runtime = runtime;
   env.blocking = blocking;
-  env.start_host = [runtime, blocking](const std::filesystem::path& folder) {
-    return host::start(runtime, blocking, folder);
+  // The program's one control listener, opened by the first share and served by every share
+  // after it: stopping sharing leaves it open, on the same port.
+  auto control = std::make_shared<std::shared_ptr<host::control::Listener>>();
+  env.start_host = [runtime, blocking,
+                    control](std::shared_ptr<settings::SettingsStore> settings) {
+    if (!*control) *control = std::make_shared<host::control::Listener>(runtime);
+    return host::start(runtime, blocking, std::move(settings), host::default_host_seams(),
+                       *control);
   };
   env.open_link = open_with_system;
   env.system_dark = [] { return system_prefers_dark(); };
@@ -91,25 +96,21 @@ SupportApp::SupportApp(shell::GuiContext& ctx, SupportEnv environment,
   layout::want_screen_fonts(ctx);
 
   // A settings file that cannot be read stays as it is: fresh settings serve this run only.
-  auto loaded = settings::Config::load(env.data_dir);
-  if (loaded) {
-    config = std::move(*loaded);
-    repair(config, env.relay);
-    if (auto saved = settings::Config::save(env.data_dir, config); !saved) {
-      zk::log::warn(kTarget, "cannot save the support app's settings: {}",
-                    saved.error().chained_text());
-    }
-  } else {
+  settings_store = settings::SettingsStore::open(
+      env.data_dir, [relay = env.relay](settings::Config& config) { repair(config, relay); });
+  if (auto unreadable = settings_store->unreadable()) {
     const auto file = env.data_dir / "config.json";
     settings_error = fill_placeholders(
         tweaks::text("The settings in {} cannot be read: {}. They were left as they are."),
-        file.string(), loaded.error().chained_text());
+        file.string(), *unreadable);
     zk::log::warn(kTarget, "the settings in {} cannot be read, so they are not saved over: {}",
-                  file.string(), loaded.error().chained_text());
-    config = settings::Config::new_();
-    repair(config, env.relay);
+                  file.string(), *unreadable);
+  } else if (auto saved = settings_store->save(); !saved) {
+    zk::log::warn(kTarget, "cannot save the support app's settings: {}",
+                  saved.error().chained_text());
   }
 
+  const settings::Config config = settings_store->current();
   macros->macros = config.macros;
   settings_view->floating_toolbar = config.floating_toolbar;
   settings_view->chat_sound = config.chat_sound;
@@ -118,6 +119,7 @@ SupportApp::SupportApp(shell::GuiContext& ctx, SupportEnv environment,
   settings_view->chat_history_folder =
       config.chat_history_folder(config.effective_policy(), env.data_dir);
   settings_view->show_session_stats = config.show_session_stats;
+  settings_view->session_log_target.set(viewer::session_log_target(config));
   keyboard->single_key_presses = config.single_key_presses;
   keyboard->hold_long_presses = config.hold_long_presses;
   settings_view->capture_folders.set({config.screenshot_dir.value_or(default_screenshot_dir()),
@@ -132,13 +134,7 @@ SupportApp::SupportApp(shell::GuiContext& ctx, SupportEnv environment,
   } else if (connect) {
     typed_id = *connect;
     screen = SupportScreen::Connect;
-    // The command line may also name a computer on this network by its address and port.
-    auto route = connect_route(zk::base::trim_unicode_space(*connect), env.relay);
-    if (route && std::holds_alternative<zk::client::routes::Direct>(*route)) {
-      open_window(ctx, std::move(*route));
-    } else {
-      open_session_for_id(ctx);
-    }
+    open_session_for_id(ctx);
   }
 }
 
@@ -153,7 +149,7 @@ void SupportApp::set_toast(std::string text, Instant at) {
 void SupportApp::start_sharing(shell::GuiContext& ctx) {
   share_error.reset();
   screen = SupportScreen::Share;
-  auto started_host = env.start_host(env.data_dir);
+  auto started_host = env.start_host(settings_store);
   if (!started_host) {
     share_error = started_host.error().chained_text();
     return;
@@ -194,20 +190,26 @@ void SupportApp::on_exit() {
     w->window.close();
   }
   stop_sharing();
+  // Every change was saved as it was made; one whose save failed gets a last try.
+  if (auto saved = settings_store->flush(); !saved)
+    zk::log::warn(kTarget, "cannot save the support app's settings: {}",
+                  saved.error().chained_text());
 }
 
 void SupportApp::open_session_for_id(shell::GuiContext& ctx) {
-  const std::string trimmed(zk::base::trim_unicode_space(typed_id));
-  auto id = zk::proto::parse_device_id(trimmed);
-  if (!id) {
-    set_toast(tweaks::text("Enter the ID shown on the other computer (like 22A 44B 32X 60Z)."),
-              ctx.now());
+  // The box takes what `--connect` takes: an ID, or a computer on this network by its address
+  // and port, so the address `--connect` put there connects again after its session ended.
+  auto route = connect_route(zk::base::trim_unicode_space(typed_id), env.relay);
+  if (!route) {
+    set_toast(tweaks::text(kConnectTargetHelp), ctx.now());
     return;
   }
-  open_window(ctx, zk::client::routes::PublicRelay{env.relay, *id, std::nullopt});
+  open_window(ctx, std::move(*route));
 }
 
 void SupportApp::open_window(shell::GuiContext& ctx, zk::client::Route route) {
+  // The name and keys as they are now: a name saved a moment ago goes with this session.
+  const settings::Config config = settings_store->current();
   // Keys that do not decode open nothing: a session with empty keys could only fail later.
   auto identity = zk::client::identity_from_keys(
       zk::client::controller_name(config.display_chat_name(), config.device_name), config.keys);
@@ -223,8 +225,10 @@ void SupportApp::open_window(shell::GuiContext& ctx, zk::client::Route route,
                              zk::client::Identity identity) {
   const std::uint64_t n = next_window_number++;
   zk::log::info(kTarget, "opening session window {} for {}", n, viewer::target_text(route));
+  const settings::Config config = settings_store->current();
 
   viewer::ViewerContext context;
+  context.settings_store = settings_store;
   context.runtime = env.runtime;
   context.settings = settings_view;
   context.macros = macros;
@@ -244,20 +248,6 @@ void SupportApp::open_window(shell::GuiContext& ctx, zk::client::Route route,
       n, std::move(request), std::move(context), connect_kind == ConnectKind::FileTransfer,
       static_cast<std::uint8_t>(config.quality), false));
   ctx.request_repaint();
-}
-
-void SupportApp::keep_macros() {
-  {
-    std::lock_guard lock(macros->mutex);
-    if (!macros->changed) return;
-    macros->changed = false;
-    config.macros = macros->macros;
-  }
-  // Settings that could not be read are never saved over: the list lasts for this run only.
-  if (settings_error) return;
-  if (auto saved = settings::Config::save(env.data_dir, config); !saved)
-    zk::log::warn(kTarget, "cannot save the macros in the settings: {}",
-                  saved.error().chained_text());
 }
 
 zk::Status run_support_app(const std::string& relay, const std::optional<std::string>& connect,

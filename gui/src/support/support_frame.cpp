@@ -41,6 +41,9 @@ void SupportApp::drain_host_events(shell::GuiContext& ctx) {
             newest_toast = fill_placeholders(tweaks::text("{} connected to this computer"), e.peer);
           } else if constexpr (std::is_same_v<E, host::events::Disconnected>) {
             newest_toast = fill_placeholders(tweaks::text("{} disconnected"), e.peer);
+          } else if constexpr (std::is_same_v<E, host::events::Question>) {
+            // The question itself shows below; the chime tells a person looking elsewhere.
+            if (settings_view->chat_sound && chime) chime();
           }
         },
         *event);
@@ -132,7 +135,8 @@ void SupportApp::show_toast(shell::GuiContext& ctx) {
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
                    ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoSavedSettings |
                    ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
-  toast_label(ctx, toast->first);
+  // Inside the window, 24 points clear of each side, less its own margins.
+  toast_label(ctx, toast->first, viewport->Size.x - 2.0F * 24.0F - 2.0F * 16.0F);
   ImGui::End();
   ImGui::PopStyleVar(3);
   ImGui::PopStyleColor();
@@ -147,7 +151,6 @@ void SupportApp::update(shell::GuiContext& ctx) {
     if (toast) toast->second = ctx.now();
   }
   drain_host_events(ctx);
-  keep_macros();
   theme::apply_minimum_text_size(ctx.style(), doc);
 
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
@@ -171,7 +174,8 @@ void SupportApp::update(shell::GuiContext& ctx) {
     if (has_promo) promo_panel(ctx, palette, header_bottom, origin.y + size.y);
   }
 
-  // The central panel: a scroll area below the header, left of the promotions.
+  // The central panel: a scroll area below the header, left of the promotions, with its scroll
+  // bar when the screen is taller than the window.
   const float central_width = size.x - (has_promo ? kPromoWidth : 0.0F);
   ImGui::SetNextWindowPos(ImVec2(origin.x, header_bottom));
   ImGui::SetNextWindowSize(ImVec2(central_width, origin.y + size.y - header_bottom));
@@ -179,7 +183,8 @@ void SupportApp::update(shell::GuiContext& ctx) {
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0F);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0F);
   ImGui::Begin("##central", nullptr,
-               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+               ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove |
                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground |
                    ImGuiWindowFlags_NoBringToFrontOnFocus);
   ImGui::PopStyleVar(3);
@@ -196,6 +201,9 @@ void SupportApp::update(shell::GuiContext& ctx) {
   });
   for (const auto& w : windows)
     viewer::SessionWindow::show_viewport(w, ctx);
+  // What the host or a session window changed (a macro to keep, an event) is seen within a
+  // second on every screen: neither asks this window for a frame.
+  ctx.request_repaint_after(std::chrono::seconds(1));
 }
 
 }  // namespace zorvik::gui::support

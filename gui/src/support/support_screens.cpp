@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "layout.hpp"
+#include "zorvik/gui/support/connect_target.hpp"
 #include "zorvik/gui/support/support_app.hpp"
 #include "zorvik/gui/theme.hpp"
 #include "zorvik/gui/tweaks_lookup.hpp"
@@ -56,7 +57,7 @@ void connect_card(SupportApp& app, shell::GuiContext& ctx, float width) {
   std::strncpy(buffer, app.typed_id.c_str(), sizeof buffer - 1);
   ImGui::PushFont(ctx.font(shell::TextStyle::Heading));
   ImGui::SetNextItemWidth(width);
-  const std::string hint = tweaks::text("22A 44B 32X 60Z");
+  const std::string hint = tweaks::text(kConnectTargetHint);
   // Enter leaves the box and opens the session; Tab leaves it and opens nothing.
   const bool entered = ImGui::InputTextWithHint("##their-id", hint.c_str(), buffer, sizeof buffer,
                                                 ImGuiInputTextFlags_EnterReturnsTrue);
@@ -143,8 +144,18 @@ void share_screen(SupportApp& app, shell::GuiContext& ctx) {
   std::optional<std::uint64_t> disconnect;
   if (!status.sessions.empty()) {
     layout::space(12.0F);
-    layout::Card card(ctx, palette, palette.accent_soft, 460.0F);
-    disconnect = connected_card(ctx, palette, status, *app.share, card.width());
+    {
+      layout::Card card(ctx, palette, palette.accent_soft, 460.0F);
+      disconnect = connected_card(ctx, palette, status, *app.share, card.width());
+    }
+    // Below the fold at the window's first size: brought into view once when the first person
+    // connects, and left where the person scrolls it after that.
+    if (!app.share->connected_card_shown) {
+      ImGui::SetScrollHereY(1.0F);
+      app.share->connected_card_shown = true;
+    }
+  } else {
+    app.share->connected_card_shown = false;
   }
   if (disconnect) app.share->host->disconnect(*disconnect);
   if (view.try_again) app.start_relay_registration(ctx);

@@ -85,10 +85,15 @@ void question_window_body(shell::GuiContext& ctx, const std::string& asker_line,
   question_answer_row(ctx, allow_label, answer);
 }
 
-void toast_label(shell::GuiContext& ctx, const std::string& text) {
+void toast_label(shell::GuiContext& ctx, const std::string& text, float max_width) {
   ImGui::PushFont(layout::strong_font(ctx, ctx.style().text_styles[shell::TextStyle::Body].size));
   ImGui::PushStyleColor(ImGuiCol_Text, shell::to_imgui_colour(layout::kWhite));
-  ImGui::TextUnformatted(widgets::display_text(text).c_str());
+  // A short text keeps its own width; a long one wraps inside the window.
+  const std::string shown = widgets::display_text(text);
+  const float width = std::min(ImGui::CalcTextSize(shown.c_str()).x, std::max(1.0F, max_width));
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+  ImGui::TextUnformatted(shown.c_str());
+  ImGui::PopTextWrapPos();
   ImGui::PopStyleColor();
   ImGui::PopFont();
 }

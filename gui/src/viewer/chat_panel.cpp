@@ -77,6 +77,7 @@ void SessionWindow::set_chat_open(bool open) {
 void SessionWindow::send_chat(std::string text) {
   send(zk::proto::to_host::Chat{text});
   store_chat_message("You", text);
+  log_event(session_log::Kind::Chat, log_user(), text);
   chat_entries_.push_back({.mine = true, .text = std::move(text)});
   chat_follow_ = true;
 }
@@ -195,7 +196,7 @@ void SessionWindow::chat_transcript(shell::GuiContext& ctx, float base_size, flo
     }
     const float before = entry.height;
     ImGui::BeginGroup();
-    small_label(ctx, entry.mine ? tweaks::text("You") : chat_author(),
+    small_label(ctx, entry.mine ? tweaks::text("You") : remote_author(),
                 entry.mine ? doc.colors.mint_600 : doc.colors.ink_500, false);
     if (entry.picture && entry.picture->texture) {
       ImGui::PushID(static_cast<int>(entry.picture->key));

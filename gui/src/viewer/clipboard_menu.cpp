@@ -16,8 +16,11 @@ void clipboard_menu_entries(shell::GuiContext& ctx, const zk::client::ClipboardS
   ImGui::Separator();
   for (const ClipboardMenuEntry& entry : clipboard_entries(state, busy)) {
     ImGui::BeginDisabled(!entry.enabled);
-    if (widgets::button(ctx, entry.label, entry.hover))
+    // Each action closes the drop-down, so that its outcome shows: the notice below it.
+    if (widgets::button(ctx, entry.label, entry.hover)) {
       action = static_cast<std::uint8_t>(entry.action);
+      widgets::close_menu();
+    }
     ImGui::EndDisabled();
   }
 }

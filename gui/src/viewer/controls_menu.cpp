@@ -5,6 +5,7 @@
 #include "zk/base/log.hpp"
 #include "zorvik/gui/tweaks_lookup.hpp"
 #include "zorvik/gui/viewer/session_window.hpp"
+#include "zorvik/gui/viewer/settings_writes.hpp"
 #include "zorvik/gui/widgets/menu_widgets.hpp"
 
 namespace zorvik::gui::viewer {
@@ -98,6 +99,7 @@ void SessionWindow::controls_menu(shell::GuiContext& ctx) {
     modes.single_key_presses = single;
     modes.hold_long_presses = hold;
     modes.changed = true;
+    keep_key_modes(context_);
     if (shell::WindowFrame* frame = ctx.window()) frame->request_root_repaint();
   }
   small_label(ctx, tweaks::text("These also change Settings > Remote keyboard."));

@@ -46,6 +46,8 @@ constexpr std::array kKeys{
     KeyPair{GLFW_KEY_PAGE_DOWN, Key::PageDown},
     KeyPair{GLFW_KEY_COMMA, Key::Comma},
     KeyPair{GLFW_KEY_BACKSLASH, Key::Backslash},
+    // GLFW's name for the ISO key between left Shift and Z (X's "LSGT").
+    KeyPair{GLFW_KEY_WORLD_1, Key::IntlBackslash},
     KeyPair{GLFW_KEY_SLASH, Key::Slash},
     KeyPair{GLFW_KEY_LEFT_BRACKET, Key::OpenBracket},
     KeyPair{GLFW_KEY_RIGHT_BRACKET, Key::CloseBracket},

@@ -42,12 +42,6 @@ bool is_direct(const zk::client::Route& route) {
   return std::holds_alternative<zk::client::routes::Direct>(route);
 }
 
-// Asked without any password (a direct connection started from an address alone).
-bool no_password_given(const zk::client::Route& route) {
-  const auto* direct = std::get_if<zk::client::routes::Direct>(&route);
-  return direct != nullptr && direct->password.empty();
-}
-
 std::optional<zk::proto::MouseButton> mouse_button(int glfw_button) {
   switch (glfw_button) {
     case GLFW_MOUSE_BUTTON_LEFT:
@@ -91,8 +85,10 @@ bool SessionWindow::input_allowed() const {
   return (access_level_ == 1 || access_level_ == 2) && !view_only_;
 }
 
+// While the keyboard hook is installed it alone forwards keys, also those pressed before it has
+// taken the keyboard: two roads would each forward half of a key.
 bool SessionWindow::taking_keys() const {
-  return over_screen_;
+  return over_screen_ && !hook_installed();
 }
 
 void SessionWindow::screen_panel(shell::GuiContext& ctx, const Rect& area, bool show_terminal) {
@@ -105,9 +101,9 @@ void SessionWindow::screen_panel(shell::GuiContext& ctx, const Rect& area, bool 
   in.state = state_;
   in.terminal = terminal_.has_value();
   in.direct = is_direct(request_.route);
-  in.no_password_given = no_password_given(request_.route);
   in.has_picture = texture_.has_value();
   in.reconnect_pending = handover_plan_.has_value();
+  in.connection_lost = connection_lost_;
   const ScreenChoice choice = choose_screen(in);
   switch (choice.screen) {
     case Screen::Terminal:
@@ -118,7 +114,7 @@ void SessionWindow::screen_panel(shell::GuiContext& ctx, const Rect& area, bool 
       connecting_screen(ctx, area);
       break;
     case Screen::Prompt:
-      password_prompt(ctx, area, choice.message);
+      password_prompt(ctx, area, choice.message, choice.failure);
       break;
     case Screen::FirstFrame:
       first_frame_wait_screen(ctx, area);
@@ -183,7 +179,7 @@ void SessionWindow::picture_view(shell::GuiContext& ctx, const Rect& area) {
 
   // While drawing, the pointer draws and nothing of it goes to the remote.
   PointerFrame pointer{over && !draw_.drawing, pointer_at_};
-  if (!fit_ && over && !pointer_locked_ && input_allowed() && pointer_at_)
+  if (!fit_ && pointer.over && !pointer_locked_ && input_allowed() && pointer_at_)
     send_pointer((*pointer_at_)[0], (*pointer_at_)[1]);
   if (shell::WindowFrame* frame = ctx.window()) forward_input(frame->events(), pointer);
 }

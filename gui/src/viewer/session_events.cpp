@@ -45,7 +45,8 @@ void SessionWindow::drain_events(shell::GuiContext& ctx) {
           } else if constexpr (std::is_same_v<E, ev::Notice>) {
             add_notice(e.text);
           } else if constexpr (std::is_same_v<E, ev::ChatLine>) {
-            store_chat_message(chat_author(), e.text);
+            store_chat_message(remote_author(), e.text);
+            log_event(session_log::Kind::Chat, remote_author(), e.text);
             chat_entries_.push_back({.mine = false, .text = e.text});
             if (!chat_open_) ++unread_chat_;
             if (context_.settings->chat_sound && context_.chime) context_.chime();
@@ -72,16 +73,30 @@ void SessionWindow::drain_events(shell::GuiContext& ctx) {
               send(th::ReleaseAll{});
               lock_wanted_ = false;
             }
+            log_event(session_log::Kind::Control, log_user(),
+                      e.level == 0 ? "watches (no control)" : "has control");
             access_level_ = e.level;
             waiting_for_control_ = false;
             if (e.text) add_notice(*e.text);
           } else if constexpr (std::is_same_v<E, ev::ControlQuestion>) {
             handover_questions_.push_back({e.id, e.asker});
+            if (context_.settings->chat_sound && context_.chime) context_.chime();
           } else if constexpr (std::is_same_v<E, ev::FileAccess>) {
             file_access_ = e.granted ? 1 : 0;
           } else if constexpr (std::is_same_v<E, ev::SessionLogged>) {
-            if (std::find(log_keepers_.begin(), log_keepers_.end(), e.keeper) == log_keepers_.end())
+            if (std::find(log_keepers_.begin(), log_keepers_.end(), e.keeper) ==
+                log_keepers_.end()) {
+              // A transcript begun already gets the note now; one begun later, when it is made.
+              if (chat_store_) {
+                if (auto noted = chat_store_->note(fmt::format(
+                        "🔒 {} keeps a log of this session, its chat included.", e.keeper));
+                    !noted) {
+                  zk::log::warn(kTarget, "session window {}: cannot keep the chat: {}", number_,
+                                noted.error().chained_text());
+                }
+              }
               log_keepers_.push_back(e.keeper);
+            }
           } else if constexpr (std::is_same_v<E, ev::Annotation>) {
             (void)board_.apply(e.op);
             ctx.request_repaint();
@@ -93,11 +108,25 @@ void SessionWindow::drain_events(shell::GuiContext& ctx) {
             if (files_)
               files_->on_listing({&session_, context_.runtime}, e.listing.path, e.listing.entries,
                                  e.listing.error);
+            wake_files_window();
           } else if constexpr (std::is_same_v<E, ev::TransferProgress>) {
+            if (e.finished && !e.error)
+              log_event(
+                  session_log::Kind::File, log_user(),
+                  fmt::format("copied {} ({})", e.name, size_text(std::max(e.bytes, e.total))));
             const bool mine = files_ && files_->finish_transfer(e.id, e.name, e.finished, e.error,
                                                                 e.bytes, e.total);
-            if (!mine && e.finished && e.error)
-              add_notice(fmt::format("Transfer failed: {}", *e.error));
+            // A host can end any number of ids this window never used: the first is told, the
+            // rest dropped.
+            if (!mine && e.finished && !foreign_transfers_told_) {
+              foreign_transfers_told_ = true;
+              zk::log::warn(kTarget,
+                            "session window {}: the host ended transfer {} that this window never "
+                            "started; more of them are dropped untold",
+                            number_, e.id);
+              if (e.error) add_notice(fmt::format("Transfer failed: {}", *e.error));
+            }
+            wake_files_window();
           } else if constexpr (std::is_same_v<E, ev::NeedPassword>) {
             set_state({ConnectionState::Kind::NeedPassword, {}});
           } else if constexpr (std::is_same_v<E, ev::SessionKind>) {
@@ -111,7 +140,7 @@ void SessionWindow::drain_events(shell::GuiContext& ctx) {
             }
           } else if constexpr (std::is_same_v<E, ev::ShellOutput>) {
             open_terminal();
-            shell_backlog_.insert(shell_backlog_.end(), e.bytes.begin(), e.bytes.end());
+            take_shell_output(e.bytes);
           } else if constexpr (std::is_same_v<E, ev::ShellEnded>) {
             shell_end_pending_ = zk::proto::to_controller::TerminalEnded{e.exit_code};
             add_notice(e.exit_code
@@ -132,28 +161,59 @@ void SessionWindow::drain_events(shell::GuiContext& ctx) {
   poll_picture_job(ctx);
   take_decoded_pictures(ctx);
 
-  const Instant now = clock();
-  std::erase_if(notices_, [&](const TimedNotice& n) {
-    const auto age = now > n.shown_at ? now - n.shown_at : Instant::duration::zero();
-    return age >= n.lifetime;
-  });
+  expire_notices();
+}
+
+void SessionWindow::take_shell_output(const std::vector<std::uint8_t>& bytes) {
+  // A terminal keeps its scroll-back, not every byte ever sent: past this much output waiting to
+  // be parsed, the oldest of it goes unshown. Cut once twice as much waits, so that a flood moves
+  // each byte once.
+  constexpr std::size_t kKeptUnparsedBytes = 4 * 1024 * 1024;
+  shell_backlog_.insert(shell_backlog_.end(), bytes.begin(), bytes.end());
+  const std::size_t unparsed = shell_backlog_.size() - shell_backlog_fed_;
+  if (unparsed <= 2 * kKeptUnparsedBytes) return;
+  const std::size_t drop = unparsed - kKeptUnparsedBytes;
+  shell_skipped_bytes_ += drop;
+  shell_gap_ = true;
+  shell_backlog_.erase(
+      shell_backlog_.begin(),
+      shell_backlog_.begin() + static_cast<std::ptrdiff_t>(shell_backlog_fed_ + drop));
+  shell_backlog_fed_ = 0;
+}
+
+void SessionWindow::note_shell_gap() {
+  if (!shell_gap_) return;
+  shell_gap_ = false;
+  open_terminal().model.restart_after_gap();
+  const double mib = static_cast<double>(shell_skipped_bytes_) / (1024.0 * 1024.0);
+  shell_skipped_bytes_ = 0;
+  add_notice(fmt::format(
+      fmt::runtime(tweaks::text(
+          "The remote shell wrote faster than it could be shown: {:.1f} MB of its output were "
+          "skipped.")),
+      mib));
 }
 
 void SessionWindow::feed_shell_backlog(shell::GuiContext& ctx) {
   // A share of the pass's time, however fast the machine parses; at least one piece a pass, so a
-  // flood always moves on. Real time, not the window's clock: tests may hold that one still.
-  constexpr std::size_t kPiece = 16 * 1024;
+  // flood always moves on. Real time, not the window's clock: tests may hold that one still. A
+  // piece is measured in the cells it may touch, not in bytes: three bytes can clear or scroll a
+  // whole screen, and a kilobyte of them takes seconds on a large one. A piece of this many
+  // cells takes a millisecond or two.
+  constexpr std::size_t kCellsAPiece = 256 * 1024;
   constexpr auto kBudget = std::chrono::milliseconds(8);
   const auto started = std::chrono::steady_clock::now();
+  note_shell_gap();
   while (shell_backlog_fed_ < shell_backlog_.size()) {
-    const std::size_t n = std::min(kPiece, shell_backlog_.size() - shell_backlog_fed_);
-    open_terminal().model.feed(std::span(shell_backlog_).subspan(shell_backlog_fed_, n));
-    shell_backlog_fed_ += n;
+    shell_backlog_fed_ += open_terminal().model.feed_some(
+        std::span(shell_backlog_).subspan(shell_backlog_fed_), kCellsAPiece);
     if (std::chrono::steady_clock::now() - started >= kBudget) break;
   }
   if (shell_backlog_fed_ == shell_backlog_.size()) {
     shell_backlog_.clear();
     shell_backlog_fed_ = 0;
+    // A flood's buffer goes with it.
+    if (shell_backlog_.capacity() > 1024 * 1024) shell_backlog_.shrink_to_fit();
   } else {
     if (shell_backlog_fed_ >= 1024 * 1024 && shell_backlog_fed_ * 2 >= shell_backlog_.size()) {
       shell_backlog_.erase(
@@ -183,6 +243,7 @@ void SessionWindow::on_connected(const ev::Connected& e) {
   remote_system_ = e.system;
   host_fingerprint_ = e.fingerprint;
   access_level_ = access_at_connection_ = e.access;
+  start_session_log(e.host_name, e.access);
   set_state({ConnectionState::Kind::Connected, {}});
   if (files_only_) send(th::FilesOnly{});
   send(th::SetQuality{static_cast<zk::proto::Quality>(std::min<std::uint8_t>(quality_, 2))});
@@ -232,7 +293,14 @@ void SessionWindow::on_ended(const ev::Ended& e) {
   const bool was_connected = state_.kind == ConnectionState::Kind::Connected;
   set_state(e.reason ? ConnectionState::closed(*e.reason)
                      : ConnectionState{ConnectionState::Kind::Connecting, {}});
+  connection_lost_ = e.connection_lost && e.reason.has_value();
   if (was_connected && !handover_plan_ && !context_.settings->keep_ended_sessions) {
+    // Neither person ended it: the window stays with the reason and offers to connect again.
+    if (connection_lost_) {
+      zk::log::info(kTarget, "session window {}: {}; the window stays to connect again", number_,
+                    *e.reason);
+      return;
+    }
     zk::log::info(kTarget, "session window {}: the remote computer ended the session", number_);
     close();
   }
@@ -254,32 +322,6 @@ void SessionWindow::show_picture(shell::GuiContext& ctx) {
   if (picture->host_frame != 0) {
     if (const zk::media::FrameTracer trace = session_.shared->frame_tracer.get())
       trace(picture->host_frame, zk::media::TraceStep::kPresent, zk::media::TraceClock::now());
-  }
-}
-
-void SessionWindow::paint_notices(const Rect& area) const {
-  if (notices_.empty()) return;
-  ImDrawList* draw = ImGui::GetWindowDrawList();
-  const Colour base = tweaks::current()->colors.forest_900;
-  auto scale = [](std::uint8_t c) {
-    return static_cast<std::uint8_t>(std::clamp(std::lround(c * 0.92), 0L, 255L));
-  };
-  const Colour fill{scale(base.r), scale(base.g), scale(base.b), scale(base.a)};
-  const float wrap = std::max(area.width() - 60.0F, 120.0F);
-  // Below the floating toolbar, which sits over the picture's top.
-  float y = std::max(area.min_y, floating_toolbar_bottom_) + 12.0F;
-  ImFont* font = ImGui::GetFont();
-  const float size = 16.0F;
-  const float centre = (area.min_x + area.max_x) / 2.0F;
-  for (const auto& notice : notices_) {
-    const std::string shown = widgets::display_text(notice.text);
-    const ImVec2 text = font->CalcTextSizeA(size, FLT_MAX, wrap, shown.c_str());
-    const float left = centre - text.x / 2.0F - 10.0F;
-    draw->AddRectFilled(ImVec2(left, y), ImVec2(left + text.x + 20.0F, y + text.y + 10.0F),
-                        shell::to_imgui_colour(fill), 6.0F);
-    draw->AddText(font, size, ImVec2(left + 10.0F, y + 5.0F), IM_COL32_WHITE, shown.c_str(),
-                  nullptr, wrap);
-    y += text.y + 10.0F + 6.0F;
   }
 }
 

@@ -189,7 +189,7 @@ void SessionWindow::ui(shell::GuiContext& ctx) {
     }
     diag::note_ui_step(*ui_watch_, "screen");
     if (files_only_ && state_.kind == Kind::Connected)
-      files_step(ctx, &area);
+      files_step(ctx, area);
     else
       screen_panel(ctx, area, terminal_ && state_.kind == Kind::Connected);
   }
@@ -206,13 +206,7 @@ void SessionWindow::ui(shell::GuiContext& ctx) {
   }
   chat_tab(ctx, content);
   macros_step(ctx);
-  if (!files_only_ && files_open_) {
-    files_step(ctx, nullptr);
-  } else if (!files_only_ && files_ && files_->busy()) {
-    // Hidden, the transfers go on: what waits to be asked for or sent is still handed out.
-    files_->frame_work(files::FileLink{&session_, context_.runtime}, files_allowed());
-    ctx.request_repaint_after(std::chrono::milliseconds(100));
-  }
+  files_work(ctx);
   clipboard_wait_overlay(ctx);
   if (show_system_info_) remote_system_window(ctx);
 
@@ -232,6 +226,8 @@ void SessionWindow::reconnect_if_pending() {
   zk::log::info(kTarget, "session window {}: reconnecting to {}", number_,
                 target_text(again.route));
   if (session_.stop) session_.stop->notify();
+  // Every connection has a log of its own.
+  finish_session_log();
   log_keepers_.clear();
   board_ = {};
   handover_questions_.clear();
@@ -248,6 +244,7 @@ void SessionWindow::reconnect_if_pending() {
   if (session_.shared && !session_ended_) draining_.push_back(std::move(session_));
   session_ = std::move(next);
   session_ended_ = false;
+  connection_lost_ = false;
   request_ = std::move(again);
   set_state({Kind::Connecting, {}});
   focus_password_ = true;
@@ -267,7 +264,7 @@ void SessionWindow::keyboard_hook_step(shell::GuiContext& ctx, bool focused) {
       drawing_chord = drawing_chord || chord.key == GLFW_KEY_D;
     }
   }
-  if ((focused || capturing_) && keyhook::keyboard_hook_available()) {
+  if ((focused || capturing_) && hook_installed()) {
     keyhook::HookEvents hooked = keyhook::take_hook_events();
     full_screen_chord = full_screen_chord || hooked.full_screen_chord;
     pointer_chord = pointer_chord || hooked.pointer_chord;
@@ -289,9 +286,8 @@ void SessionWindow::capture_step(shell::GuiContext& ctx, bool focused, bool popu
     zk::log::debug(kTarget,
                    "session window {}: key capture {} (over_screen={}, focused={}, popup={}, "
                    "hook={})",
-                   number_, wanted ? "on" : "off", over_screen_, focused, popup,
-                   keyhook::keyboard_hook_available());
-    if (wanted) {
+                   number_, wanted ? "on" : "off", over_screen_, focused, popup, hook_installed());
+    if (wanted && hook_installed()) {
       auto keys = session_.keys;
       auto shared = session_.shared;
       auto outgoing = session_.outgoing;
@@ -308,7 +304,8 @@ void SessionWindow::capture_step(shell::GuiContext& ctx, bool focused, bool popu
       keyhook::set_key_sink(key_sink_);
     }
   }
-  if ((wanted || capturing_) && frame) keyhook::set_key_capture(wanted, frame->x11_window());
+  if ((wanted || capturing_) && frame && hook_installed())
+    keyhook::set_key_capture(wanted, frame->x11_window());
   capturing_ = wanted;
 }
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "zorvik/gui/viewer/session_window.hpp"
+#include "zorvik/gui/viewer/settings_writes.hpp"
 
 namespace zorvik::gui::viewer {
 
@@ -39,6 +40,8 @@ void SessionWindow::macros_step(shell::GuiContext& ctx) {
     if (macros_changed_) {
       macros_changed_ = false;
       context_.macros->changed = true;
+      keep_macros(context_, context_.macros->macros);
+      if (shell::WindowFrame* frame = ctx.window()) frame->request_root_repaint();
     }
   }
   if (run_request) run_macro_text(*run_request);

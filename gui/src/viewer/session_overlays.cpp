@@ -37,9 +37,12 @@ void SessionWindow::handover_window() {
   const std::string title = fmt::format("{}###control-question-{}-{}",
                                         tweaks::text("Hand over control?"), number_, question.id);
   std::optional<bool> answer;
+  // It comes when the other side asks, not when this person does: taking the focus as it
+  // appears would drop whatever button is held at that moment. It shows on top all the same.
   ImGui::Begin(title.c_str(), nullptr,
                ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize |
-                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove);
+                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove |
+                   ImGuiWindowFlags_NoFocusOnAppearing);
   // The asker's name goes where the text has "{}"; a replaced text without one is shown as it is.
   std::string asks = tweaks::text("{} asks to control this computer.");
   if (const auto at = asks.find("{}"); at != std::string::npos) asks.replace(at, 2, question.asker);

@@ -65,7 +65,7 @@ std::string typed_characters() {
 }  // namespace
 
 void SessionWindow::password_prompt(shell::GuiContext& ctx, const Rect& area,
-                                    const std::string& message) {
+                                    const std::string& message, bool failure) {
   const Tweaks& doc = *tweaks::current();
   const Palette& light = doc.light;
   const float margin = doc.cards.margin;
@@ -96,7 +96,8 @@ void SessionWindow::password_prompt(shell::GuiContext& ctx, const Rect& area,
   ImGui::PushFont(heading_font(ctx, 18.0F));
   widgets::label(ctx, tweaks::text("Authentication"), doc.colors.ink_900);
   ImGui::PopFont();
-  if (!message.empty()) widgets::label(ctx, message, doc.colors.danger);
+  // Asking for the password is the normal first step; only a failure is drawn as one.
+  if (!message.empty()) widgets::label(ctx, message, failure ? doc.colors.danger : light.muted);
   widgets::label(ctx,
                  fill_placeholders("Enter the password shown on {}.", target_text(request_.route)),
                  doc.colors.ink_500);

@@ -22,6 +22,11 @@ std::uint64_t viewport_id(std::uint64_t number) {
   return std::hash<std::string>{}("viewer") ^ (number * 0x9E3779B97F4A7C15ULL);
 }
 
+// A stable id for the file transfer window of window `number`.
+std::uint64_t files_viewport_id(std::uint64_t number) {
+  return std::hash<std::string>{}("files") ^ (number * 0x9E3779B97F4A7C15ULL);
+}
+
 }  // namespace
 
 std::string target_text(const zk::client::Route& route) {
@@ -60,10 +65,12 @@ void SessionWindow::show_viewport(const std::shared_ptr<SharedWindow>& shared,
   if (!frame) return;
   std::uint64_t number = 0;
   std::string title;
+  std::optional<shell::NativeOptions> files;
   {
     std::lock_guard lock(shared->mutex);
     number = shared->window.number_;
     title = shared->window.shown_title_;
+    files = shared->window.files_window_options();
   }
   const Tweaks& doc = *tweaks::current();
   shell::NativeOptions options;
@@ -76,6 +83,13 @@ void SessionWindow::show_viewport(const std::shared_ptr<SharedWindow>& shared,
   options.clear_colour = ImVec4(0x0D / 255.0F, 0x1A / 255.0F, 0x15 / 255.0F, 1.0F);
   frame->show_viewport(viewport_id(number), options,
                        [shared](shell::GuiContext& c) { session_viewport_callback(shared, c); });
+  // The file transfer in a native window of its own, while the session window has it open.
+  if (files) {
+    frame->show_viewport(files_viewport_id(number), *files, [shared](shell::GuiContext& c) {
+      std::lock_guard lock(shared->mutex);
+      shared->window.files_window_ui(c);
+    });
+  }
 }
 
 void session_viewport_callback(const std::shared_ptr<SharedWindow>& shared,
@@ -125,6 +139,7 @@ void SessionWindow::set_state(ConnectionState state) {
 
 void SessionWindow::close() {
   if (open_) zk::log::info(kTarget, "session window {}: closing", number_);
+  finish_session_log();
   if (session_.stop) session_.stop->notify();
   for (auto& old : draining_) {
     if (old.stop) old.stop->notify();
@@ -142,11 +157,6 @@ void SessionWindow::close() {
 
 void SessionWindow::send(zk::proto::ControllerToHost message) const {
   session_.send(std::move(message));
-}
-
-std::string SessionWindow::chat_author() const {
-  if (chat_name_) return *chat_name_;
-  return remote_name_.empty() ? target_text(request_.route) : remote_name_;
 }
 
 host::chat::ChatStore& SessionWindow::chat_store() {
@@ -181,14 +191,6 @@ void SessionWindow::run_macro_text(const std::string& text) {
   for (auto& problem :
        context_.spawn_macro(MacroRun{context_.runtime, session_.outgoing, text, macro_gate_}))
     add_notice(std::move(problem));
-}
-
-void SessionWindow::add_notice(std::string text) {
-  add_notice(std::move(text), std::chrono::seconds(10));
-}
-
-void SessionWindow::add_notice(std::string text, std::chrono::milliseconds lifetime) {
-  notices_.push_back(TimedNotice{std::move(text), clock(), lifetime});
 }
 
 std::string SessionWindow::remote_key() const {

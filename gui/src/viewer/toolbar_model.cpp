@@ -56,7 +56,15 @@ std::vector<ToolbarEntry> toolbar_entries(const ToolbarInputs& in) {
     add(Entry::SendKeys, "Send keys", keys);
     add(Entry::Macros, "Macros", keys);
     add(Entry::Controls, "Controls", keys);
-    if (in.displays.size() > 1) {
+    if (in.displays.size() > kMostMonitorButtons) {
+      out.push_back(separator());
+      std::uint32_t shown = in.shown_display + 1;
+      for (const auto& d : in.displays)
+        if (d.index == in.shown_display) shown = d.index + 1;
+      add(Entry::Monitors,
+          fmt::format(fmt::runtime(tweaks::text("🖵 {} of {}")), shown, in.displays.size()), true,
+          tweaks::text("Choose the remote monitor to show"));
+    } else if (in.displays.size() > 1) {
       out.push_back(separator());
       for (const auto& d : in.displays) {
         add(Entry::Monitor, fmt::format("🖵 {}", d.index + 1), true, d.name,
@@ -225,13 +233,11 @@ ScreenChoice choose_screen(const ScreenInputs& in) {
     case Kind::Connecting:
       return {Screen::Connecting, {}};
     case Kind::NeedPassword:
-      return {Screen::Prompt, kPasswordWanted};
+      return {Screen::Prompt, kPasswordWanted, false};
     case Kind::Closed:
-      if (s.reason == kWrongPassword) {
-        // The host refusing an empty password is its way of asking for one.
-        return {Screen::Prompt, in.no_password_given ? kPasswordWanted : kWrongPassword};
-      }
-      if (in.direct) return {Screen::Prompt, s.reason};
+      if (s.reason == kWrongPassword) return {Screen::Prompt, kWrongPassword, true};
+      if (in.connection_lost) return {Screen::Ended, {}};
+      if (in.direct) return {Screen::Prompt, s.reason, true};
       return {in.reconnect_pending ? Screen::SignedIn : Screen::Ended, {}};
   }
   return {Screen::Ended, {}};

@@ -83,7 +83,7 @@ void SessionWindow::toolbar_row(shell::GuiContext& ctx, bool floating) {
   const std::string end_hover = tweaks::text("End the session");
   if (theme::danger_button(ctx, tweaks::text("End session"))) close();
   widgets::record_last_item("button", tweaks::text("End session"), {}, false, end_hover);
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", end_hover.c_str());
+  if (ImGui::IsItemHovered()) widgets::tooltip(end_hover);
   ImGui::SameLine();
   widgets::row_separator();
   ImGui::SameLine();
@@ -94,6 +94,8 @@ void SessionWindow::toolbar_row(shell::GuiContext& ctx, bool floating) {
 
   const std::vector<StatusItem> items = current_status_items();
   if (floating) {
+    // In the same row, after the toolbar's contents.
+    if (!items.empty()) ImGui::SameLine();
     status_items_inline(ctx, items);
     return;
   }
@@ -164,7 +166,7 @@ void SessionWindow::status_items_inline(shell::GuiContext& ctx,
       case StatusItem::Kind::Figures:
         layout_status_text(ctx, item.text, item.sample);
         widgets::record_last_item("label", item.text, {}, false, item.hover);
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", item.hover.c_str());
+        if (ImGui::IsItemHovered()) widgets::tooltip(item.hover);
         break;
       case StatusItem::Kind::Warning:
         ImGui::AlignTextToFramePadding();
@@ -240,6 +242,9 @@ void SessionWindow::toolbar_entry(shell::GuiContext& ctx, const ToolbarEntry& en
         }
       }
       break;
+    case Entry::Monitors:
+      if (widgets::MenuButton menu{ctx, entry.label, entry.hover}) monitor_list(ctx);
+      break;
     case Entry::AskControl:
       if (widgets::button(ctx, entry.label, entry.hover) && !waiting_for_control_) {
         waiting_for_control_ = true;
@@ -250,7 +255,9 @@ void SessionWindow::toolbar_entry(shell::GuiContext& ctx, const ToolbarEntry& en
     case Entry::Chat: {
       std::optional<shell::Colour> fill;
       if (entry.pulse) fill = theme::pulse_color(ctx, doc.colors.forest_900, doc.colors.alert);
-      if (widgets::selectable_button(ctx, entry.label, entry.selected, entry.hover, fill)) {
+      // The unread count can change while the button is held; the entry's own id does not.
+      if (widgets::selectable_button(ctx, entry.label, entry.selected, entry.hover, fill,
+                                     "entry")) {
         set_chat_open(!chat_open_);
         unread_chat_ = 0;
       }
@@ -266,13 +273,14 @@ void SessionWindow::toolbar_entry(shell::GuiContext& ctx, const ToolbarEntry& en
       }
       break;
     case Entry::Record: {
+      // The label is the recording's clock, which ticks while the button is held.
       bool clicked = false;
       if (entry.selected) {
         ImGui::PushStyleColor(ImGuiCol_Text, shell::to_imgui_colour(doc.colors.danger));
-        clicked = widgets::button(ctx, entry.label, entry.hover);
+        clicked = widgets::button(ctx, entry.label, entry.hover, "entry");
         ImGui::PopStyleColor();
       } else {
-        clicked = widgets::button(ctx, entry.label, entry.hover);
+        clicked = widgets::button(ctx, entry.label, entry.hover, "entry");
       }
       if (clicked) toggle_recording();
       break;
@@ -408,9 +416,10 @@ void SessionWindow::chat_tab(shell::GuiContext& ctx, const Rect& area) {
     const std::string drawn = widgets::display_text(text);
     const ImVec2 need = ImGui::CalcTextSize(drawn.c_str());
     const ImGuiStyle& style = ImGui::GetStyle();
-    clicked =
-        ImGui::Button(drawn.c_str(), ImVec2(std::max(30.0F, need.x + 2.0F * style.FramePadding.x),
-                                            std::max(52.0F, need.y + 2.0F * style.FramePadding.y)));
+    // Known by a name of its own, not by the count it shows, which can change while it is held.
+    clicked = ImGui::Button((drawn + "###chat-tab").c_str(),
+                            ImVec2(std::max(30.0F, need.x + 2.0F * style.FramePadding.x),
+                                   std::max(52.0F, need.y + 2.0F * style.FramePadding.y)));
   }
   ImGui::PopStyleColor(2);
   widgets::record_last_item("button", text, {}, false, hover);
@@ -455,7 +464,7 @@ void SessionWindow::files_close_button(shell::GuiContext& ctx, float right, floa
   ImGui::SetCursorScreenPos(ImVec2(right - width, top));
   if (theme::danger_button(ctx, drawn)) close();
   widgets::record_last_item("button", label, {}, false, hover);
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover.c_str());
+  if (ImGui::IsItemHovered()) widgets::tooltip(hover);
 }
 
 }  // namespace zorvik::gui::viewer

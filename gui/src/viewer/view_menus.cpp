@@ -73,13 +73,7 @@ void SessionWindow::view_menu(shell::GuiContext& ctx) {
   if (displays_.size() > 1) {
     ImGui::Separator();
     section(ctx, "Monitors");
-    for (const auto& d : displays_) {
-      ImGui::PushID(static_cast<int>(d.index));
-      if (widgets::tweaked_selectable(ctx, shown_display_ == d.index,
-                                      std::string_view(monitor_entry_label(d))))
-        select_display(d);
-      ImGui::PopID();
-    }
+    monitor_list(ctx);
   }
   ImGui::Separator();
 

@@ -23,10 +23,17 @@ float checkbox_radius() {
 // The label as drawn, with the symbols font pushed while it needs one.
 class Drawn {
  public:
-  Drawn(shell::GuiContext& ctx, std::string_view label) : text_(display_text(label)) {
+  // With an `id`, the toolkit knows the widget by it rather than by its text, so one whose text
+  // changes while it is held (a count, a clock) still takes its release.
+  Drawn(shell::GuiContext& ctx, std::string_view label, std::string_view id = {})
+      : text_(display_text(label)) {
     if (text_ != label) {
       ImGui::PushFont(symbols_font(ctx, shell::TextStyle::Body));
       pushed_ = true;
+    }
+    if (!id.empty()) {
+      text_ += "###";
+      text_ += id;
     }
   }
   ~Drawn() {
@@ -42,8 +49,7 @@ class Drawn {
 };
 
 void hover_tip(const std::string& hover) {
-  if (!hover.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-    ImGui::SetTooltip("%s", hover.c_str());
+  if (!hover.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) tooltip(hover);
 }
 
 bool in_menu() {
@@ -133,10 +139,11 @@ bool selectable_value_u8(shell::GuiContext& ctx, bool& place, bool value, const 
   return true;
 }
 
-bool button(shell::GuiContext& ctx, const std::string& label, const std::string& hover) {
+bool button(shell::GuiContext& ctx, const std::string& label, const std::string& hover,
+            std::string_view id) {
   bool clicked = false;
   {
-    Drawn drawn(ctx, label);
+    Drawn drawn(ctx, label, id);
     clicked = ImGui::Button(drawn.c_str());
   }
   record_last_item("button", label, {}, false, hover);
@@ -145,12 +152,13 @@ bool button(shell::GuiContext& ctx, const std::string& label, const std::string&
 }
 
 bool selectable_button(shell::GuiContext& ctx, const std::string& label, bool selected,
-                       const std::string& hover, std::optional<shell::Colour> fill) {
+                       const std::string& hover, std::optional<shell::Colour> fill,
+                       std::string_view id) {
   bool clicked = false;
   if (fill) ImGui::PushStyleColor(ImGuiCol_Button, shell::to_imgui_colour(*fill));
   if (selected) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetColorU32(ImGuiCol_Header));
   {
-    Drawn drawn(ctx, label);
+    Drawn drawn(ctx, label, id);
     clicked = ImGui::Button(drawn.c_str());
   }
   if (selected) ImGui::PopStyleColor();
@@ -247,6 +255,10 @@ MenuButton::MenuButton(shell::GuiContext& ctx, const std::string& title, const s
   if (!showing) hover_tip(hover);
   ImGui::SetNextWindowPos(below, ImGuiCond_Appearing);
   open_ = ImGui::BeginPopup(popup.c_str());
+  // Escape closes the drop-down and any submenu of it, unless a text field of it takes the key.
+  if (open_ && !ImGui::GetIO().WantTextInput &&
+      ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false))
+    ImGui::CloseCurrentPopup();
 }
 
 MenuButton::~MenuButton() {

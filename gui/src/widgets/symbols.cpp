@@ -15,7 +15,7 @@ namespace zorvik::gui::widgets {
 namespace {
 
 // Emoji and the Font Awesome 4 glyph drawn for it.
-constexpr std::array<std::pair<std::string_view, char32_t>, 15> kGlyphs{{
+constexpr std::array<std::pair<std::string_view, char32_t>, 16> kGlyphs{{
     {"💬", 0xF075},     // comment
     {"📁", 0xF07B},     // folder
     {"🔒", 0xF023},     // lock
@@ -31,6 +31,7 @@ constexpr std::array<std::pair<std::string_view, char32_t>, 15> kGlyphs{{
     {"📎", 0xF0C6},     // paperclip
     {"📄", 0xF15B},     // file
     {"🏠", 0xF015},     // home
+    {"🙋", 0xF0A6},     // hand-o-up: a raised hand
 }};
 
 }  // namespace

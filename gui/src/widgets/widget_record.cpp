@@ -13,6 +13,9 @@ namespace {
 
 thread_local FrameRecord* g_current = nullptr;
 
+// A hover text's lines: about 28 characters' heights wide, some 50 characters of the text.
+constexpr float kTooltipEms = 28.0F;
+
 Layer layer_of(const ImGuiWindow* window) {
   if (!window) return Layer::Middle;
   const ImGuiWindow* root = window->RootWindow ? window->RootWindow : window;
@@ -71,13 +74,31 @@ void record_last_item(std::string kind, std::string label, std::string value, bo
   record->add(std::move(w));
 }
 
+bool hover_popups_shown() {
+  const shell::GuiContext* ctx = shell::GuiContext::current();
+  return ctx == nullptr || ctx->hover_popups();
+}
+
+void tooltip(const std::string& text) {
+  if (!hover_popups_shown()) return;
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float room = ImGui::GetMainViewport()->WorkSize.x - 2.0F * style.WindowPadding.x -
+                     2.0F * style.DisplaySafeAreaPadding.x;
+  const float wrap =
+      std::max(std::min(ImGui::GetFontSize() * kTooltipEms, room), ImGui::GetFontSize() * 8.0F);
+  ImGui::BeginTooltip();
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
+  ImGui::TextUnformatted(text.c_str());
+  ImGui::PopTextWrapPos();
+  ImGui::EndTooltip();
+}
+
 void hover_last(const std::string& hover) {
   if (hover.empty()) return;
   if (FrameRecord* record = FrameRecord::current()) {
     if (WidgetRecord* last = record->last()) last->hover = hover;
   }
-  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-    ImGui::SetTooltip("%s", hover.c_str());
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) tooltip(hover);
 }
 
 std::vector<WidgetRecord> hovered_widgets(std::span<const WidgetRecord> widgets, float x, float y) {
@@ -131,7 +152,7 @@ void show_hovers(std::span<const widgets::WidgetRecord> widgets, const Tweaks& d
   const ImGuiIO& io = ImGui::GetIO();
   if (!ImGui::IsMousePosValid(&io.MousePos)) return;
   const auto text = widgets::hover_text(widgets, io.MousePos.x, io.MousePos.y, doc);
-  if (text) ImGui::SetTooltip("%s", text->c_str());
+  if (text) widgets::tooltip(*text);
 }
 
 }  // namespace zorvik::gui::tweaks

@@ -400,22 +400,16 @@ asio::awaitable<zk::Status> run_connection(std::shared_ptr<Host> host, settings:
 void apply_server_update(Host& host, const settings::ServerLink& link,
                          std::optional<std::string> numeric_id,
                          std::optional<std::optional<settings::DevicePolicy>> policy) {
-  host.with_config([&](settings::Config& config) {
+  // Saved only when something changed.
+  auto saved = host.settings().update([&](settings::Config& config) {
     if (!config.server || config.server->device_id != link.device_id) return;
-    bool changed = false;
     if (numeric_id && *numeric_id != config.server->numeric_id) {
       log::info("this computer's ID is now {}", zk::proto::format_device_id(*numeric_id));
       config.server->numeric_id = std::move(*numeric_id);
-      changed = true;
     }
-    if (policy && *policy != config.server->policy) {
-      config.server->policy = std::move(*policy);
-      changed = true;
-    }
-    if (!changed) return;
-    if (auto saved = settings::Config::save(host.data_folder(), config); !saved)
-      log::warn("could not save the settings: {}", saved.error());
+    if (policy && *policy != config.server->policy) config.server->policy = std::move(*policy);
   });
+  if (!saved) log::warn("could not save the settings: {}", saved.error());
 }
 
 }  // namespace zorvik::host::agent

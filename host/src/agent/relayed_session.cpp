@@ -22,6 +22,17 @@ boost::asio::ip::address relayed_address() {
   return boost::asio::ip::address_v4::any();
 }
 
+RelayedRefusal relayed_refusal(Admission why) {
+  if (why == Admission::TooManyFailures) {
+    return {"too many wrong passwords through the server in the last minute; refusing for now",
+            "This computer takes no passwords through the server for now: too many wrong ones "
+            "came in the last minute. Try again in a minute."};
+  }
+  return {"too many password handshakes through the server under way; refusing for now",
+          "This computer is checking as many passwords through the server as it takes at once. "
+          "Try again in a moment."};
+}
+
 asio::awaitable<zk::Status> relay_and_serve(std::shared_ptr<Host> host, settings::ServerLink link,
                                             RelayedOffer offer) {
   auto server_key = zk::net::verifying_key_from_base64(link.server_key);
@@ -30,20 +41,22 @@ asio::awaitable<zk::Status> relay_and_serve(std::shared_ptr<Host> host, settings
   const bool password = offer.access == AuthKind::Password;
   std::optional<HandshakeReservation> reservation;
   std::optional<zk::net::secure::TicketCheck> ticket;
+  // A refused controller is still met on the relay, and reads there why: otherwise it would wait
+  // for a host that never comes and read that it did not answer.
+  std::optional<RelayedRefusal> refusal;
   if (password) {
     auto reserved = host->reserve_relayed_handshake(relayed_address());
-    if (!reserved) {
-      co_return zk::fail(zk::Error::from_text(
-          reserved.error() == Admission::TooManyFailures
-              ? "too many wrong passwords through the server in the last minute; refusing for now"
-              : "too many password handshakes through the server under way; refusing for now"));
+    if (reserved) {
+      reservation.emplace(std::move(*reserved));
+    } else {
+      refusal = relayed_refusal(reserved.error());
     }
-    reservation.emplace(std::move(*reserved));
   } else {
     ticket.emplace(link.device_id, offer.session_id, std::move(*server_key));
   }
-  auto config = host->host_config(std::move(ticket), password);
+  auto config = host->host_config(std::move(ticket), password && !refusal);
   if (!config) co_return zk::fail(std::move(config.error()));
+  if (refusal) config->refusal = refusal->told;
 
   const std::string url = zk::net::relay_url(link.url, offer.relay_path, offer.relay_url);
   zk::net::install_tls_provider();
@@ -58,6 +71,7 @@ asio::awaitable<zk::Status> relay_and_serve(std::shared_ptr<Host> host, settings
                            host->clock().sleep_for(kRelayHandshakeLimit));
   if (outcome.index() == 1) co_return zk::fail(zk::Error::from_text("handshake timed out"));
   auto accepted = std::get<0>(std::move(outcome));
+  if (refusal) co_return zk::fail(zk::Error::from_text(refusal->logged));
   if (!accepted) {
     const auto* kind = zk::proto::find_handshake_error(accepted.error());
     if (reservation && kind && kind->is<zk::proto::HandshakeError::WrongPassword>())

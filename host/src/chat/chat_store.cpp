@@ -25,6 +25,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kTranscript = "conversation.md";
+// A chat is the person's own: other users of the computer read none of it.
+constexpr mode_t kFolderMode = 0700;
+constexpr mode_t kFileMode = 0600;
 // Far beyond any real clash; it only keeps a folder full of planted names from looping for ever.
 constexpr int kMostNumbers = 10'000;
 
@@ -153,11 +156,14 @@ ChatStore::ChatStore(std::optional<fs::path> folder, std::string peer, LocalCloc
 
 zk::Status ChatStore::prepare_base() {
   if (!keep_transcript_) return ensure_private_folder(base_);
-  std::error_code ec;
-  fs::create_directories(base_, ec);
-  if (ec)
-    return zk::fail(
-        zk::os_error(ec.value()).context(fmt::format("cannot create {}", base_.string())));
+  // The folders made here are this user's alone, as the settings' are; one that was there keeps
+  // its mode, since the person may have chosen a shared folder of their own.
+  fs::path at;
+  for (const fs::path& part : base_) {
+    at /= part;
+    if (::mkdir(at.c_str(), kFolderMode) != 0 && errno != EEXIST)
+      return zk::fail(zk::os_error(errno).context(fmt::format("cannot create {}", at.string())));
+  }
   return {};
 }
 
@@ -178,7 +184,7 @@ zk::Result<fs::path> ChatStore::session_folder() {
     fs::path candidate = base_ / name;
     // Made exclusively: whatever stands at the name (a folder of another window, a planted
     // link) moves on to the next number.
-    if (::mkdir(candidate.c_str(), 0777) == 0) {
+    if (::mkdir(candidate.c_str(), kFolderMode) == 0) {
       made = std::move(candidate);
       break;
     }
@@ -188,8 +194,8 @@ zk::Result<fs::path> ChatStore::session_folder() {
   }
   if (keep_transcript_) {
     const fs::path transcript = made / kTranscript;
-    zk::base::UniqueFd fd(
-        ::open(transcript.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    zk::base::UniqueFd fd(::open(transcript.c_str(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
     if (!fd) return zk::fail(zk::os_error(errno));
     const std::string header = fmt::format("# Chat with {}\n\nStarted {}.\n\n",
                                            one_line(zk::base::trim_unicode_space(peer_)), stamp);
@@ -204,7 +210,8 @@ zk::Status ChatStore::append(std::string_view text) {
   if (!keep_transcript_) return {};
   auto folder = session_folder();
   if (!folder) return zk::fail(std::move(folder.error()));
-  auto fd = zk::base::open_regular_file(*folder / kTranscript, O_WRONLY | O_APPEND | O_CREAT, 0666);
+  auto fd =
+      zk::base::open_regular_file(*folder / kTranscript, O_WRONLY | O_APPEND | O_CREAT, kFileMode);
   if (!fd) return zk::fail(std::move(fd.error()));
   return write_all(fd->get(), text);
 }
@@ -223,7 +230,8 @@ zk::Result<fs::path> ChatStore::picture(std::string_view author, std::string_vie
   auto folder = session_folder();
   if (!folder) return zk::fail(std::move(folder.error()));
   const fs::path images = *folder / "images";
-  if (::mkdir(images.c_str(), 0777) != 0 && errno != EEXIST) return zk::fail(zk::os_error(errno));
+  if (::mkdir(images.c_str(), kFolderMode) != 0 && errno != EEXIST)
+    return zk::fail(zk::os_error(errno));
   struct stat info {};
   if (::lstat(images.c_str(), &info) != 0) return zk::fail(zk::os_error(errno));
   if (!S_ISDIR(info.st_mode))
@@ -237,7 +245,7 @@ zk::Result<fs::path> ChatStore::picture(std::string_view author, std::string_vie
   fs::path path = images / file_name;
   {
     zk::base::UniqueFd fd(
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
     zk::Status written = zk::fail(zk::os_error(errno));
     if (fd)
       written = write_all(

@@ -1,7 +1,8 @@
 // The host's own settings: the one-time password, reloading the settings file, the settings
 // view and its changes, the chat name, trusted certificates and the unattended password. Each
-// change is made in memory and saved from there under the settings lock, so two commands never
-// lose each other's change; the lock is let go before the services restart and before the reply.
+// change goes through the program's settings store, which makes it and saves it under its lock,
+// so no command or window loses another's change; the lock is let go before the services
+// restart and before the reply.
 #include <fmt/format.h>
 
 #include "handlers.hpp"
@@ -45,10 +46,7 @@ std::string_view first_characters(std::string_view text, std::size_t limit) {
 // Runs `change` on the host's settings and saves them, both under the settings lock.
 template <class F>
 zk::Status change_and_save(Host& host, F&& change) {
-  return host.with_config([&](settings::Config& config) -> zk::Status {
-    if (auto changed = change(config); !changed) return changed;
-    return settings::Config::save(host.data_folder(), config);
-  });
+  return host.settings().update(std::forward<F>(change));
 }
 
 // The unattended password shows in the status block.
@@ -67,9 +65,7 @@ Answer rotate(Host& host, std::string_view) {
 
 Answer reload(Host& host, std::string_view) {
   // A file that does not load keeps the settings the host has.
-  auto loaded = settings::Config::load(host.data_folder());
-  if (!loaded) return StatusReply{};
-  host.with_config([&](settings::Config& config) { config = std::move(*loaded); });
+  if (!host.settings().reload()) return StatusReply{};
   host.start_services();
   return StatusReply{};
 }

@@ -3,8 +3,11 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/read_until.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
@@ -24,15 +27,19 @@ namespace zorvik::host::control {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
+using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
 constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
 
-// What the listener shares with the checks it started.
+// What the listener shares with the checks it started. The checks have a thread of their own:
+// on the pool for blocking work they would wait behind the sessions' file work, and a session
+// stuck in it would shut out the session bar.
 struct Door {
   std::atomic<std::size_t> waiting{0};
   RefusalRuns refusals;
+  asio::thread_pool checks{1};
 };
 
 asio::awaitable<bool> check_peer(std::shared_ptr<const ServiceParts> parts, tcp::endpoint peer,
@@ -40,15 +47,14 @@ asio::awaitable<bool> check_peer(std::shared_ptr<const ServiceParts> parts, tcp:
   co_return parts->peer_is_local_user(peer, listen_port);
 }
 
-// The peer check runs on the pool for blocking work, away from the accepting loop and from the
+// The peer check runs on the door's own thread, away from the accepting loop and from the
 // connections being served; an admitted peer is then served on the strand this runs on.
 asio::awaitable<void> check_then_serve(tcp::socket socket, tcp::endpoint peer,
                                        std::uint16_t listen_port, std::shared_ptr<Host> host,
                                        std::shared_ptr<const ServiceParts> parts,
                                        std::shared_ptr<Door> door) {
-  const auto& blocking = host->blocking_executor() ? host->blocking_executor() : host->executor();
   const bool admitted =
-      co_await zk::net::await_on(asio::make_strand(blocking), check_peer(parts, peer, listen_port));
+      co_await zk::net::await_on(door->checks.get_executor(), check_peer(parts, peer, listen_port));
   --door->waiting;
   if (!admitted) {
     door->refusals.refused(direct::endpoint_text(peer), host->clock().now());
@@ -64,7 +70,7 @@ bool is_loopback_peer(const asio::ip::address& address) {
   return address.to_v6() == asio::ip::address_v6::loopback();
 }
 
-asio::awaitable<void> listen(tcp::acceptor listener, std::shared_ptr<Host> host,
+asio::awaitable<void> listen(tcp::acceptor listener, HostSource hosts,
                              std::shared_ptr<const ServiceParts> parts) {
   boost::system::error_code ec;
   const tcp::endpoint local = listener.local_endpoint(ec);
@@ -75,11 +81,19 @@ asio::awaitable<void> listen(tcp::acceptor listener, std::shared_ptr<Host> host,
     if (accept_ec) {
       if (!listener.is_open()) co_return;
       // Out of descriptors, say: a short pause keeps the loop from spinning.
-      co_await host->clock().sleep_for(direct::kAcceptPause);
+      if (auto host = hosts()) {
+        co_await host->clock().sleep_for(direct::kAcceptPause);
+      } else {
+        asio::steady_timer pause(listener.get_executor(), direct::kAcceptPause);
+        co_await pause.async_wait(kNoThrow);
+      }
       continue;
     }
     const tcp::endpoint peer = socket.remote_endpoint(ec);
     if (ec || !is_loopback_peer(peer.address())) continue;
+    // Between shares there is nobody to serve: the connection is closed unanswered.
+    std::shared_ptr<Host> host = hosts();
+    if (!host) continue;
     // A flood of connections waits for its checks in a bounded queue; beyond it a connection is
     // closed unchecked, a refusal like any other.
     if (door->waiting.load() >= kChecksWaiting) {
@@ -87,9 +101,10 @@ asio::awaitable<void> listen(tcp::acceptor listener, std::shared_ptr<Host> host,
       continue;
     }
     ++door->waiting;
-    asio::co_spawn(asio::make_strand(listener.get_executor()),
-                   check_then_serve(std::move(socket), peer, listen_port, host, parts, door),
-                   asio::detached);
+    asio::co_spawn(
+        asio::make_strand(listener.get_executor()),
+        check_then_serve(std::move(socket), peer, listen_port, std::move(host), parts, door),
+        asio::detached);
   }
 }
 
@@ -98,8 +113,12 @@ asio::awaitable<void> serve_connection(tcp::socket stream, std::shared_ptr<Host>
   std::string buffer;
   for (;;) {
     // A line longer than the limit fills the buffer without a line feed and ends the connection.
-    auto [ec, size] = co_await asio::async_read_until(
-        stream, asio::dynamic_buffer(buffer, kMaxRequestLine + 1), '\n', kNoThrow);
+    auto read =
+        co_await (asio::async_read_until(stream, asio::dynamic_buffer(buffer, kMaxRequestLine + 1),
+                                         '\n', kNoThrow) ||
+                  host->clock().sleep_for(kIdleLimit));
+    if (read.index() == 1) break;
+    auto [ec, size] = std::get<0>(read);
     bool ended = true;
     if (ec == asio::error::eof && !buffer.empty()) {
       // The stream's last line, without a line feed.
@@ -129,8 +148,8 @@ asio::awaitable<void> serve_connection(tcp::socket stream, std::shared_ptr<Host>
 
 ControlService service(ServiceParts parts) {
   auto shared = std::make_shared<const ServiceParts>(std::move(parts));
-  return [shared](tcp::acceptor listener, std::shared_ptr<Host> host) {
-    return listen(std::move(listener), std::move(host), shared);
+  return [shared](tcp::acceptor listener, HostSource hosts) {
+    return listen(std::move(listener), std::move(hosts), shared);
   };
 }
 

@@ -106,7 +106,11 @@ asio::awaitable<zk::Status> choose_display(HostSession& s, std::uint32_t index) 
   }
   if (index < s.displays.size() || (index == 0 && s.displays.empty())) {
     s.selected_display = index;
-    if (s.video) s.video->selected_display = index;
+    if (s.video) {
+      s.video->selected_display = index;
+      // The display chosen shows at once, whether or not anything on it changes.
+      s.video->keyframe_request = true;
+    }
     s.queue(tc::DisplayList{s.displays, index});
   }
   co_return zk::Status{};
@@ -161,7 +165,10 @@ struct Immediate {
     s.host->post_event(events::Chat{s.name, std::move(m.text), s.id});
   }
   void operator()(const th::SetQuality& m) const {
-    if (s.video) s.video->quality = static_cast<std::uint8_t>(m.quality);
+    if (!s.video) return;
+    const auto quality = static_cast<std::uint8_t>(m.quality);
+    // A new preset shows at once, as a key picture, even on a screen that does not change.
+    if (s.video->quality.exchange(quality) != quality) s.video->keyframe_request = true;
   }
   void operator()(const th::RequestKeyframe&) const {
     if (s.video) s.video->keyframe_request = true;

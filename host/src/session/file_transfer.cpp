@@ -11,6 +11,7 @@
 #include "zorvik/host/data_dirs.hpp"
 #include "zorvik/host/session/blocking_job.hpp"
 #include "zorvik/host/session/folder_listing.hpp"
+#include "zorvik/host/session/leftover_files.hpp"
 #include "zorvik/host/session/session_io.hpp"
 
 namespace zorvik::host::session {
@@ -55,9 +56,36 @@ asio::awaitable<zk::Status> keep_entry(HostSession& s, std::uint32_t id, Receive
   co_return zk::Status{};
 }
 
+// A new upload past the cap is refused before anything is opened for it; one that takes the id
+// of an unfinished one replaces it and needs no place of its own.
+bool refuse_past_cap(HostSession& s, std::uint32_t id) {
+  const auto& receiving = s.streams.receiving;
+  if (receiving.size() < kMaxUploadsUnderway || receiving.contains(id)) return false;
+  answer(s, id,
+         fmt::format("This computer receives at most {} files at a time; send this one again "
+                     "once the others have arrived.",
+                     kMaxUploadsUnderway));
+  return true;
+}
+
+// Where the records of files being received go; none without a data folder.
+std::filesystem::path records_folder(const HostSession& s) {
+  const auto& data = s.host->data_folder();
+  return data.empty() ? std::filesystem::path() : data / kReceivingRecords;
+}
+
+// A file without its record is still received; only a host killed half-way through it would
+// leave its temporary behind.
+zk::Result<FileUnderway> noted(zk::Result<FileUnderway> file,
+                               const std::filesystem::path& records) {
+  if (file && !records.empty()) (void)note_receiving(records, *file);
+  return file;
+}
+
 asio::awaitable<zk::Status> upload_start(HostSession& s, th::UploadStart m) {
-  auto create = [folder = downloads(s), name = std::move(m.name)] {
-    return create_download(folder, name);
+  if (refuse_past_cap(s, m.id)) co_return zk::Status{};
+  auto create = [folder = downloads(s), name = std::move(m.name), records = records_folder(s)] {
+    return noted(create_download(folder, name), records);
   };
   auto created = co_await blocking_job(s.blocking, std::move(create));
   if (!created) co_return zk::fail(std::move(created.error()));
@@ -71,7 +99,10 @@ asio::awaitable<zk::Status> upload_start(HostSession& s, th::UploadStart m) {
 }
 
 asio::awaitable<zk::Status> upload_to(HostSession& s, th::UploadTo m) {
-  auto create = [path = m.path, replace = m.replace] { return create_chosen_file(path, replace); };
+  if (refuse_past_cap(s, m.id)) co_return zk::Status{};
+  auto create = [path = m.path, replace = m.replace, records = records_folder(s)] {
+    return noted(create_chosen_file(path, replace), records);
+  };
   auto created = co_await blocking_job(s.blocking, std::move(create));
   if (!created) co_return zk::fail(std::move(created.error()));
   if (!*created) {

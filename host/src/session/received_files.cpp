@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -46,6 +48,35 @@ zk::Error cannot_create(const zk::Error& why) {
   return zk::Error::format("cannot create file: {}", why.short_text());
 }
 
+// The first `bytes` bytes of `text` or fewer, ending between two characters.
+std::string_view cut_between_characters(std::string_view text, std::size_t bytes) {
+  const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t length =
+        std::max<std::size_t>(1, zk::base::utf8_sequence_length(begin + at, begin + text.size()));
+    if (at + length > bytes) break;
+    at += length;
+  }
+  return text.substr(0, at);
+}
+
+// A name cut to kMaxDownloadNameBytes; an extension of a few characters stays, so that the file
+// still opens as what it is.
+std::string fit_name(std::string name) {
+  constexpr std::size_t kKeptExtension = 32;
+  if (name.size() <= kMaxDownloadNameBytes) return name;
+  const auto dot = name.rfind('.');
+  const bool keep_extension =
+      dot != std::string::npos && dot != 0 && name.size() - dot <= kKeptExtension;
+  const std::string_view extension =
+      keep_extension ? std::string_view(name).substr(dot) : std::string_view();
+  const std::string_view stem = std::string_view(name).substr(0, name.size() - extension.size());
+  std::string fitted(cut_between_characters(stem, kMaxDownloadNameBytes - extension.size()));
+  fitted += extension;
+  return fitted;
+}
+
 }  // namespace
 
 zk::Result<std::string> download_name(std::string_view offered) {
@@ -60,7 +91,7 @@ zk::Result<std::string> download_name(std::string_view offered) {
   if (last.empty() || last == "." || last == ".." ||
       (cut == std::string_view::npos && is_bare_drive(last)))
     return std::string("file");
-  return zk::base::utf8_lossy(last);
+  return fit_name(zk::base::utf8_lossy(last));
 }
 
 std::string numbered_name(std::string_view name, std::uint64_t n) {
@@ -82,12 +113,21 @@ zk::Result<std::pair<zk::base::UniqueFd, fs::path>> create_temporary(const fs::p
   zk::base::UniqueFd fd(::mkostemps(buffer.data(), 5, O_CLOEXEC));
   if (!fd) return zk::fail(zk::os_error(errno));
   (void)::fchmod(fd.get(), mode);
+  // Shared, so that a second descriptor can hold it over the close in finish_file.
+  (void)::flock(fd.get(), LOCK_SH);
   return std::pair{std::move(fd), fs::path(buffer.data())};
 }
 
-bool name_taken(const fs::path& path) {
+// Whether something stands at `path`; any answer but "there is nothing" is an error.
+zk::Result<bool> name_taken(const fs::path& path) {
   struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+  if (::lstat(path.c_str(), &st) == 0) return true;
+  if (errno == ENOENT) return false;
+  return zk::fail(zk::os_error(errno));
+}
+
+zk::Error too_many_of_that_name() {
+  return zk::Error::format("{} files of that name are there already", kMaxNumbered + 1);
 }
 
 fs::path nth_name(const fs::path& folder, const std::string& name, std::uint64_t n) {
@@ -98,12 +138,13 @@ fs::path nth_name(const fs::path& folder, const std::string& name, std::uint64_t
 zk::Result<fs::path> place_at_free_name(const FileUnderway& file) {
   const fs::path folder = file.path.parent_path();
   const std::string name = file.offered;
-  for (std::uint64_t n = 0;; ++n) {
+  for (std::uint64_t n = 0; n <= kMaxNumbered; ++n) {
     const fs::path candidate = nth_name(folder, name, n);
     auto moved = zk::client::move_without_replacing(file.temporary, candidate);
     if (!moved) return zk::fail(std::move(moved.error()));
     if (*moved) return candidate;
   }
+  return zk::fail(too_many_of_that_name());
 }
 
 }  // namespace
@@ -116,12 +157,20 @@ zk::Result<FileUnderway> create_download(const fs::path& folder, std::string_vie
   std::error_code ignored;
   fs::create_directories(folder, ignored);
   std::uint64_t n = 0;
-  while (name_taken(nth_name(folder, *name, n)))
-    ++n;
+  for (;; ++n) {
+    if (n > kMaxNumbered) return zk::fail(cannot_create(too_many_of_that_name()));
+    auto taken = name_taken(nth_name(folder, *name, n));
+    if (!taken) return zk::fail(cannot_create(taken.error()));
+    if (!*taken) break;
+  }
   auto temporary = create_temporary(folder, 0644);
   if (!temporary) return zk::fail(cannot_create(temporary.error()));
-  return FileUnderway{nth_name(folder, *name, n), std::move(temporary->second),
-                      std::move(temporary->first), FileUnderway::Placing::NextFreeName, *name};
+  return FileUnderway{nth_name(folder, *name, n),
+                      std::move(temporary->second),
+                      std::move(temporary->first),
+                      FileUnderway::Placing::NextFreeName,
+                      *name,
+                      {}};
 }
 
 zk::Result<FileUnderway> create_chosen_file(const std::string& path_text, bool replace) {
@@ -146,6 +195,7 @@ zk::Result<FileUnderway> create_chosen_file(const std::string& path_text, bool r
                       std::move(temporary->second),
                       std::move(temporary->first),
                       exists ? FileUnderway::Placing::Replacing : FileUnderway::Placing::Exactly,
+                      {},
                       {}};
 }
 
@@ -161,11 +211,24 @@ zk::Status write_all(int fd, std::span<const std::uint8_t> bytes) {
   return {};
 }
 
+namespace {
+
+void forget_record(const FileUnderway& file) {
+  if (!file.record.empty()) ::unlink(file.record.c_str());
+}
+
+}  // namespace
+
 zk::Result<fs::path> finish_file(FileUnderway file) {
+  // Holds the temporary's lock from the close to its rename, so that a host starting meanwhile
+  // leaves it alone.
+  zk::base::UniqueFd guard(::open(file.temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (guard) (void)::flock(guard.get(), LOCK_SH);
   const int fd = file.fd.release();
   if (::close(fd) != 0 && errno != EINTR) {
     const int error = errno;
     ::unlink(file.temporary.c_str());
+    forget_record(file);
     return zk::fail(zk::os_error(error));
   }
   zk::Result<fs::path> placed = file.path;
@@ -190,12 +253,14 @@ zk::Result<fs::path> finish_file(FileUnderway file) {
       break;
   }
   if (!placed) ::unlink(file.temporary.c_str());
+  forget_record(file);
   return placed;
 }
 
 void discard_file(FileUnderway file) {
-  file.fd.reset();
   ::unlink(file.temporary.c_str());
+  file.fd.reset();
+  forget_record(file);
 }
 
 }  // namespace zorvik::host::session

@@ -110,7 +110,7 @@ TEST_F(AgentConnection, APushedPolicyIsSavedAndAWelcomeWithoutOneClearsIt) {
 
 TEST_F(AgentConnection, AnUpdateForAnotherLinkChangesNothing) {
   make_host();
-  host->with_config([](settings::Config& c) { c.server->device_id = "dev-2"; });
+  EXPECT_TRUE(host->settings().update([](settings::Config& c) { c.server->device_id = "dev-2"; }));
   const std::string saved = read_file(data.path() / "config.json");
   auto connection = connect();
   ASSERT_TRUE(status_is("online"));

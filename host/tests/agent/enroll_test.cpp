@@ -244,8 +244,8 @@ TEST_F(Enrolment, TheCommandsPutTheLinkIntoTheRunningHostUnderItsLock) {
   EXPECT_EQ(h->config().server, std::nullopt);
   server->set_answered_key(server->server_key());
 
-  // Changed in memory only, before the command: saved with the link, not lost to the file.
-  h->with_config([](settings::Config& c) { c.chat_name = "Front desk"; });
+  // Changed before the command: the link is saved beside it, not over it.
+  EXPECT_TRUE(h->settings().update([](settings::Config& c) { c.chat_name = "Front desk"; }));
   auto enrolled = command("enroll", server->enrolment_blob("join-me"));
   ASSERT_TRUE(enrolled) << enrolled.error().chained_text();
   ASSERT_TRUE(h->config().server);
@@ -267,18 +267,20 @@ TEST_F(Enrolment, TheCommandsPutTheLinkIntoTheRunningHostUnderItsLock) {
             "This computer's ID is " + zk::proto::format_device_id(h->config().server->numeric_id));
 
   // Meanwhile the organisation forbade leaving: the next link is refused and nothing changes.
-  h->with_config([](settings::Config& c) {
+  EXPECT_TRUE(h->settings().update([](settings::Config& c) {
     settings::DevicePolicy policy;
     policy.allow_leave = false;
     c.server->policy = policy;
-  });
+  }));
   const std::string device = h->config().server->device_id;
+  const auto kept = settings::Config::load(data.path())->server;
+  ASSERT_TRUE(kept && kept->policy);
   auto again = command("register", server->url());
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().chained_text(),
             "this computer's organization does not allow it to leave its server");
   EXPECT_EQ(h->config().server->device_id, device);
-  EXPECT_EQ(settings::Config::load(data.path())->server->policy, std::nullopt);
+  EXPECT_EQ(settings::Config::load(data.path())->server, kept);
   h.reset();
 }
 

@@ -126,16 +126,24 @@ TEST_F(RelayedSession, FiveWrongPasswordsShutThePasswordDoorForAMinute) {
         server->wait_until([&] { return ended_with(log, "guest ended: wrong password") == i; }));
     clock->advance(50s);
   }
-  // Refused before the relay hears of the host.
-  auto refused = start_dial("wrong one");
+  // Refused without a password being checked, the right one included: each reads why at once,
+  // where it would otherwise wait for a host that never comes.
+  const std::string why =
+      "connection rejected: This computer takes no passwords through the server for now: too "
+      "many wrong ones came in the last minute. Try again in a minute.";
+  for (const std::string& password : {std::string("wrong one"), host->status().otp}) {
+    auto refused = start_dial(password).get();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().chained_text(), why);
+  }
   ASSERT_TRUE(server->wait_until([&] {
     return ended_with(log,
                       "guest ended: too many wrong passwords through the server in the last "
-                      "minute; refusing for now") == 1;
+                      "minute; refusing for now") == 2;
   }));
-  ASSERT_TRUE(
-      server->wait_until([&] { return server->relay_arrivals("/relay/s6/controller") == 1; }));
-  EXPECT_EQ(server->relay_arrivals("/relay/s6/host"), 0U);
+  EXPECT_EQ(server->relay_arrivals("/relay/s6/host"), 1U);
+  // Nothing was checked, so nothing more was counted.
+  EXPECT_EQ(ended_with(log, "guest ended: wrong password"), 5U);
 
   // Tickets still pass.
   server->add_account("account-token", "dana");
@@ -157,16 +165,24 @@ TEST_F(RelayedSession, ConcurrentGuessesReachAtMostFiveHandshakes) {
   for (int i = 0; i < 6; ++i)
     guesses.push_back(start_dial(fmt::format("guess {}", i)));
   ASSERT_TRUE(server->wait_until([&] { return ended_with(log, "guest ended: ") == 6; }));
-  std::size_t handshakes = 0;
-  for (int i = 1; i <= 6; ++i)
-    handshakes += server->relay_arrivals(fmt::format("/relay/s{}/host", i));
-  EXPECT_GE(handshakes, 1U);
-  EXPECT_LE(handshakes, 5U);
+  // Each guess is answered: at most five are checked, the others are told why not.
+  std::size_t wrong = 0;
+  for (auto& guess : guesses) {
+    auto result = guess.get();
+    ASSERT_FALSE(result);
+    if (wrong_password(result)) {
+      ++wrong;
+    } else {
+      EXPECT_TRUE(result.error().chained_text().starts_with("connection rejected: This computer "))
+          << result.error().chained_text();
+    }
+  }
+  EXPECT_GE(wrong, 1U);
+  EXPECT_LE(wrong, 5U);
   EXPECT_LE(ended_with(log, "guest ended: wrong password"), 5U);
   EXPECT_EQ(
       ended_with(log, "guest ended: wrong password") + ended_with(log, "guest ended: too many"),
       6U);
-  // The controllers the host never met wait on the relay until the test ends.
 }
 
 TEST_F(RelayedSession, AControllerThatNeverAnswersTimesOutUncounted) {

@@ -13,6 +13,7 @@
 #include "zk/net/cert_pinning.hpp"
 #include "zk/net/signature.hpp"
 #include "zk/testsupport/async_runner.hpp"
+#include "zk/testsupport/temp_dir.hpp"
 #include "zk/testsupport/test_certificate.hpp"
 #include "zk/testsupport/test_server.hpp"
 #include "zorvik/host/session_log/host_logs.hpp"
@@ -287,6 +288,7 @@ class HostLogs : public ::testing::Test {
   void start(settings::Config config) {
     host::Host::Parts parts;
     parts.executor = f.runner.executor();
+    parts.data_folder = data_.path();
     parts.config = std::move(config);
     parts.bar = std::make_shared<host::testing::RecordingBar>(journal);
     parts.seams = host::default_host_seams();
@@ -318,6 +320,7 @@ class HostLogs : public ::testing::Test {
 
   Fixture f;
   std::shared_ptr<host::testing::Journal> journal = std::make_shared<host::testing::Journal>();
+  zk::testsupport::TempDir data_;
   std::shared_ptr<host::Host> h_;
   std::unique_ptr<host::EventReceiver> events_;
   std::vector<std::unique_ptr<host::MessageReceiver>> receivers_;
@@ -349,16 +352,16 @@ TEST_F(HostLogs, ALogGoesNowhereOnceTheComputerJoinedAnotherServer) {
   const auto first = add("Ana");
   const auto second = add("Bo");
   // Enrolled elsewhere meanwhile: same kind of link, another device and server.
-  h_->with_config([](settings::Config& c) {
+  EXPECT_TRUE(h_->settings().update([](settings::Config& c) {
     c.server->device_id = "dev-9";
     c.server->url = "https://other.example.org";
-  });
+  }));
   h_->end_session(first);
   // And back: a log follows only the link it began under.
-  h_->with_config([&](settings::Config& c) {
+  EXPECT_TRUE(h_->settings().update([&](settings::Config& c) {
     c.server->device_id = "dev-1";
     c.server->url = f.server.url();
-  });
+  }));
   h_->end_session(second);
   // The server lists a request once it has answered it, after the log it keeps.
   ASSERT_TRUE(f.server.wait_until(

@@ -4,21 +4,25 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "test_files.hpp"
 #include "zk/testsupport/temp_dir.hpp"
 #include "zorvik/host/session/folder_listing.hpp"
+#include "zorvik/host/session/leftover_files.hpp"
 #include "zorvik/host/session/received_files.hpp"
 
 namespace zorvik::host::session {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::bytes_of;
 using testing::names_in;
 using testing::read_file;
 
@@ -186,6 +190,139 @@ TEST(ReceivedFiles, AChosenPathIsCreatedWithItsFoldersAndReplacedOnlyWhenAsked) 
        {std::string("relative/x.txt"), std::string("/tmp/a\0b", 8), (dir.path() / "").string()}) {
     EXPECT_FALSE(create_chosen_file(bad, true)) << bad;
   }
+}
+
+// What `call` gave, or none when it had not answered within `limit` (real time): a call that
+// never returns is left running on its thread. With `locked_out` the call runs without rights to
+// `folder`: as root on a thread whose identity alone changes (the raw system call, unlike the C
+// library's, leaves the process's other threads as they are), otherwise with the folder closed.
+template <class F>
+auto answer_within(std::chrono::seconds limit, F call, const fs::path& folder = {},
+                   bool locked_out = false) -> std::optional<decltype(call())> {
+  using R = decltype(call());
+  auto promise = std::make_shared<std::promise<R>>();
+  std::future<R> answer = promise->get_future();
+  const bool as_root = ::geteuid() == 0;
+  if (locked_out && !as_root) ::chmod(folder.c_str(), 0);
+  std::thread([promise, call, locked_out, as_root] {
+    if (locked_out && as_root && ::syscall(SYS_setresuid, 65534, 65534, 65534) != 0) {
+      ADD_FAILURE() << "cannot take another user's identity";
+    }
+    promise->set_value(call());
+  }).detach();
+  const bool ready = answer.wait_for(limit) == std::future_status::ready;
+  if (locked_out && !as_root) ::chmod(folder.c_str(), 0700);
+  if (!ready) return std::nullopt;
+  return answer.get();
+}
+
+TEST(ReceivedFiles, LongNamesAndFoldersThatCannotBeSearchedAreAnsweredAtOnce) {
+  zk::testsupport::TempDir dir;
+  const fs::path folder = dir.path() / "Zorvik";
+  fs::create_directories(folder);
+  const fs::path closed = dir.path() / "closed";
+  fs::create_directory(closed);
+  ::chmod(closed.c_str(), 0700);
+  const fs::path a_file = dir.path() / "a file";
+  std::ofstream(a_file) << "x";
+  auto named = [](std::size_t bytes) { return std::string(bytes - 4, 'n') + ".pdf"; };
+  std::string accented;
+  for (int i = 0; i < 300; ++i)
+    accented += "\xc3\xa9";
+  accented += ".txt";
+  // A name that does not fit is cut between characters before its extension, with room left
+  // for " (9999)"; it is taken when a file stands under its cut form already.
+  const std::string cut_pdf = std::string(kMaxDownloadNameBytes - 4, 'n') + ".pdf";
+  std::string cut_accented;
+  for (std::size_t i = 0; i < (kMaxDownloadNameBytes - 4) / 2; ++i)
+    cut_accented += "\xc3\xa9";
+  cut_accented += ".txt";
+  struct Case {
+    std::string what;
+    std::string offered;
+    bool taken = false;
+    fs::path folder;
+    bool locked_out = false;
+    std::string name;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"253 bytes, free", named(253), false, folder / "253", false, cut_pdf, ""},
+      {"253 bytes, taken", named(253), true, folder / "253 taken", false, numbered_name(cut_pdf, 1),
+       ""},
+      {"255 bytes, free", named(255), false, folder / "255", false, cut_pdf, ""},
+      {"256 bytes, free", named(256), false, folder / "256", false, cut_pdf, ""},
+      {"5,000 bytes, free", named(5000), false, folder / "5000", false, cut_pdf, ""},
+      {"5,000 bytes, taken", named(5000), true, folder / "5000 taken", false,
+       numbered_name(cut_pdf, 1), ""},
+      {"accented, taken", accented, true, folder, false, numbered_name(cut_accented, 1), ""},
+      {"a folder that cannot be searched", "report.pdf", false, closed / "Zorvik", true, "",
+       "cannot create file: Permission denied"},
+      {"a file where the folder should be", "report.pdf", false, a_file / "Zorvik", false, "",
+       "cannot create file: Not a directory"},
+  };
+  for (const Case& c : cases) {
+    if (c.taken) {
+      auto first = create_download(c.folder, c.offered);
+      ASSERT_TRUE(first) << c.what;
+      ASSERT_TRUE(finish_file(std::move(*first))) << c.what;
+    }
+    auto created = answer_within(
+        std::chrono::seconds(5), [&c] { return create_download(c.folder, c.offered); }, closed,
+        c.locked_out);
+    ASSERT_TRUE(created) << c.what << ": no answer";
+    if (!c.error.empty()) {
+      ASSERT_FALSE(*created) << c.what;
+      EXPECT_EQ(created->error().chained_text(), c.error) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(*created) << c.what << ": " << created->error().chained_text();
+    EXPECT_EQ((*created)->path.filename().string(), c.name) << c.what;
+    EXPECT_LE((*created)->path.filename().string().size(), kMaxNameBytes) << c.what;
+    auto placed = finish_file(std::move(**created));
+    ASSERT_TRUE(placed) << c.what << ": " << placed.error().chained_text();
+    EXPECT_EQ(placed->filename().string(), c.name) << c.what;
+  }
+}
+
+TEST(ReceivedFiles, AHostKilledWhileReceivingLeavesNothingForTheNextStart) {
+  zk::testsupport::TempDir dir;
+  const fs::path records = dir.path() / "data" / "receiving";
+  const fs::path folder = dir.path() / "Downloads";
+  auto start = [&](FileUnderway file) {
+    EXPECT_TRUE(note_receiving(records, file));
+    EXPECT_TRUE(write_all(file.fd.get(), bytes_of("half")));
+    return file;
+  };
+  // Killed: its descriptor (and lock) gone, the temporary and its record left as they were.
+  FileUnderway killed = start(*create_download(folder, "a.txt"));
+  FileUnderway killed_too = start(*create_chosen_file((folder / "x" / "b.txt").string(), false));
+  killed.fd.reset();
+  killed_too.fd.reset();
+  // Still being written by a host running beside the one that starts.
+  FileUnderway running = start(*create_download(folder, "c.txt"));
+  // Finished and given up: their records went with them.
+  (void)finish_file(start(*create_download(folder, "d.txt")));
+  discard_file(start(*create_download(folder, "e.txt")));
+  // A record that names something else is no reason to remove it.
+  const fs::path other = folder / "keep.part";
+  std::ofstream(other) << "mine";
+  std::ofstream(records / "file-forged") << other.string();
+
+  EXPECT_EQ(names_in(folder).size(), 5u);
+  EXPECT_EQ(remove_leftovers(records), 2u);
+  EXPECT_FALSE(fs::exists(killed.temporary));
+  EXPECT_FALSE(fs::exists(killed_too.temporary));
+  EXPECT_TRUE(fs::exists(running.temporary));
+  EXPECT_EQ(read_file(other), "mine");
+  EXPECT_EQ(names_in(records), (std::vector<std::string>{running.record.filename().string()}));
+  EXPECT_EQ(names_in(folder), (std::vector<std::string>{running.temporary.filename().string(),
+                                                        "d.txt", "keep.part", "x"}));
+  EXPECT_TRUE(names_in(folder / "x").empty());
+  // Once that host has finished, nothing is left for the next start either.
+  ASSERT_TRUE(finish_file(std::move(running)));
+  EXPECT_EQ(remove_leftovers(records), 0u);
+  EXPECT_TRUE(names_in(records).empty());
 }
 
 TEST(FolderListing, FoldersFirstThenNamesInAnyCaseAndLinksToFoldersAreNoFolders) {

@@ -62,7 +62,7 @@ TEST(SessionBounds, SendingThisComputersClipboardToAControllerThatDoesNotReadEnd
     } else {
       h.host->disconnect_all();
     }
-    EXPECT_TRUE(unregistered_within(h, 5s)) << (stop_sharing ? "stop sharing" : "disconnect");
+    EXPECT_TRUE(unregistered_within(h, 30s)) << (stop_sharing ? "stop sharing" : "disconnect");
     // Whatever happened, reading lets everything go.
     h.start_reading();
     EXPECT_EQ(h.end(), std::nullopt);

@@ -13,6 +13,8 @@
 #include "session_harness.hpp"
 #include "test_files.hpp"
 #include "zk/testsupport/child_process.hpp"
+#include "zorvik/host/session/received_files.hpp"
+#include "zorvik/host/session/session_streams.hpp"
 
 namespace zorvik::host::session::testing {
 namespace {
@@ -81,6 +83,57 @@ TEST_F(FilesTest, FilesOfOneNameArriveUnderTheirOwnNamesAndTheControllerLearnsWh
   EXPECT_EQ(names_in(zorvik()),
             (std::vector<std::string>{"evil.exe", "file", "report (1).pdf", "report.pdf"}));
   EXPECT_EQ(names_in(h.downloads.path()), (std::vector<std::string>{"Zorvik"}));
+}
+
+TEST_F(FilesTest, ANameLongerThanAFolderHoldsIsCutAndTwoOfItGetTwoFiles) {
+  h.start();
+  // An honest helper's 253-byte name, twice, and a hostile one of 5,000 bytes.
+  const std::string name = std::string(249, 'n') + ".pdf";
+  send_file(1, name, "first");
+  EXPECT_EQ(done(1), (tc::TransferDone{1, std::nullopt}));
+  send_file(2, name, "second");
+  EXPECT_EQ(done(2), (tc::TransferDone{2, std::nullopt}));
+  send_file(3, std::string(5000, 'x'), "third");
+  EXPECT_EQ(done(3), (tc::TransferDone{3, std::nullopt}));
+  h.settle();
+  const auto names = names_in(zorvik());
+  ASSERT_EQ(names.size(), 3u);
+  for (const auto& kept : names)
+    EXPECT_LE(kept.size(), kMaxNameBytes) << kept;
+  const std::string cut = std::string(kMaxDownloadNameBytes - 4, 'n') + ".pdf";
+  EXPECT_EQ(read_file(zorvik() / cut), "first");
+  EXPECT_EQ(read_file(zorvik() / numbered_name(cut, 1)), "second");
+}
+
+TEST_F(FilesTest, UnfinishedUploadsAreCappedAndTheOneTooManyIsToldWhy) {
+  h.start();
+  const std::size_t before = open_descriptors();
+  for (std::uint32_t id = 1; id <= kMaxUploadsUnderway; ++id)
+    h.send(th::UploadStart{id, fmt::format("f{}.txt", id), 1});
+  const std::string refusal =
+      "This computer receives at most 32 files at a time; send this one again once the others "
+      "have arrived.";
+  // One more is refused in either form, with nothing opened for it.
+  h.send(th::UploadStart{100, "more.txt", 1});
+  EXPECT_EQ(done(100).error, refusal);
+  h.send(th::UploadTo{101, (h.downloads.path() / "chosen.txt").string(), 1, false});
+  EXPECT_EQ(done(101).error, refusal);
+  EXPECT_LE(open_descriptors(), before + kMaxUploadsUnderway);
+  // One under an id in use takes the old one's place.
+  h.send(th::UploadStart{1, "again.txt", 1});
+  // A finished one makes room for the next.
+  h.send(th::UploadChunk{2, bytes_of("2")});
+  h.send(th::UploadEnd{2});
+  EXPECT_EQ(done(2), (tc::TransferDone{2, std::nullopt}));
+  send_file(102, "now.txt", "xy");
+  EXPECT_EQ(done(102), (tc::TransferDone{102, std::nullopt}));
+  h.send(th::UploadChunk{1, bytes_of("1")});
+  h.send(th::UploadEnd{1});
+  EXPECT_EQ(done(1), (tc::TransferDone{1, std::nullopt}));
+  h.settle();
+  EXPECT_EQ(read_file(zorvik() / "again.txt"), "1");
+  EXPECT_EQ(read_file(zorvik() / "now.txt"), "xy");
+  EXPECT_FALSE(std::filesystem::exists(h.downloads.path() / "chosen.txt"));
 }
 
 TEST_F(FilesTest, ASizeThatDoesNotMatchLeavesNoFileAndNoSavedNotice) {

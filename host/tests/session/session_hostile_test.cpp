@@ -9,17 +9,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "loopback_controller.hpp"
 #include "test_files.hpp"
+#include "zk/client/client_env.hpp"
+#include "zk/client/client_session.hpp"
 #include "zk/media/memory_sound.hpp"
 #include "zk/media/opus_codec.hpp"
 #include "zk/testsupport/child_process.hpp"
+#include "zk/testsupport/connection_flood.hpp"
+#include "zk/testsupport/eventually.hpp"
 #include "zk/testsupport/heap_usage.hpp"
 #include "zk/testsupport/log_capture.hpp"
 #include "zorvik/host/audio/sound_sharing.hpp"
@@ -87,6 +93,216 @@ TEST(HostileLoopback, FiveHundredSilentSocketsDoNotKeepAControllerFromItsFirstPi
   loopback.stop();
   (void)reading.get();
   silent.clear();
+}
+
+// The program's own controller dials the host directly, as a helper does, and waits for its first
+// picture; the reason it ended when it got none.
+std::optional<std::string> first_picture_or_why_not(std::uint16_t port, const std::string& password,
+                                                    std::chrono::seconds limit) {
+  zk::net::testing::AsyncRunner runner{2};
+  zk::client::ClientEnvOptions options;
+  options.clipboard_layer = [] { return std::unique_ptr<zk::media::ClipboardLayer>(); };
+  zk::client::ClientSession session = zk::client::start_client_session(
+      runner.executor(), zk::client::routes::Direct{"127.0.0.1:" + std::to_string(port), password},
+      controller_identity(), std::make_shared<zk::client::ClientEnv>(std::move(options)), {});
+  zk::client::SessionShared& shared = *session.shared;
+  std::optional<std::string> why_not = "no picture within the limit";
+  std::optional<zk::client::events::Ended> ended;
+  const auto give_up = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < give_up) {
+    for (auto& event : shared.take_events())
+      if (auto* e = std::get_if<zk::client::events::Ended>(&event)) ended = std::move(*e);
+    if (shared.frames_decoded.load() > 0) {
+      why_not.reset();
+      break;
+    }
+    if (ended) {
+      why_not = ended->reason.value_or("ended without a reason");
+      break;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  session.stop->notify();
+  while (!ended) {
+    for (auto& event : shared.take_events())
+      if (auto* e = std::get_if<zk::client::events::Ended>(&event)) ended = std::move(*e);
+    std::this_thread::sleep_for(10ms);
+  }
+  return why_not;
+}
+
+// A rolling flood of idle connections from 250 addresses fills every place for handshakes and
+// makes room for itself all the time; the program's controller still gets its first picture,
+// whether it dials from an address of its own or from one of the flood's. The flood runs at
+// whatever rate up to 2,000 a second the machine gives it: what matters here is that the door is
+// full and churning while the controller works out its password answer.
+TEST(HostileLoopback, ARollingFloodOfIdleConnectionsLeavesTheDoorOpenToAController) {
+  SessionHarness parts;
+  LoopbackHost loopback(steady_seams(parts));
+  ASSERT_TRUE(loopback.listening());
+  struct Case {
+    std::string what;
+    std::uint32_t first_flood_address;
+  };
+  // The controller dials from 127.0.0.1.
+  const Case cases[] = {{"from another address", 2}, {"from the flood's own address", 1}};
+  for (const Case& c : cases) {
+    zk::testsupport::ConnectionFlood::Options options;
+    options.port = loopback.port;
+    options.from = zk::testsupport::ConnectionFlood::loopback_addresses(c.first_flood_address, 250);
+    options.per_second = 2000;
+    zk::testsupport::ConnectionFlood flood(options);
+    // The door is full and making room for the flood.
+    ASSERT_TRUE(flood.wait_closed(2 * kHandshakesInAll, 60s)) << c.what;
+    const std::uint64_t closed_before = flood.closed_by_door();
+    // The one-time password of this moment: each session that used one replaced it as it left.
+    ASSERT_TRUE(
+        zk::testsupport::eventually([&] { return loopback.host->status().sessions.empty(); }, 60s));
+    const auto why_not = first_picture_or_why_not(loopback.port, loopback.host->status().otp, 120s);
+    EXPECT_EQ(why_not, std::nullopt) << c.what;
+    // It kept making room meanwhile.
+    EXPECT_GT(flood.closed_by_door(), closed_before) << c.what;
+    std::printf("%s: the flood opened %llu connections, the door closed %llu\n", c.what.c_str(),
+                static_cast<unsigned long long>(flood.opened()),
+                static_cast<unsigned long long>(flood.closed_by_door()));
+  }
+  loopback.stop();
+}
+
+// Passes frames on, but holds the controller's second handshake message (its password answer)
+// until `release` holds, as a slow computer working out the answer would.
+class HeldAnswer final : public zk::net::CarrierWriter {
+ public:
+  HeldAnswer(std::unique_ptr<zk::net::CarrierWriter> inner, std::function<bool()> release)
+      : inner_(std::move(inner)), release_(std::move(release)) {}
+
+  asio::awaitable<zk::Status> write_frame(std::span<const std::uint8_t> frame) override {
+    if (++frames_ == 2) {
+      asio::steady_timer timer(co_await asio::this_coro::executor);
+      while (!release_()) {
+        timer.expires_after(5ms);
+        co_await timer.async_wait(asio::use_awaitable);
+      }
+    }
+    co_return co_await inner_->write_frame(frame);
+  }
+  asio::awaitable<void> shutdown() override { co_await inner_->shutdown(); }
+
+ private:
+  std::unique_ptr<zk::net::CarrierWriter> inner_;
+  std::function<bool()> release_;
+  int frames_ = 0;
+};
+
+asio::awaitable<zk::Result<zk::net::secure::ConnectedHost>> dial_holding_the_answer(
+    std::uint16_t port, std::string password, std::function<bool()> release,
+    asio::ip::address_v4 from = asio::ip::address_v4::loopback()) {
+  tcp::socket socket(co_await asio::this_coro::executor);
+  socket.open(tcp::v4());
+  socket.bind({from, 0});
+  auto [ec] = co_await socket.async_connect({asio::ip::address_v4::loopback(), port}, kNoThrow);
+  if (ec) co_return zk::fail(zk::Error::from_text(ec.message()));
+  zk::net::Carrier carrier = zk::net::Carrier::direct(std::move(socket));
+  carrier.writer = std::make_unique<HeldAnswer>(std::move(carrier.writer), std::move(release));
+  zk::net::secure::ConnectCredential credential = zk::net::secure::PasswordCredential{password};
+  std::string name = "Ana";
+  co_return co_await zk::net::secure::connect(std::move(carrier), std::move(name), controller_key(),
+                                              std::move(credential), std::nullopt);
+}
+
+// However long a controller takes over its password answer while the flood churns through every
+// place many times over, its handshake is not dropped for a newcomer: only its own step limit
+// (10 s) would end it.
+TEST(HostileLoopback, AControllerAnsweringTheChallengeKeepsItsPlaceInARollingFlood) {
+  SessionHarness parts;
+  LoopbackHost loopback(steady_seams(parts));
+  ASSERT_TRUE(loopback.listening());
+  const std::pair<std::string, std::uint32_t> cases[] = {{"from another address", 2},
+                                                         {"from the flood's own address", 1}};
+  for (const auto& [what, first_flood_address] : cases) {
+    zk::testsupport::ConnectionFlood::Options options;
+    options.port = loopback.port;
+    options.from = zk::testsupport::ConnectionFlood::loopback_addresses(first_flood_address, 250);
+    zk::testsupport::ConnectionFlood flood(options);
+    ASSERT_TRUE(flood.wait_closed(2 * kHandshakesInAll, 60s)) << what;
+    ASSERT_TRUE(
+        zk::testsupport::eventually([&] { return loopback.host->status().sessions.empty(); }, 60s));
+    // The answer waits until the door has closed twice as many flood connections as it holds.
+    std::optional<std::uint64_t> churn_from;
+    auto churned = [&] {
+      if (!churn_from) churn_from = flood.closed_by_door();
+      return flood.closed_by_door() >= *churn_from + 2 * kHandshakesInAll;
+    };
+    zk::net::testing::AsyncRunner peers{2};
+    auto connected =
+        peers.run(dial_holding_the_answer(loopback.port, loopback.host->status().otp, churned));
+    ASSERT_TRUE(connected) << what << ": " << connected.error().chained_text();
+    Controller controller(std::move(*connected), peers.executor());
+    auto reading = peers.start(read_everything(&controller));
+    EXPECT_TRUE(controller.wait([&] { return controller.picture_.has_value(); }, 60s)) << what;
+    loopback.host->disconnect_all();
+    (void)reading.get();
+  }
+  loopback.stop();
+}
+
+// Refused before the host says a word, or ended within the handshake, the program's controller
+// reads that it was refused and why, as far as the way the connection ended tells.
+TEST(HostileLoopback, ARefusedControllerReadsThatItWasRefusedAndWhy) {
+  const std::string refused =
+      "The other computer turned the connection away before the handshake: it takes none from "
+      "here for now, after too many wrong passwords or too many connections at once. Try again "
+      "in a minute.";
+  const std::string ended =
+      "The other computer ended the handshake: it had more connections at once than it takes, or "
+      "this side was too slow to answer. Try again in a moment.";
+  SessionHarness parts;
+  struct Case {
+    std::string what;
+    // Handshakes held answering the host's challenge, two from each address from this one on.
+    std::size_t answering;
+    std::uint32_t first_address;
+    std::string reads;
+  };
+  const Case cases[] = {
+      {"its own address's two places answering", 2, 1, refused},
+      {"as many answering as the host takes at once", kAnsweringInAll, 0x10, ended},
+  };
+  for (const Case& c : cases) {
+    LoopbackHost loopback(steady_seams(parts));
+    ASSERT_TRUE(loopback.listening());
+    zk::net::testing::AsyncRunner peers{2};
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    std::vector<zk::net::testing::AsyncRunner::Handle<zk::Result<zk::net::secure::ConnectedHost>>>
+        held;
+    for (std::uint32_t i = 0; i < c.answering; ++i) {
+      held.push_back(peers.start(dial_holding_the_answer(
+          loopback.port, "not the password", [released] { return released->load(); },
+          asio::ip::make_address_v4(0x7F000000U + c.first_address + i / 2))));
+    }
+    // Once all are past their first message, the newcomer reads why it cannot get in.
+    ASSERT_TRUE(zk::testsupport::eventually(
+        [&] { return loopback.host->handshakes_answering() == c.answering; }, 60s))
+        << c.what;
+    const auto why_not = first_picture_or_why_not(loopback.port, loopback.password, 60s);
+    EXPECT_EQ(why_not, c.reads) << c.what;
+    released->store(true);
+    for (auto& h : held)
+      (void)h.get();
+    loopback.stop();
+  }
+  {
+    // Five wrong passwords from the controller's own address.
+    LoopbackHost loopback(steady_seams(parts));
+    ASSERT_TRUE(loopback.listening());
+    zk::net::testing::AsyncRunner peers{2};
+    for (int i = 0; i < 5; ++i)
+      EXPECT_FALSE(peers.run(dial(loopback.port, "not the password")));
+    ASSERT_TRUE(zk::testsupport::eventually(
+        [&] { return loopback.host->too_many_failures(asio::ip::make_address("127.0.0.1")); }));
+    EXPECT_EQ(first_picture_or_why_not(loopback.port, loopback.password, 60s), refused);
+    loopback.stop();
+  }
 }
 
 // The controller half of the next test, in a child process: it connects, reads everything and

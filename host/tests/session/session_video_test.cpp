@@ -128,6 +128,45 @@ TEST(SessionVideo, ADisplayOfANewSizeIsAnnouncedRestartsTheCaptureAndLeavesItsBo
   EXPECT_EQ(h.input->since(from), (std::vector<std::string>{"bounds 0,0 80x60", "move 79 59"}));
 }
 
+// On a screen where nothing changes, a new quality preset or a display chosen again shows at
+// once as a key picture; the preset already in use sends nothing.
+TEST(SessionVideo, AQualityOrDisplayChangeShowsAtOnceOnAStillScreen) {
+  SessionHarness h;
+  h.start_in_control();
+  // The still screen sent its first picture and then nothing for a while.
+  h.run_for(3s, 100ms);
+  h.acknowledge_newest();
+  const std::size_t still = frame_count(h);
+  h.run_for(2s, 100ms);
+  ASSERT_EQ(frame_count(h), still);
+
+  auto new_keyframe_after = [&](std::size_t before) {
+    return h.advance_until([&] {
+      h.acknowledge_newest();
+      const auto now = frames_of(h);
+      for (std::size_t i = before; i < now.size(); ++i)
+        if (now[i].keyframe) return true;
+      return false;
+    });
+  };
+
+  h.send(th::SetQuality{zk::proto::Quality::Quality});
+  h.settle();
+  EXPECT_TRUE(new_keyframe_after(still)) << "after a new quality preset";
+
+  // The same preset again changes nothing on the screen.
+  h.run_for(1s, 100ms);
+  const std::size_t same = frame_count(h);
+  h.send(th::SetQuality{zk::proto::Quality::Quality});
+  h.settle();
+  h.run_for(2s, 100ms);
+  EXPECT_EQ(frame_count(h), same);
+
+  h.send(th::SelectDisplay{0});
+  h.settle();
+  EXPECT_TRUE(new_keyframe_after(same)) << "after choosing the display";
+}
+
 TEST(SessionVideo, FilesOnlyStopsTheVideo) {
   SessionHarness h;
   h.screen->set_changing(true);

@@ -19,6 +19,11 @@ inline bool is_valid_utf8(std::string_view text) {
 // Appends code point `cp` (at most U+10FFFF) in UTF-8.
 void append_utf8(std::string& out, char32_t cp);
 
+// `text` cut after its first `chars` characters with "…" in place of the rest, as a new string
+// the size of what it keeps (a cut text is often kept long after the long one is gone); `text`
+// unchanged when it has no more.
+std::string cut_utf8_chars(std::string text, std::size_t chars);
+
 // `bytes` as UTF-8 text, each byte that starts no well-formed sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 

@@ -13,6 +13,7 @@
 #include "zk/client/clipboard_state.hpp"
 #include "zk/client/clock.hpp"
 #include "zk/client/environment.hpp"
+#include "zk/client/log_budget.hpp"
 #include "zk/client/received_files.hpp"
 #include "zk/client/sound_thread.hpp"
 #include "zk/client/video_decode.hpp"
@@ -47,6 +48,8 @@ struct LoopContext {
   // The last Pong; only a Pong counts as hearing from the host.
   Clock::time_point last_heard;
   bool silence_warned = false;
+  // The host's notices in the log: a flood writes a few lines.
+  LogBudget notice_log;
   // Told when each video frame was read; may be null.
   media::FrameTracer trace;
 };

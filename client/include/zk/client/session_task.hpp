@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -42,8 +43,27 @@ boost::asio::awaitable<void> client_session_task(SessionInputs inputs);
 // Nothing when the session ended without a fault (stopped here, or no connection was made).
 boost::asio::awaitable<Status> client_session_loop(SessionInputs inputs);
 
+// What a host that refused the connection before its first word means: it takes none from this
+// address for now, after too many wrong passwords (from here or from everywhere), or it has as
+// many handshakes under way as it takes.
+inline constexpr std::string_view kClosedBeforeGreetingText =
+    "The other computer turned the connection away before the handshake: it takes none from "
+    "here for now, after too many wrong passwords or too many connections at once. Try again "
+    "in a minute.";
+
+// Why a session ended when neither person ended it: the carrier broke (reset, a failed read) or
+// the host stopped answering. An orderly close of the carrier is the other side ending it.
+struct ConnectionLost {
+  std::string text;
+  std::string message() const { return text; }
+};
+Error connection_lost(std::string text);
+// The loop ended that way.
+bool lost_connection(const Status& result);
+
 // The reason the window is told: none for a clean end, "Wrong password" for that handshake
-// error (by its kind), else the message and its causes joined by ": ".
+// error (by its kind), the sentence above for a host that closed before its first word, else the
+// message and its causes joined by ": ".
 std::optional<std::string> end_reason(const Status& result);
 
 }  // namespace zk::client

@@ -96,6 +96,8 @@ struct ShellEnded {
 // a connection.
 struct Ended {
   std::optional<std::string> reason;
+  // The connection broke or the host fell silent: neither person ended the session.
+  bool connection_lost = false;
 };
 
 }  // namespace events

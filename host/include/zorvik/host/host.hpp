@@ -28,6 +28,7 @@
 #include <boost/asio/ip/address.hpp>
 
 #include "zk/base/error.hpp"
+#include "zk/base/log.hpp"
 #include "zk/client/annotate/board.hpp"
 #include "zk/net/password_key.hpp"
 #include "zk/net/secret.hpp"
@@ -38,9 +39,11 @@
 #include "zorvik/host/failed_attempts.hpp"
 #include "zorvik/host/host_event.hpp"
 #include "zorvik/host/host_lock.hpp"
+#include "zorvik/host/line_runs.hpp"
 #include "zorvik/host/seams.hpp"
 #include "zorvik/host/session_entry.hpp"
 #include "zorvik/host/settings/config.hpp"
+#include "zorvik/host/settings/settings_store.hpp"
 #include "zorvik/host/status.hpp"
 #include "zorvik/host/stop_signal.hpp"
 
@@ -102,9 +105,9 @@ class HandshakeReservation {
 
   // The handshake ended with a wrong password: counted as a failed attempt.
   void wrong_password();
-  // The handshake waits for its peer's next message: while it does, a newcomer may take its
-  // place when the caps are full.
-  void set_idle(bool idle);
+  // The peer sent a valid first message: from now on no newcomer takes this one's place. False
+  // when as many handshakes answer already as the host takes: this one is to be ended.
+  bool answering();
   // Woken when a newcomer took its place: the handshake is to be given up.
   const std::shared_ptr<zk::base::Notifier>& dropped() const { return dropped_; }
 
@@ -126,6 +129,9 @@ class Host : public std::enable_shared_from_this<Host> {
     boost::asio::any_io_executor blocking;
     // Where config.json lives.
     std::filesystem::path data_folder;
+    // The program's settings store; none makes one of the host's own over `config`, saved into
+    // `data_folder`.
+    std::shared_ptr<settings::SettingsStore> settings;
     settings::Config config;
     // The loopback control listener's port; none without a listener.
     std::optional<std::uint16_t> control_port;
@@ -156,13 +162,14 @@ class Host : public std::enable_shared_from_this<Host> {
   Clock& clock() const { return *seams_.clock; }
   const HostSeams& seams() const { return seams_; }
 
-  // The settings, under their mutex. `f` must not take another host lock but the credentials.
+  // The settings, read under their lock. `f` must not take another host lock but the
+  // credentials. Every change goes through the store, which saves it at once.
   template <class F>
-  decltype(auto) with_config(F&& f) {
-    auto lock = config_.lock();
-    return std::forward<F>(f)(*lock);
+  decltype(auto) with_config(F&& f) const {
+    return settings_->read(std::forward<F>(f));
   }
   settings::Config config() const;
+  settings::SettingsStore& settings() const { return *settings_; }
   std::string device_name() const;
 
   // ---- Sessions ----
@@ -239,6 +246,8 @@ class Host : public std::enable_shared_from_this<Host> {
   // ---- Failed password attempts ----
 
   bool too_many_failures(const boost::asio::ip::address& address);
+  // Handshakes under way that answer the host's challenge now.
+  std::size_t handshakes_answering();
   void note_failed_attempt(const boost::asio::ip::address& address);
   // Before a handshake: a reservation, or why the connection is refused before any byte.
   std::expected<HandshakeReservation, Admission> reserve_handshake(
@@ -246,6 +255,10 @@ class Host : public std::enable_shared_from_this<Host> {
   // The same for a relayed password handshake, under the relayed door's own cap.
   std::expected<HandshakeReservation, Admission> reserve_relayed_handshake(
       const boost::asio::ip::address& address);
+  // A direct connection that ended its handshake without proving anything (it failed other than
+  // by a wrong password, timed out or made room for a newer one): `line` is logged at `level`
+  // when it starts a run of them, the others are summed up.
+  void log_unproved_handshake(zk::log::Level level, std::string line);
 
   // ---- Network services ----
 
@@ -336,9 +349,9 @@ class Host : public std::enable_shared_from_this<Host> {
   void keep_chat_from_session(const events::Chat& chat);
   std::string display_name_here() const;
   std::expected<HandshakeReservation, Admission> reserve_handshake_under(
-      const boost::asio::ip::address& address, std::uint32_t per_address);
+      const boost::asio::ip::address& address, std::uint32_t per_address, Progress progress);
   void release_handshake(std::uint64_t ticket, bool wrong_password);
-  void set_handshake_idle(std::uint64_t ticket, bool idle);
+  bool set_handshake_answering(std::uint64_t ticket);
 
   const boost::asio::any_io_executor executor_;
   const boost::asio::any_io_executor blocking_;
@@ -351,7 +364,7 @@ class Host : public std::enable_shared_from_this<Host> {
   const HostSeams seams_;
   const EventSender events_;
 
-  mutable Guarded<settings::Config> config_;
+  const std::shared_ptr<settings::SettingsStore> settings_;
   mutable Guarded<Credentials> credentials_{HostLock::credentials};
   mutable Guarded<HostStatus> status_{HostLock::status};
   mutable Guarded<Sessions> sessions_{HostLock::sessions};
@@ -359,13 +372,18 @@ class Host : public std::enable_shared_from_this<Host> {
   std::atomic<std::uint64_t> next_session_id_{1};
   std::atomic<bool> handed_over_{false};
   mutable Guarded<StopSignal> services_{HostLock::services};
+  // Set by stop_sharing until the next start_services: sessions that register meanwhile end.
+  std::atomic<bool> sharing_stopped_{false};
   mutable Guarded<std::monostate> password_{HostLock::password};
   struct Attempts {
     FailedAttempts table;
     // In a run of refused or dropped handshakes, logged once at its start.
     bool refusing = false;
     bool refusing_failures = false;
+    bool refusing_failures_in_all = false;
     bool dropping = false;
+    // Direct connections that ended before proving anything.
+    LineRuns unproved;
   };
   mutable Guarded<Attempts> failed_attempts_{HostLock::failed_attempts};
   mutable Guarded<std::deque<ChatLine>> chat_history_{HostLock::chat_history};

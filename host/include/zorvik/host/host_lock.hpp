@@ -11,6 +11,8 @@
 //   password -> config, credentials, status        making a one-time password as one step, so the
 //                                                  password shown is the one offered
 //
+// `config` is the lock of the program's settings store, which the windows take too.
+//
 // Builds with assertions on check every lock against this list on the locking thread and panic
 // on any other nesting (the same mutex twice included), before a deadlock can happen.
 #pragma once

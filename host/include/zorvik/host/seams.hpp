@@ -101,9 +101,13 @@ using SessionRunner = std::function<boost::asio::awaitable<zk::Status>(
 using AgentRunner = std::function<boost::asio::awaitable<void>(
     settings::ServerLink link, std::shared_ptr<Host> host, StopReceiver stop)>;
 
-// The local control service on its bound loopback listener, for the life of the process.
+// The host a connection is served for at the moment it arrives; none between shares.
+using HostSource = std::function<std::shared_ptr<Host>()>;
+
+// The local control service on its bound loopback listener, for the life of the process: one
+// listener for every share, each connection served for the host sharing when it arrives.
 using ControlService = std::function<boost::asio::awaitable<void>(
-    boost::asio::ip::tcp::acceptor listener, std::shared_ptr<Host> host)>;
+    boost::asio::ip::tcp::acceptor listener, HostSource host)>;
 
 // A running LAN announcement, withdrawn when dropped.
 class LanAnnouncement {

@@ -3,6 +3,7 @@
 // tests. Data callbacks run on the layer's own stream threads and must never wait.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,6 +27,8 @@ struct DeviceConfig {
 struct StreamConfig {
   std::uint16_t channels = 0;
   std::uint32_t sample_rate = 0;
+  // How much a playback stream keeps queued at the device; zero: the layer's short default.
+  std::chrono::milliseconds latency{0};
 };
 
 // "StreamConfig { channels: 2, sample_rate: 48000, buffer_size: Default }", for debug lines.

@@ -46,12 +46,16 @@ struct PlaybackStream {
 
 // A running output stream on the default device fed from a new play-out queue. "no sound
 // output"; the layer's errors without context; "unsupported sample format {}".
-Result<PlaybackStream> open_playback_stream(AudioLayer& layer);
+Result<PlaybackStream> open_playback_stream(AudioLayer& layer,
+                                            std::chrono::milliseconds latency = {});
 
 struct AudioOutputOptions {
   std::shared_ptr<AudioLayer> layer;               // null: the system's
   SoundClock* clock = nullptr;                     // null: the system's; must outlive start()
   std::chrono::milliseconds answer_limit{10'000};  // how long start() waits for the device
+  // Kept queued at the device: zero is the layer's short default, for sound that must keep up
+  // with a remote computer; a one-shot sound asks for more, so a busy machine leaves no gap.
+  std::chrono::milliseconds latency{0};
 };
 
 // Plays 48000 Hz stereo pushed by its owner on the default output device.

@@ -27,6 +27,11 @@ std::string sanitize_peer_text(std::string_view text, std::size_t max_chars);
 // characters as "\u{202e}", bytes that are no UTF-8 as "\xff".
 std::string log_peer_text(std::string_view text, std::size_t max_chars = kMaxLoggedPeerChars);
 
+// A text from outside as a window shows it in one label: cut after `max_chars` characters, marked
+// by "…"; line breaks and tabs as "\n", "\r", "\t", other control and hidden characters as
+// "\u{202e}", bytes that are no UTF-8 as "\xff".
+std::string shown_peer_text(std::string_view text, std::size_t max_chars);
+
 // The controller's name and the host's device name.
 inline std::string sanitize_peer_name(std::string_view name) {
   return sanitize_peer_text(name, kMaxPeerNameChars);

@@ -53,6 +53,9 @@ struct HostHandshakeConfig {
   std::optional<TicketCheck> ticket_check;
   std::array<std::uint8_t, proto::kSaltLen> salt{};
   proto::AccessLevel password_level = proto::AccessLevel::Control;
+  // Given, the host offers no password slot and a password-bearing controller reads this, why it
+  // is refused, where it would have proved its password.
+  std::optional<std::string> refusal;
   // The ephemeral key and the SPAKE2 scalars; only fuzzing and tests replace it.
   RandomFill random = os_random;
   // What the hello announces: this program's version, or (tests playing an older host) a hello

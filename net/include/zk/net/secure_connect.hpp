@@ -48,6 +48,13 @@ struct ConnectedHost {
   proto::AccessLevel level = proto::AccessLevel::View;
 };
 
+// The host closed the connection before its first word. A host does that with an address it
+// refuses before any handshake, which it does after too many wrong passwords from it; there is
+// no other sign of it on the wire.
+struct ClosedBeforeGreeting {
+  std::string message() const { return "the host closed the connection before the handshake"; }
+};
+
 // Sets no time limit of its own; abandoning it drops the carrier. The error keeps a
 // proto::HandshakeError inside for a wrong password, a rejection, a host-key mismatch and a
 // version refusal. `expected_host_key`, when given, must equal the key the host proves. `random`

@@ -113,6 +113,9 @@ enum class Key : std::uint8_t {
   NumpadMultiply = 101,
   NumpadDivide = 102,
   NumpadEnter = 103,
+  // The key between left Shift and Z that ISO keyboards have ("<", ">" and "|" on a German
+  // layout, a backslash and "|" on a British one).
+  IntlBackslash = 104,
 };
 
 // Describe's one-line form stops at 52 names, so the list is written in its long form.
@@ -221,9 +224,10 @@ BOOST_DESCRIBE_ENUM_ENTRY(Key, NumpadSubtract)
 BOOST_DESCRIBE_ENUM_ENTRY(Key, NumpadMultiply)
 BOOST_DESCRIBE_ENUM_ENTRY(Key, NumpadDivide)
 BOOST_DESCRIBE_ENUM_ENTRY(Key, NumpadEnter)
+BOOST_DESCRIBE_ENUM_ENTRY(Key, IntlBackslash)
 BOOST_DESCRIBE_ENUM_END(Key)
 
-inline constexpr int kKeyCount = 104;
+inline constexpr int kKeyCount = 105;
 
 enum class MouseButton : std::uint8_t { Left, Right, Middle, Back, Forward };
 BOOST_DESCRIBE_ENUM(MouseButton, Left, Right, Middle, Back, Forward)

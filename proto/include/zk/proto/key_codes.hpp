@@ -16,7 +16,7 @@ struct KeyCodes {
   friend bool operator==(const KeyCodes&, const KeyCodes&) = default;
 };
 
-// The row of `key`. A key outside the protocol's 104 gets an all-zero row.
+// The row of `key`. A key outside the protocol's keys gets an all-zero row.
 KeyCodes key_codes(Key key);
 
 // The key's name ("A", "NumpadEnter"), or "?" for a value outside the protocol's keys.

@@ -37,6 +37,12 @@ inline constexpr std::size_t kLogLinesDropped = 500;
 inline constexpr std::chrono::seconds kFetchSilence{60};
 inline constexpr std::string_view kFetchSilenceText = "no answer for 60 s";
 inline constexpr std::string_view kCancelledText = "cancelled";
+// A folder fetched whole: the host's listings are followed this many folders down, and this many
+// files and folders are taken in all.
+inline constexpr std::size_t kMostFetchDepth = 64;
+inline constexpr std::size_t kMostFetchItems = 100'000;
+// A host's file name as a row or a log line shows it, in characters.
+inline constexpr std::size_t kShownNameChars = 255;
 
 enum class ReplaceChoice : std::uint8_t { Replace = 0, Skip = 1, Unset = 2 };
 enum class ConflictAnswer : std::uint8_t { Replace = 0, Skip = 1, Cancel = 2 };
@@ -80,6 +86,8 @@ struct PendingFetch {
 struct AwaitedListing {
   std::string remote_path;
   std::optional<fs::path> local_folder;
+  // How many folders below the one the person chose.
+  std::size_t depth = 0;
 };
 
 struct ConflictPrompt {
@@ -198,7 +206,10 @@ class FileTransferWindow {
   void fail_silent_fetches(const FileLink& link);
   void start_walked_sends(const FileLink& link);
   void fetch_into(const FileLink& link, const std::string& remote_folder, const fs::path& local,
-                  const std::vector<FileEntry>& entries);
+                  const std::vector<FileEntry>& entries, std::size_t depth = 0);
+  // Items the person's last fetch has taken, and whether its limit was told.
+  std::size_t fetch_items_ = 0;
+  bool fetch_limit_told_ = false;
   void end_record(std::uint32_t id, TransferRecord& record,
                   const std::optional<std::string>& error);
   Instant now() const;

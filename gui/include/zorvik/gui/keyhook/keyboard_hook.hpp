@@ -1,8 +1,11 @@
 // The process's keyboard hook: while a session window captures the keyboard, the keys this
 // computer's desktop would act on itself (Super, Alt+Tab and the like) go to the session
 // instead. On X11 the hook's thread, "zorvik-keyhook", grabs the keyboard on the session window
-// while capture is on, fresh and the focus is ours, and lets go once capture lapses and no key
-// sent down is still held. One instance for all windows, started on first use.
+// as soon as capture is on, fresh and the focus is ours, and lets go once capture lapses and no
+// key sent down is still held. Keys already held when it takes the keyboard are forwarded then;
+// what it leaves to this computer while it holds the keyboard goes back to the session window,
+// so the window's toolkit never keeps a key whose release it did not see. One instance for all
+// windows, started on first use.
 #pragma once
 
 #include <cstdint>

@@ -6,11 +6,21 @@
 
 #include "zk/client/annotate/board.hpp"
 #include "zorvik/gui/shell/gui_context.hpp"
+#include "zorvik/gui/tweaks.hpp"
 #include "zorvik/host/status.hpp"
 
 namespace zorvik::gui::session_bar {
 
 class SessionBarApp;
+
+// The fill and text of the bar's toggle buttons ("📋 Clipboard shared", "💬 Chat"): the look's
+// own button while not selected, the accent with white text while selected.
+struct ToggleLook {
+  shell::Colour fill;
+  shell::Colour text;
+  shell::Colour frame;
+};
+ToggleLook toggle_look(const Tweaks& doc, const shell::Visuals& visuals, bool selected);
 
 void session_bar_body(shell::GuiContext& ctx, const host::HostStatus& status, SessionBarApp& bar,
                       const zk::client::annotate::Board& board, std::size_t unread);

@@ -99,11 +99,3 @@ bool drag_goes_on(WindowDrag& drag, std::optional<std::array<float, 2>> pos, boo
                   Instant now);
 
 }  // namespace zorvik::gui::session_bar
-
-namespace zorvik::gui::session_bar {
-
-// A label as the toolkit can draw it: its 16-bit glyph range has nothing above U+FFFF, so such
-// symbols (and the space after one) are left out rather than shown as "?".
-std::string drawable(std::string_view label);
-
-}  // namespace zorvik::gui::session_bar

@@ -172,6 +172,8 @@ class SessionBarApp final : public shell::App {
   draw::DrawSeams overlay_seams_ = draw::default_draw_seams();
   std::optional<Instant> compositor_read_at_;
   BarChatState chat_;
+  // The chat window's X11 window, as its frames saw it.
+  std::uint32_t chat_window_ = 0;
   chat::PictureLoads loads_;
   std::vector<std::pair<std::string, Area>> widgets_;
 };

@@ -271,6 +271,14 @@ class GuiContext {
   WindowFrame* window() const { return window_; }
   void set_window(WindowFrame* window) { window_ = window; }
 
+  // Whether the widgets open their hover texts as pop-ups in this context's window (on by
+  // default; the session bar's windows have them off).
+  bool hover_popups() const { return hover_popups_; }
+  void set_hover_popups(bool shown) { hover_popups_ = shown; }
+  // The context whose ImGui context is ImGui's current one; none for an ImGui context of no
+  // GuiContext.
+  static GuiContext* current();
+
  private:
   void rebuild_atlas();
   void apply_style_to_imgui();
@@ -288,6 +296,7 @@ class GuiContext {
   Style dark_style_ = Style::defaults(true);
   Style light_style_ = Style::defaults(false);
   bool dark_ = true;
+  bool hover_popups_ = true;
 
   mutable std::mutex repaint_mutex_;
   std::optional<std::chrono::steady_clock::time_point> repaint_at_;

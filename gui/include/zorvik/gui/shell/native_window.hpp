@@ -165,7 +165,10 @@ class App {
 using AppCreator = std::function<std::unique_ptr<App>(GuiContext& ctx)>;
 
 // Opens the window and runs it until it is closed. A display that cannot be opened: "no display
-// to open the window on: DISPLAY is not set" or "cannot open the display {}: {}".
-zk::Status run_native(const NativeOptions& options, const AppCreator& create);
+// to open the window on: DISPLAY is not set" or "cannot open the display {}: {}". Every window's
+// frames and repaints keep to `clock` (the steady clock when empty; tests drive their own). A
+// frame of the main window draws every window it keeps too.
+zk::Status run_native(const NativeOptions& options, const AppCreator& create,
+                      GuiContext::Clock clock = {});
 
 }  // namespace zorvik::gui::shell

@@ -28,6 +28,7 @@
 #include "zorvik/host/host.hpp"
 #include "zorvik/host/host_event.hpp"
 #include "zorvik/host/settings/config.hpp"
+#include "zorvik/host/settings/settings_store.hpp"
 #include "zorvik/host/start.hpp"
 
 namespace zorvik::gui::support {
@@ -81,6 +82,8 @@ struct ShareState {
   std::shared_ptr<host::Host> host;
   host::EventReceiver events;
   std::shared_ptr<RelaySlot> relay_state;
+  // The connected card was brought into view since the last time nobody was connected.
+  bool connected_card_shown = false;
 };
 
 // A promotion with its picture, decoded and scaled, when it has one.
@@ -99,8 +102,9 @@ struct SupportEnv {
   std::string relay;
   boost::asio::any_io_executor runtime;
   boost::asio::any_io_executor blocking;
-  // Starts the host for sharing; blocks until it is up.
-  std::function<zk::Result<host::StartedHost>(const std::filesystem::path&)> start_host;
+  // Starts the host for sharing on the program's settings; blocks until it is up. Called on the
+  // window's thread only.
+  std::function<zk::Result<host::StartedHost>(std::shared_ptr<settings::SettingsStore>)> start_host;
   // Opens links (http and https only reach it).
   std::function<void(const std::string& url)> open_link;
   // Whether the system theme is dark.
@@ -131,7 +135,9 @@ class SupportApp final : public shell::App {
 
   // State, read and changed by the frame, screens and cards.
   SupportEnv env;
-  settings::Config config;
+  // The program's settings: the one writer of config.json, shared with the host and every
+  // session window.
+  std::shared_ptr<settings::SettingsStore> settings_store;
   // Why the settings file could not be read; it was left as it was.
   std::optional<std::string> settings_error;
   bool dark = false;
@@ -167,8 +173,6 @@ class SupportApp final : public shell::App {
   bool drawn_ = false;
 
   void drain_host_events(shell::GuiContext& ctx);
-  // Stores the macro list in the settings when a session window changed it.
-  void keep_macros();
   void question_window(shell::GuiContext& ctx);
   void promo_panel(shell::GuiContext& ctx, const Palette& palette, float top, float bottom);
   void show_toast(shell::GuiContext& ctx);
@@ -187,11 +191,20 @@ struct ShareCardView {
   bool try_again = false;
 };
 void share_card(shell::GuiContext& ctx, const Palette& palette, ShareCardView& view, float width);
-// The name shown in chat, trimmed, into the host's settings and saved from there under their
-// lock: the host's copy holds the relay's link, which a stale copy would save over.
+// The name shown in chat, trimmed, into the settings and saved at once through the store.
 zk::Status save_chat_name(host::Host& host, std::string_view typed);
-// "Connecting…", "Connected: …" or "Ready: …" for a registered computer.
+// "Connecting…", "Connected: …" or "Ready: …" for a registered computer, or what its link to the
+// relay waits for or why it is down.
 std::string relay_status_text(const host::HostStatus& status);
+// The share card's relay line: its look, its text, a muted line below it and "Try again".
+struct RelayLine {
+  enum class Look : std::uint8_t { Spinner, Dot, LitDot, Failure };
+  Look look = Look::Spinner;
+  std::string text;
+  std::optional<std::string> detail;
+  bool try_again = false;
+};
+RelayLine relay_line_of(const RelayState& state, const host::HostStatus& status);
 
 // Who is connected, with "Disconnect", and the chat. Returns the session to disconnect.
 std::optional<std::uint64_t> connected_card(shell::GuiContext& ctx, const Palette& palette,
@@ -209,7 +222,8 @@ void question_answer_row(shell::GuiContext& ctx, const std::string& allow_label,
 void question_window_body(shell::GuiContext& ctx, const std::string& asker_line,
                           const std::string& detail, const std::string& allow_label,
                           std::optional<bool>& answer);
-void toast_label(shell::GuiContext& ctx, const std::string& text);
+// The toast's text in strong white, wrapped to lines of at most `max_width` points.
+void toast_label(shell::GuiContext& ctx, const std::string& text, float max_width);
 
 // The texts of a permission question, by its kind (files, then clipboard, then control).
 struct QuestionTexts {

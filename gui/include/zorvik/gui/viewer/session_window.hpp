@@ -20,6 +20,7 @@
 #include <boost/asio/any_io_executor.hpp>
 
 #include "zk/client/annotate/board.hpp"
+#include "zk/client/api_client.hpp"
 #include "zk/client/client_session.hpp"
 #include "zk/client/files/file_names.hpp"
 #include "zk/client/locked.hpp"
@@ -47,7 +48,10 @@
 #include "zorvik/gui/widgets/widget_record.hpp"
 #include "zorvik/host/chat/chat_store.hpp"
 #include "zorvik/host/diag/ui_watch.hpp"
+#include "zorvik/host/session_log/session_log.hpp"
+#include "zorvik/host/settings/config.hpp"
 #include "zorvik/host/settings/local_records.hpp"
+#include "zorvik/host/settings/settings_store.hpp"
 #include "zorvik/host/util/open_in_explorer.hpp"
 
 namespace zorvik::gui::viewer {
@@ -63,6 +67,21 @@ struct CaptureFolders {
   std::filesystem::path recordings;
 };
 
+// Where this side keeps a log of its sessions: the organisation's server and the account's
+// token the log is uploaded with, the name the host is told keeps it, and this side's own name
+// in it.
+struct SessionLogTarget {
+  std::string server_url;
+  std::string token;
+  std::string keeper;
+  std::string user;
+};
+
+// The target the settings give: a log is kept when the account signed in here belongs to the
+// organisation whose policy for this computer keeps session logs (the same server); none
+// otherwise.
+std::optional<SessionLogTarget> session_log_target(const settings::Config& config);
+
 // The settings a session window reads every frame, shared with the support window; each flag
 // is used on its own, without a lock.
 struct SettingsView {
@@ -77,6 +96,8 @@ struct SettingsView {
   std::atomic<float> chat_text_size{16.0F};
   // Where chat transcripts go; none when chat history is off. Set before any window opens.
   std::optional<std::filesystem::path> chat_history_folder;
+  // None: this side keeps no session logs. Read as each session connects.
+  zk::client::Locked<std::optional<SessionLogTarget>> session_log_target;
 };
 
 // How keys go to the remote; shared by every window and the keyboard hook's thread.
@@ -102,7 +123,7 @@ using ClipboardOpener = std::function<zk::media::SystemClipboard()>;
 struct SharedMacros {
   std::mutex mutex;
   std::vector<zorvik::settings::MacroDef> macros;
-  // Set when a window changed the list; the support window keeps the list in the settings.
+  // Set when a window changed the list, which that window saved at once (keep_macros).
   bool changed = false;
 };
 
@@ -125,12 +146,21 @@ struct ViewerContext {
   // Plays a macro text.
   SpawnMacro spawn_macro = play_macros();
   ClipboardOpener open_clipboard = [] { return zk::media::SystemClipboard::open(); };
+  // Whether the process's keyboard hook is installed (it starts on the first ask); while it is,
+  // keys reach the remote computer only through it.
+  std::function<bool()> keyboard_hook = [] { return keyhook::keyboard_hook_available(); };
+
+  // ---- The settings this window changes ----
+  // Where a changed macro list or keyboard mode is saved, at once; none keeps them for this run.
+  std::shared_ptr<settings::SettingsStore> settings_store;
 };
 
 struct TimedNotice {
   std::string text;
   Instant shown_at;
   std::chrono::milliseconds lifetime{10000};
+  // The same text again while it was shown, folded into it.
+  std::size_t more = 0;
 };
 
 struct HandoverPlan {
@@ -287,6 +317,8 @@ class SessionWindow {
   const std::optional<zk::client::ConnectRequest>& pending_reconnect() const {
     return pending_reconnect_;
   }
+  // The session ended because its connection was lost, not by either person.
+  bool connection_lost() const { return connection_lost_; }
   const std::vector<TimedNotice>& notices() const { return notices_; }
   const HeldKeys& held_keys() const { return held_keys_; }
   std::uint32_t shown_display() const { return shown_display_; }
@@ -298,6 +330,8 @@ class SessionWindow {
   const std::optional<TerminalView>& terminal() const { return terminal_; }
   // The widgets the last frame drew.
   const std::vector<widgets::WidgetRecord>& widgets() const { return widgets_; }
+  // How many frames the window has drawn: a test waits for the next one after its press.
+  std::uint64_t frames_drawn() const { return ui_watch_->passes.load(); }
   bool fit() const { return fit_; }
   bool view_only() const { return view_only_; }
   bool fullscreen() const { return fullscreen_; }
@@ -317,7 +351,7 @@ class SessionWindow {
   const std::vector<ChatEntry>& chat_entries() const { return chat_entries_; }
   const std::string& chat_draft() const { return chat_draft_; }
   // The name the other side's chat lines are shown and kept under.
-  std::string chat_peer_name() const { return chat_author(); }
+  std::string chat_peer_name() const { return remote_author(); }
   // Lines the chat's message box shows, wrapped ones counted.
   std::size_t chat_box_lines() const { return chat_box_lines_; }
   void set_fit(bool fit) { fit_ = fit; }
@@ -344,6 +378,26 @@ class SessionWindow {
 
   // Settable clock for tests; the steady clock otherwise.
   std::function<Instant()> clock = [] { return std::chrono::steady_clock::now(); };
+
+  // The session log this side keeps of the current connection, when it keeps one.
+  const session_log::SessionLog* session_log() const {
+    return session_log_ ? &*session_log_ : nullptr;
+  }
+  // Closes the current connection's log and starts its upload; nothing without one.
+  void finish_session_log();
+  // How logs are uploaded; settable for tests.
+  zk::client::ApiOptions log_upload_options;
+  // Who keeps a log of this session, this side first when it keeps one.
+  const std::vector<std::string>& log_keepers() const { return log_keepers_; }
+
+  // The file transfer's own native window, shown beside a full session while it is open and
+  // connected: whether it is, and how the main window opens it then.
+  bool files_window_shown() const;
+  std::optional<shell::NativeOptions> files_window_options() const;
+  // Draws a frame of the file transfer's own native window, in that window's GUI context.
+  void files_window_ui(shell::GuiContext& ctx);
+  // The widgets of the file transfer window's last frame.
+  const std::vector<widgets::WidgetRecord>& files_widgets() const { return files_widgets_; }
 
  private:
   void on_connected(const zk::client::events::Connected& e);
@@ -387,7 +441,8 @@ class SessionWindow {
   void floating_status_strip(shell::GuiContext& ctx, const Rect& area);
   void chat_tab(shell::GuiContext& ctx, const Rect& area);
   // The screens shown instead of the picture.
-  void password_prompt(shell::GuiContext& ctx, const Rect& area, const std::string& message);
+  void password_prompt(shell::GuiContext& ctx, const Rect& area, const std::string& message,
+                       bool failure);
   void connecting_screen(shell::GuiContext& ctx, const Rect& area);
   void first_frame_wait_screen(shell::GuiContext& ctx, const Rect& area);
   void signed_in_screen(shell::GuiContext& ctx, const Rect& area);
@@ -401,9 +456,8 @@ class SessionWindow {
   void handover_window();
   // The gate follows whether input may be sent; the Macros window while it is open.
   void macros_step(shell::GuiContext& ctx);
-  // The file transfer: made the first time it is shown, drawn in the area given (a files-only
-  // session's window) or as a window of its own inside this one.
-  void files_step(shell::GuiContext& ctx, const Rect* area);
+  // The file transfer of a files-only window, drawn in `area`.
+  void files_step(shell::GuiContext& ctx, const Rect& area);
   bool files_allowed() const;
   void pointer_lock_step(shell::GuiContext& ctx, bool focused, bool popup);
   void pointer_visibility_step(bool focused, bool popup);
@@ -425,6 +479,7 @@ class SessionWindow {
   void on_key(const shell::InputEvent& event);
   bool input_allowed() const;
   bool taking_keys() const;
+  bool hook_installed() const { return context_.keyboard_hook && context_.keyboard_hook(); }
   void send(zk::proto::ControllerToHost message) const;
   void send_pointer(float x, float y);
   void closed_state(shell::GuiContext& ctx);
@@ -561,6 +616,28 @@ class SessionWindow {
   std::shared_ptr<zk::client::macros::MacroGate> macro_gate_ =
       std::make_shared<zk::client::macros::MacroGate>(false);
   bool macros_changed_ = false;
+  // The last connection broke or the host fell silent, rather than either person ending it.
+  bool connection_lost_ = false;
+  // The session log of the current connection and the target it goes to.
+  std::optional<session_log::SessionLog> session_log_;
+  std::optional<SessionLogTarget> log_target_;
+  // An event into the current connection's log, when there is one.
+  void log_event(session_log::Kind kind, std::string_view who, std::string text);
+  // This side's name in the log.
+  std::string log_user() const;
+  // Who wrote what the remote side sends into the chat.
+  std::string remote_author() const;
+  void start_session_log(const std::string& host_name, std::uint8_t access);
+  // The file transfer: made once, its drawing in a given area, the work of its transfers done
+  // every frame of this window, and a frame asked of its own native window.
+  void ensure_files();
+  void draw_files(shell::GuiContext& ctx, const Rect& area);
+  void files_work(shell::GuiContext& ctx);
+  void wake_files_window() const;
+  std::shared_ptr<WakeTarget> files_wake_target_ = std::make_shared<WakeTarget>();
+  std::vector<widgets::WidgetRecord> files_widgets_;
+  // Whether the main window was last asked to keep the file transfer window open.
+  bool files_window_kept_ = false;
   // Timers.
   Instant focus_until_;
   Instant diag_at_;
@@ -568,10 +645,27 @@ class SessionWindow {
   std::shared_ptr<diag::UiWatch> ui_watch_;
   Instant fullscreen_changed_at_;
 
-  // The chat's names and its box (issue 56).
-  // The other side's name in the chat: the name its person gave for the chat when there is one,
-  // else the computer's name (or what the window was opened for).
-  std::string chat_author() const;
+  // What a host can flood the window with, bounded.
+  // Notices dropped for newer ones while a few were shown; counted until all have gone.
+  std::size_t notices_left_out_ = 0;
+  // Transfers this window never started that the host ended: the first is told, the rest
+  // dropped.
+  bool foreign_transfers_told_ = false;
+  // Shell output dropped from the backlog's oldest end since the last notice of it.
+  std::uint64_t shell_skipped_bytes_ = 0;
+  bool shell_gap_ = false;
+  void take_shell_output(const std::vector<std::uint8_t>& bytes);
+  // The monitors to choose from, in a menu: a few screens' worth, scrolled past that.
+  void monitor_list(shell::GuiContext& ctx);
+
+ public:
+  // What the shell's backlog holds, for tests.
+  std::size_t shell_backlog_capacity() const { return shell_backlog_.capacity(); }
+
+ private:
+  // The skipped output's notice and the terminal's restart after it.
+  void note_shell_gap();
+  void expire_notices();
   // Lines the message box showed last frame, wrapped ones counted: its height follows them.
   std::size_t chat_box_lines_ = 1;
 };

@@ -33,6 +33,11 @@ class TerminalModel {
   // Shell output, in any pieces.
   void feed(std::span<const std::uint8_t> bytes);
   void feed(std::string_view bytes);
+  // Output was dropped before the next piece: what was cut off in the middle ends here.
+  void restart_after_gap();
+  // Feeds the start of `bytes` that may touch about `most_cells` cells (at least one byte); a
+  // line feed or an erase may touch the whole screen. Returns how many bytes it took.
+  std::size_t feed_some(std::span<const std::uint8_t> bytes, std::size_t most_cells);
   // The answers the model gave to the shell's queries (device attributes, cursor position)
   // since the last call: they go back to the shell as if typed.
   std::string take_answers();

@@ -23,6 +23,8 @@ inline constexpr std::uint16_t kConnectLevelProtocol = 8;
 inline constexpr std::uint16_t kDrawingProtocol = 14;
 // Narrower floating rows than this get the compact labels.
 inline constexpr float kCompactWidth = 1500.0F;
+// More monitors than this are one menu: a host may announce thousands.
+inline constexpr std::size_t kMostMonitorButtons = 4;
 
 enum class Entry : std::uint8_t {
   Actions,
@@ -41,6 +43,8 @@ enum class Entry : std::uint8_t {
   DrawToggle,
   DrawMenu,
   Terminal,
+  // The monitors as one menu, when there are more than buttons fit.
+  Monitors,
 };
 
 struct ToolbarEntry {
@@ -156,18 +160,20 @@ enum class Screen : std::uint8_t {
 };
 struct ScreenChoice {
   Screen screen = Screen::Connecting;
-  // For the prompt: its message ("" for none).
+  // For the prompt: its message ("" for none), and whether it tells of a failure (the danger
+  // colour) rather than of the first step (the muted one).
   std::string message;
+  bool failure = false;
   friend bool operator==(const ScreenChoice&, const ScreenChoice&) = default;
 };
 struct ScreenInputs {
   ConnectionState state;
   bool terminal = false;
   bool direct = false;
-  // A direct request without any password: a refusal means one is wanted, not a wrong one.
-  bool no_password_given = false;
   bool has_picture = false;
   bool reconnect_pending = false;
+  // The connection was lost: the ended screen, with the reason and a way to connect again.
+  bool connection_lost = false;
 };
 ScreenChoice choose_screen(const ScreenInputs& in);
 inline constexpr const char* kPasswordWanted = "This device requires its password.";

@@ -35,12 +35,15 @@ bool selectable_value_u8(shell::GuiContext& ctx, std::uint8_t& place, std::uint8
                          const Prepared& text);
 bool selectable_value_u8(shell::GuiContext& ctx, bool& place, bool value, const Prepared& text);
 
-// A button; `hover` shows as its tooltip, also while disabled.
-bool button(shell::GuiContext& ctx, const std::string& label, const std::string& hover = {});
+// A button; `hover` shows as its tooltip, also while disabled. A button whose label changes
+// while it is shown (a count, a clock) has an `id` that does not, or a click across the change
+// is lost.
+bool button(shell::GuiContext& ctx, const std::string& label, const std::string& hover = {},
+            std::string_view id = {});
 // A selectable button sized to its text, for a row.
 bool selectable_button(shell::GuiContext& ctx, const std::string& label, bool selected,
                        const std::string& hover = {},
-                       std::optional<shell::Colour> fill = std::nullopt);
+                       std::optional<shell::Colour> fill = std::nullopt, std::string_view id = {});
 // A text label, in `colour` when given.
 void label(shell::GuiContext& ctx, const std::string& text,
            std::optional<shell::Colour> colour = std::nullopt, const std::string& hover = {});

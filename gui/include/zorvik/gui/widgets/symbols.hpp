@@ -1,4 +1,4 @@
-// Labels keep their emoji (💬 📁 🔒 📋 📷 🖵 ✋ ⏹ ⏺ ⚠ ✖ ⌨) as the system's texts;
+// Labels keep their emoji (💬 📁 🔒 📋 📷 🖵 ✋ 🙋 ⏹ ⏺ ⚠ ✖ ⌨) as the system's texts;
 // the toolkit's 16-bit characters cannot draw the ones beyond U+FFFF and the text fonts lack the
 // others, so they are drawn as Font Awesome glyphs of the "Symbols" family.
 #pragma once

@@ -74,9 +74,19 @@ class FrameRecord {
 void record_last_item(std::string kind, std::string label, std::string value = {},
                       bool selected = false, std::string hover = {});
 
+// A hover text beside the pointer, its lines wrapped at a width a person reads at a glance and
+// never wider than the window, so that a long one is never cut off at the window's edge.
+void tooltip(const std::string& text);
+
 // Gives the last widget drawn its hover text: shown while the pointer is over it (also when it
 // is disabled) and kept in its record.
 void hover_last(const std::string& hover);
+
+// Whether hover texts open as pop-ups in the window being drawn: the one switch (the GUI
+// context's) that every widget's hover text obeys.
+bool hover_popups_shown();
+// `text` as the hover pop-up of this frame, unless the window has them off.
+void tooltip(const std::string& text);
 
 // The widgets whose interaction rectangle holds (x, y), in record order, tooltips left out.
 std::vector<WidgetRecord> hovered_widgets(std::span<const WidgetRecord> widgets, float x, float y);

@@ -3,7 +3,8 @@
 // share one count of wrong passwords under the address 0.0.0.0, which no direct connection can
 // have, and reserve their place in it before the handshake, so that guesses sent in parallel
 // cannot pass the limit. Their handshakes under way have a cap of their own
-// (kRelayedPasswordHandshakes), apart from the direct listener's per address.
+// (kRelayedPasswordHandshakes), apart from the direct listener's per address. An offer refused by
+// either limit still meets its controller on the relay, to tell it why, and checks no password.
 #pragma once
 
 #include <memory>
@@ -15,6 +16,7 @@
 
 #include "zk/base/error.hpp"
 #include "zorvik/host/agent/agent.hpp"
+#include "zorvik/host/failed_attempts.hpp"
 #include "zorvik/host/settings/server_link.hpp"
 
 namespace zorvik::host {
@@ -27,6 +29,14 @@ inline constexpr Duration kRelayHandshakeLimit = std::chrono::seconds(120);
 
 // The one address all relayed password attempts are counted under.
 boost::asio::ip::address relayed_address();
+
+// Why a relayed password offer is refused: the host's log line, and the sentence the controller
+// reads on the relay.
+struct RelayedRefusal {
+  std::string logged;
+  std::string told;
+};
+RelayedRefusal relayed_refusal(Admission why);
 
 // The session to its end: nothing when it ended well, else why it ended.
 boost::asio::awaitable<zk::Status> relay_and_serve(std::shared_ptr<Host> host,

@@ -15,6 +15,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "zk/base/error.hpp"
+#include "zorvik/host/clock.hpp"
 #include "zorvik/host/control/enrolment.hpp"
 #include "zorvik/host/seams.hpp"
 
@@ -31,11 +32,16 @@ inline constexpr std::uint16_t kControlPort = 21421;
 // one closes the connection without a reply.
 inline constexpr std::size_t kMaxRequestLine = std::size_t{4} << 20;
 
+// An admitted connection that brings no whole request line for this long is closed, so that
+// idle connections cannot pile up descriptors; the bar's requests come at once.
+inline constexpr Duration kIdleLimit = std::chrono::seconds(10);
+
 // Connections accepted and waiting for their peer check, at most; more are closed unchecked.
 inline constexpr std::size_t kChecksWaiting = 64;
 
 // The peer's address and port, the listener's port: may this peer be served? Blocking; it runs
-// on the host's pool for blocking work, away from the accepting loop.
+// on a thread of the service's own, away from the accepting loop and from the sessions' file
+// work on the host's pool for blocking work.
 using PeerCheck =
     std::function<bool(const boost::asio::ip::tcp::endpoint& peer, std::uint16_t listen_port)>;
 
@@ -48,13 +54,14 @@ struct ServiceParts {
 ServiceParts default_service_parts();
 
 // Serves the bound loopback listener for as long as the runtime runs; each connection is a task
-// of its own on a strand of the listener's executor, checked first. Refusals are logged once per
-// run of them.
-boost::asio::awaitable<void> listen(boost::asio::ip::tcp::acceptor listener,
-                                    std::shared_ptr<Host> host,
+// of its own on a strand of the listener's executor, checked first, and served for the host
+// `hosts` gives when it arrives (none: closed unanswered). Refusals are logged once per run of
+// them.
+boost::asio::awaitable<void> listen(boost::asio::ip::tcp::acceptor listener, HostSource hosts,
                                     std::shared_ptr<const ServiceParts> parts);
 
-// One admitted connection, until the peer ends it or a line cannot be read.
+// One admitted connection, until the peer ends it, a line cannot be read, or none comes within
+// kIdleLimit.
 boost::asio::awaitable<void> serve_connection(boost::asio::ip::tcp::socket stream,
                                               std::shared_ptr<Host> host,
                                               std::shared_ptr<const ServiceParts> parts);

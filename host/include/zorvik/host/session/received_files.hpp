@@ -19,9 +19,18 @@ namespace zorvik::host::session {
 // Files from the controller go into this folder of the Downloads folder.
 inline constexpr std::string_view kDownloadsSubfolder = "Zorvik";
 
+// A file name holds this many bytes at most (the Linux file systems' limit).
+inline constexpr std::size_t kMaxNameBytes = 255;
+// A taken name is numbered up to this many times before the upload is refused; the name is cut so
+// that its numbered forms still fit kMaxNameBytes.
+inline constexpr std::uint64_t kMaxNumbered = 9999;
+// What is left of kMaxNameBytes beside the longest number, " (9999)".
+inline constexpr std::size_t kMaxDownloadNameBytes = kMaxNameBytes - 7;
+
 // The last component of the name the controller offered ("\" and "/" both separate); "file"
 // when there is none ("", ".", "..", a bare drive or root). A name with NUL or another control
-// character is refused.
+// character is refused. A longer name than kMaxDownloadNameBytes is cut between characters,
+// keeping a short extension.
 zk::Result<std::string> download_name(std::string_view offered);
 
 // "{stem} ({n}){ext}", the extension from the last dot unless that dot starts the name:
@@ -36,7 +45,8 @@ inline std::string size_text(std::uint64_t bytes) {
 
 // A file being written. It is written under a new name of its own beside where it ends up, and
 // takes its place only once whole: a host that stops half-way leaves nothing under the final
-// name, and giving it up removes only what it made itself.
+// name, and giving it up removes only what it made itself. Its descriptor holds a lock on it,
+// which tells a host starting meanwhile that it is no leftover.
 struct FileUnderway {
   enum class Placing : std::uint8_t {
     // The first free name of the Downloads form: `path`, else `path` numbered.
@@ -53,12 +63,15 @@ struct FileUnderway {
   Placing placing = Placing::Exactly;
   // For NextFreeName: the name its numbered forms are made from.
   std::string offered;
+  // The record that names `temporary` while it is written, if one was made.
+  std::filesystem::path record;
 };
 
 // Blocking. Creates `folder` (and what is missing above it), then the file, to be placed under
-// the first free name of download_name(offered), numbered_name(..., 1), (..., 2), ... A name is
-// taken only when nothing, not even a dangling link, stands there, so that two senders of one
-// name get two files.
+// the first free name of download_name(offered), numbered_name(..., 1), (..., 2), ... up to
+// kMaxNumbered. A name is taken only when something, even a dangling link, stands there, so
+// that two senders of one name get two files; any other answer of the file system (no access to
+// the folder, say) ends the upload with its text.
 zk::Result<FileUnderway> create_download(const std::filesystem::path& folder,
                                          std::string_view offered);
 

@@ -38,6 +38,9 @@ struct ReceivedFile {
 // is opened only when its turn comes.
 inline constexpr std::size_t kMaxFetchesWaiting = 32;
 
+// A session receives this many files at most at once, each holding an open file until it ends.
+inline constexpr std::size_t kMaxUploadsUnderway = 32;
+
 // The files the controller asked for and this computer has not sent yet, by transfer id.
 struct FetchQueue {
   std::deque<std::pair<std::uint32_t, std::string>> waiting;
