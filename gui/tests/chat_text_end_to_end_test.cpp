@@ -50,24 +50,42 @@ int rightmost_ink(const Shot& s, const Box& area, const Rgb& fill) {
 // and only then is the character typed again.
 void type_every_character(Computer& c, const InputRow& row, const std::string& text) {
   const Shot first = c.screen().now();
-  const Rgb fill = first.at(row.x, row.box.from + 5);
-  // The box's right border, along its lowest row, below the line typed on.
-  const auto right = off_fill_across(first, row.box.to - 4, row.x, row.x + 600, fill, 1);
-  ASSERT_FALSE(right.empty()) << "no right border to the box";
+  // The box's right end, along a row near its bottom, below the line typed on: clear of the
+  // rounded corners and of the text.
+  const int y = row.box.to - 6;
+  const Rgb fill = first.at(row.x + 6, y);
+  const auto right = off_fill_across(first, y, row.x + 6, row.x + 600, fill, 1);
+  ASSERT_FALSE(right.empty()) << "no right end to the box";
   const Box area{row.x + 2, row.box.from + 3, right.front().from - 2, row.box.to - 3};
-  int edge = rightmost_ink(first, area, fill);
+  ASSERT_GT(area.x1, area.x0 + 60) << "the box is " << area.x1 - area.x0 << " wide";
+  // The box's fill changes as it is hovered and focused: each picture's own is taken from the
+  // corner that a short text never reaches.
+  const auto ink = [&](const Shot& s) {
+    return rightmost_ink(s, area, s.at(area.x1 - 2, area.y1 - 2));
+  };
+  // The box has the focus once its hint has gone: nothing but the caret near its left end.
+  const auto bare = [&](const Shot& s) { return ink(s) <= area.x0 + 30; };
+  const Shot focused = c.screen().when(bare, 10s);
+  if (!bare(focused)) focused.keep("chat-text-end-to-end-no-focus");
+  ASSERT_TRUE(bare(focused)) << "the box did not take the focus";
+  // The caret blinks: where it stands counts as ink, shown at this moment or not.
+  int edge = area.x0 - 1;
+  for (const auto until = std::chrono::steady_clock::now() + 1500ms;
+       std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(100ms))
+    edge = std::max(edge, ink(c.screen().now()));
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t length = shell::next_code_point(std::string_view(text).substr(i)).second;
     bool shown = false;
     for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
       xdotool(c, {"type", text.substr(i, length)});
-      const Shot after =
-          c.screen().when([&](const Shot& s) { return rightmost_ink(s, area, fill) > edge; }, 3s);
-      const int now = rightmost_ink(after, area, fill);
+      const Shot after = c.screen().when([&](const Shot& s) { return ink(s) > edge; }, 3s);
+      const int now = ink(after);
       shown = now > edge;
       if (shown) edge = now;
+      if (!shown && attempt == 2) after.keep("chat-text-end-to-end-not-shown");
     }
-    EXPECT_TRUE(shown) << "\"" << text.substr(i, length) << "\" did not show in the box";
+    EXPECT_TRUE(shown) << "\"" << text.substr(i, length) << "\" did not show in the box, its ink "
+                       << "up to " << edge << " in " << area.x0 << ".." << area.x1;
     i += length;
   }
 }
@@ -174,6 +192,7 @@ TEST_F(ChatTextEndToEnd, WhatIsTypedInAnyScriptReachesBothTranscriptsUnderTheTyp
   if (!b_input) shot.keep("chat-text-end-to-end-no-panel-box");
   ASSERT_TRUE(b_input) << "no message box on B";
   type_every_character(b_, *b_input, kTyped);
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(b_.x().key(kReturn));
   const std::string anyone = "[^*\n]+";
   ASSERT_TRUE(eventually(
@@ -195,6 +214,7 @@ TEST_F(ChatTextEndToEnd, WhatIsTypedInAnyScriptReachesBothTranscriptsUnderTheTyp
   press(a_, a_input->x + 60, (a_input->box.from + a_input->box.to) / 2);
   std::this_thread::sleep_for(300ms);
   type_every_character(a_, *a_input, kTyped);
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(a_.x().key(kReturn));
   ASSERT_TRUE(eventually(
       [&] {

@@ -172,13 +172,20 @@ void chat_transcript(shell::GuiContext& ctx, SessionBarApp& bar, BarChatState& s
   if (width != state.measured_width) state.heights.clear();
   state.measured_width = width;
   const float view_top = ImGui::GetScrollY(), view_bottom = view_top + ImGui::GetWindowHeight();
-  for (const host::ChatLine& line : status.chat) {
-    const float top = ImGui::GetCursorPosY();
-    if (auto kept = state.heights.find(line.seq); kept != state.heights.end()) {
-      if (top + kept->second < view_top || top > view_bottom) {
-        ImGui::SetCursorPosY(top + kept->second);
-        continue;
-      }
+  // Lines skipped in a row move the cursor once, before the next one drawn.
+  float skipped_to = -1.0F;
+  state.heights.resize(status.chat.size());
+  for (std::size_t i = 0; i < status.chat.size(); ++i) {
+    const host::ChatLine& line = status.chat[i];
+    BarChatState::KeptHeight& kept = state.heights[i];
+    const float top = skipped_to >= 0.0F ? skipped_to : ImGui::GetCursorPosY();
+    if (kept.seq == line.seq && (top + kept.height < view_top || top > view_bottom)) {
+      skipped_to = top + kept.height;
+      continue;
+    }
+    if (skipped_to >= 0.0F) {
+      ImGui::SetCursorPosY(skipped_to);
+      skipped_to = -1.0F;
     }
     ImGui::PushID(static_cast<int>(line.seq));
     if (line.note) {
@@ -214,12 +221,9 @@ void chat_transcript(shell::GuiContext& ctx, SessionBarApp& bar, BarChatState& s
     }
     ImGui::Dummy(ImVec2(0, 6));
     ImGui::PopID();
-    state.heights[line.seq] = ImGui::GetCursorPosY() - top;
+    kept = {line.seq, ImGui::GetCursorPosY() - top};
   }
-  // Lines gone from the host's history take their heights with them.
-  if (state.heights.size() > status.chat.size())
-    std::erase_if(state.heights,
-                  [&](const auto& kept) { return kept.first < status.chat.front().seq; });
+  if (skipped_to >= 0.0F) ImGui::SetCursorPosY(skipped_to);
 }
 
 }  // namespace

@@ -74,7 +74,8 @@ void SessionBarApp::show_chat(shell::GuiContext& ctx,
   for (auto& [seq, decoded] : loads_.take()) {
     chat_.decoding.erase(seq);
     // Its line changes height: measured again when next drawn, in view or not.
-    chat_.heights.erase(seq);
+    for (BarChatState::KeptHeight& kept : chat_.heights)
+      if (kept.seq == seq) kept.seq = 0;
     const auto got = fetched.find(seq);
     if (!decoded || got == fetched.end() || !got->second) {
       if (!decoded)

@@ -48,8 +48,13 @@ struct BarChatState {
   // The status and picture table last looked through for pictures to fetch and to decode.
   std::shared_ptr<const host::HostStatus> lines_seen;
   std::shared_ptr<const FetchedPictures> pictures_seen;
-  // Each line's height as last drawn at this width: lines out of view are skipped by it.
-  std::map<std::uint64_t, float> heights;
+  // Each line's height as last drawn at this width, by its place in the host's list: lines out
+  // of view are skipped by it. A place whose line is another now, or 0, is measured again.
+  struct KeptHeight {
+    std::uint64_t seq = 0;
+    float height = 0.0F;
+  };
+  std::vector<KeptHeight> heights;
   float measured_width = 0.0F;
 };
 
