@@ -18,6 +18,7 @@
 #include "zk/testsupport/run_tool.hpp"
 #include "zk/testsupport/temp_dir.hpp"
 #include "zk/testsupport/x_client.hpp"
+#include "zk/testsupport/xclip.hpp"
 #include "zk/testsupport/xvfb.hpp"
 #include "zorvik/gui/shell/toolkit_text.hpp"
 #include "zorvik/gui/tweaks_lookup.hpp"
@@ -213,8 +214,8 @@ TEST(ChatPanelNative, EnterSendsShiftEnterBreaksTheLineAndBlankDraftsStay) {
   EXPECT_NE(transcript.find("You"), std::string::npos) << transcript;
 }
 
-// Characters beyond U+FFFF typed through XTest reach the message and the transcript as typed,
-// and a sentence longer than the box wraps in it instead of running off its side.
+// Characters beyond U+FFFF typed through XTest, or pasted, reach the message and the transcript
+// as typed, and a sentence longer than the box wraps in it instead of running off its side.
 TEST(ChatPanelNative, EveryCharacterTypedIsSentAsTypedAndLongLinesWrap) {
   auto server = zk::testsupport::Xvfb::start({});
   if (!server) GTEST_SKIP() << "Xvfb cannot start here: " << server.error().chained_text();
@@ -239,6 +240,10 @@ TEST(ChatPanelNative, EveryCharacterTypedIsSentAsTypedAndLongLinesWrap) {
     shared->window.set_chat_open(true);
   }
   constexpr const char* kTyped = "🎉 ok ✓ Ωμέγα 東京";
+  constexpr const char* kPasted = "Thanks 🎉👍";
+  if (!zk::testsupport::Xclip::runs()) GTEST_SKIP() << "xclip cannot run here";
+  zk::testsupport::TempDir clip_files;
+  zk::testsupport::Xclip clipboard(server->display(), clip_files.path());
   constexpr const char* kLong =
       "this sentence is much longer than the chat box is wide and goes on";
 
@@ -292,6 +297,19 @@ TEST(ChatPanelNative, EveryCharacterTypedIsSentAsTypedAndLongLinesWrap) {
     }
     tool({"key", "Return"});
     if (!eventually([&] { return entry_count() == 1; })) failure += "; Enter did not send";
+    // Pasted as another program holds it.
+    const std::string pasted = kPasted;
+    if (!clipboard.take(
+            "UTF8_STRING",
+            std::span(reinterpret_cast<const std::uint8_t*>(pasted.data()), pasted.size()))) {
+      failure += "; xclip did not take the clipboard";
+    } else {
+      tool({"key", "ctrl+v"});
+      if (!eventually([&] { return draft_now() == pasted; }))
+        failure += "; after pasting the box holds \"" + draft_now() + "\"";
+      tool({"key", "Return"});
+      if (!eventually([&] { return entry_count() == 2; })) failure += "; the paste was not sent";
+    }
     tool({"type", "--delay", "10", kLong});
     if (!eventually([&] {
           std::lock_guard lock(shared->mutex);
@@ -312,15 +330,19 @@ TEST(ChatPanelNative, EveryCharacterTypedIsSentAsTypedAndLongLinesWrap) {
   driver.join();
   EXPECT_TRUE(run) << run.error().chained_text();
   EXPECT_EQ(failure, "");
-  ASSERT_EQ(entries.size(), 1U);
+  ASSERT_EQ(entries.size(), 2U);
   EXPECT_EQ(entries[0].text, kTyped);
+  EXPECT_EQ(entries[1].text, kPasted);
   const auto sent = connections.sent();
-  EXPECT_NE(std::find(sent.begin(), sent.end(),
-                      zk::proto::ControllerToHost{zk::proto::to_host::Chat{kTyped}}),
-            sent.end());
-  EXPECT_NE(slurp_transcript(history.path()).find(std::string("\n\n") + kTyped + "\n\n"),
-            std::string::npos)
-      << slurp_transcript(history.path());
+  for (const char* text : {kTyped, kPasted}) {
+    EXPECT_NE(std::find(sent.begin(), sent.end(),
+                        zk::proto::ControllerToHost{zk::proto::to_host::Chat{text}}),
+              sent.end())
+        << text;
+    EXPECT_NE(slurp_transcript(history.path()).find(std::string("\n\n") + text + "\n\n"),
+              std::string::npos)
+        << slurp_transcript(history.path());
+  }
   // Wrapped on screen only: the draft is the sentence as typed.
   EXPECT_EQ(draft, kLong);
   EXPECT_GT(lines, 1U);
