@@ -120,6 +120,7 @@ TEST_F(HostileHostWindow, NoticeFloodsShowAFewFoldedAndWriteAFewLogLines) {
   const Instant now = w->clock();
   w->clock = [now] { return now; };
   auto& h = host();
+  const auto flood_started = std::chrono::steady_clock::now();
   for (int i = 0; i < 100'000; ++i)
     h.send(tc::Notice{"notice " + std::to_string(i)});
   for (int i = 0; i < 200'000; ++i)
@@ -134,7 +135,13 @@ TEST_F(HostileHostWindow, NoticeFloodsShowAFewFoldedAndWriteAFewLogLines) {
   for (const auto& n : w->notices())
     folded = folded || (n.text == "again" && n.more == 199'999);
   EXPECT_TRUE(folded);
-  EXPECT_LE(log.matching("notice from the host").size(), 6U);
+  // Five lines a minute of the session's own clock, a real one: a loaded machine that takes
+  // minutes over the flood has more minutes to write in.
+  const auto minutes = static_cast<std::size_t>(
+      std::chrono::duration_cast<std::chrono::minutes>(std::chrono::steady_clock::now() -
+                                                       flood_started)
+          .count());
+  EXPECT_LE(log.matching("notice from the host").size(), 5U * (minutes + 1) + 1);
   EXPECT_EQ(log.matching("never started").size(), 1U);
   w->close();
 }

@@ -335,8 +335,10 @@ TEST_F(SessionBarChatTest, APictureIsFetchedOnceShownAndOpenedFromAPrivateFolder
   auto gone = line(2, 8, "Bo", "old.png");
   gone.picture = "/host/side/old.png";
   open_chat({with_picture, gone});
+  // The two fetches answer in either order.
   for (const auto give_up = std::chrono::steady_clock::now() + 30s;
-       !widget("picture:1") && std::chrono::steady_clock::now() < give_up;) {
+       !(widget("picture:1") && widget("text:old.png")) &&
+       std::chrono::steady_clock::now() < give_up;) {
     std::this_thread::sleep_for(5ms);
     frame();
   }

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -464,25 +465,31 @@ TEST_F(SessionBarXvfbTest, DrawingCoversTheMonitorWithAnOverrideRedirectOverlay)
   // A drag on it draws: the mark goes to the host as the person here's. The toolkit reads the
   // pointer where it is when a frame starts, so the drag waits until the overlay draws.
   ASSERT_TRUE(logged("\"Zorvik drawing 0\" drew its first frame")) << slurp(log_);
-  xdotool({"mousemove", "300", "300"});
-  std::this_thread::sleep_for(200ms);
-  xdotool({"mousedown", "1"});
-  // At a hand's pace: a few frames between the steps.
-  for (int x = 320; x <= 500; x += 20) {
-    std::this_thread::sleep_for(100ms);
-    xdotool({"mousemove", std::to_string(x), std::to_string(300 + (x - 300) / 2)});
-  }
-  std::this_thread::sleep_for(100ms);
-  xdotool({"mouseup", "1"});
-  const auto drawn_deadline = std::chrono::steady_clock::now() + 60s;
   auto drawn = [&] {
     for (const auto& line : control_.lines()) {
       if (line.starts_with("annotate {\"Mark\"")) return true;
     }
     return false;
   };
-  while (!drawn() && std::chrono::steady_clock::now() < drawn_deadline)
-    std::this_thread::sleep_for(20ms);
+  // A machine loaded enough to draw fewer frames than the drag has steps can lose the drag in
+  // the toolkit's frames (the overlay is another process, its frames unseen here): it is drawn
+  // again then, and the test says so.
+  for (int attempt = 1; attempt <= 3 && !drawn(); ++attempt) {
+    if (attempt > 1) std::cerr << "the drag drew nothing at attempt " << attempt - 1 << "\n";
+    xdotool({"mousemove", "300", "300"});
+    std::this_thread::sleep_for(200ms);
+    xdotool({"mousedown", "1"});
+    // At a hand's pace: a few frames between the steps.
+    for (int x = 320; x <= 500; x += 20) {
+      std::this_thread::sleep_for(100ms);
+      xdotool({"mousemove", std::to_string(x), std::to_string(300 + (x - 300) / 2)});
+    }
+    std::this_thread::sleep_for(100ms);
+    xdotool({"mouseup", "1"});
+    const auto drawn_deadline = std::chrono::steady_clock::now() + 20s;
+    while (!drawn() && std::chrono::steady_clock::now() < drawn_deadline)
+      std::this_thread::sleep_for(20ms);
+  }
   EXPECT_TRUE(drawn()) << slurp(log_) << [&] {
     std::string all;
     for (const auto& line : control_.lines())

@@ -128,11 +128,19 @@ TEST(ViewerNarrowHoverOnXvfb, TheControlsMenusLongHoverWrapsInsideAWindow800Poin
     // menu opens with a click on "Controls". (A click can be lost on a loaded machine: the row
     // is brought again and the click made again, at most three times.)
     std::optional<widgets::WidgetRecord> controls;
+    const auto menu_open = [&] {
+      std::lock_guard lock(app->mutex);
+      for (const auto& r : app->widgets)
+        if (r.label == kEntry) return true;
+      return false;
+    };
     for (int attempt = 0; attempt < 3; ++attempt) {
       (void)x->move_pointer(static_cast<std::int16_t>(main->x + kWidth / 2),
                             static_cast<std::int16_t>(main->y + 2));
       controls = settled("Controls");
       if (!controls) break;
+      // A click only slow to arrive has opened it meanwhile: another would close it again.
+      if (attempt > 0 && menu_open()) break;
       point(*controls);
       std::this_thread::sleep_for(200ms);
       // Held as a person holds it, over more than one frame.
@@ -141,14 +149,7 @@ TEST(ViewerNarrowHoverOnXvfb, TheControlsMenusLongHoverWrapsInsideAWindow800Poin
             {"env", "DISPLAY=" + server->display(), "xdotool", step, "1"}, 30s);
         std::this_thread::sleep_for(150ms);
       }
-      const bool opened = eventually(
-          [&] {
-            std::lock_guard lock(app->mutex);
-            for (const auto& r : app->widgets)
-              if (r.label == kEntry) return true;
-            return false;
-          },
-          5s);
+      const bool opened = eventually(menu_open, 15s);
       if (opened) break;
       std::cout << "the Controls menu did not open at attempt " << attempt + 1 << "\n";
     }

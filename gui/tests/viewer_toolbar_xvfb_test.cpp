@@ -467,9 +467,10 @@ TEST_F(ViewerToolbarOnXvfb, FullScreenCoversBWithTheHandleAndTheChordLeavesIt) {
     }
     std::this_thread::sleep_for(300ms);
     if (auto f = capture_b()) testing::Shot(*f).keep("floating-toolbar-revealed");
-    // 0.7 s after leaving it only the handle.
-    point(screen, 960, 700);
+    // 0.7 s after leaving it only the handle. The clock starts before the move: a loaded machine
+    // may hold xdotool back after the window has already seen the pointer go.
     const auto left_at = std::chrono::steady_clock::now();
+    point(screen, 960, 700);
     EXPECT_TRUE(gone("float-toolbar1"));
     EXPECT_GE(std::chrono::steady_clock::now() - left_at, 600ms);
     EXPECT_TRUE(widget("float-handle1", "handle", true));

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <numbers>
 #include <span>
@@ -10,7 +12,9 @@
 #include <thread>
 
 #include "zk/base/thread_name.hpp"
+#include "zk/media/audio_layer.hpp"
 #include "zk/media/playout_queue.hpp"
+#include "zk/media/sound_clock.hpp"
 
 namespace zk::media {
 
@@ -78,6 +82,7 @@ void play_chime(AudioOutputOptions options) {
 struct ChimeBell::State {
   Play play;
   mutable std::mutex mutex;
+  mutable std::condition_variable quiet;
   bool playing = false;
   bool waiting = false;
 };
@@ -103,6 +108,7 @@ void ChimeBell::ring() {
         std::lock_guard lock(state->mutex);
         if (!state->waiting) {
           state->playing = false;
+          state->quiet.notify_all();
           return;
         }
         state->waiting = false;
@@ -120,9 +126,30 @@ bool ChimeBell::ringing() const {
   return state_->playing;
 }
 
+bool ChimeBell::wait_quiet(std::chrono::milliseconds limit) const {
+  std::unique_lock lock(state_->mutex);
+  return state_->quiet.wait_for(lock, limit, [&] { return !state_->playing; });
+}
+
+namespace {
+
+ChimeBell& process_bell() {
+  static ChimeBell* const bell = [] {
+    // A chime still playing at exit would use the sound layer and clock as they are destroyed.
+    // Both are made here, before the wait at exit is set up, so they are destroyed after it.
+    system_audio_layer();
+    system_sound_clock();
+    auto* made = new ChimeBell();  // never destroyed: its worker may still hold it
+    std::atexit([] { process_bell().wait_quiet(std::chrono::seconds(5)); });
+    return made;
+  }();
+  return *bell;
+}
+
+}  // namespace
+
 void spawn_chime() {
-  static ChimeBell* const bell = new ChimeBell();  // never destroyed: its worker may outlive exit
-  bell->ring();
+  process_bell().ring();
 }
 
 }  // namespace zk::media

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -116,6 +117,21 @@ TEST(ChimeBell, AFloodRingsAtMostTwiceOnOneWorker) {
   std::lock_guard lock(mutex);
   EXPECT_EQ(plays, 2);
   EXPECT_EQ(threads, (std::vector<std::string>{"zorvik-chime", "zorvik-chime"}));
+}
+
+// A process that ends while its bell plays: the exit waits for the chime, so the worker never
+// meets a sound layer or clock already destroyed (the sanitizer reported one before).
+TEST(ChimeBell, AProcessEndingWhileItsBellPlaysEndsCleanly) {
+  auto server = testsupport::PulseServer::start({.format = "float32le", .rate = 48000});
+  if (!server) GTEST_SKIP() << "pulseaudio cannot start here: " << server.error().chained_text();
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::setenv("PULSE_SERVER", server->server().c_str(), 1);
+        spawn_chime();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // sound output of its own, away from the windows and the session.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -31,6 +32,8 @@ class ChimeBell {
   void ring();
   // A chime is playing or waiting.
   bool ringing() const;
+  // Waits up to `limit` until no chime plays or waits; false if one still does.
+  bool wait_quiet(std::chrono::milliseconds limit) const;
 
  private:
   struct State;
