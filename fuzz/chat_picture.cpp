@@ -1,5 +1,6 @@
 // Arbitrary bytes as a chat picture from the host: reading the declared size never reads past
-// the bytes, and a picture is shown only when it is a PNG or JPEG within the limits.
+// the bytes, a picture is shown only when it is a PNG or JPEG within the limits, and one shown is
+// decoded reduced within the decoding budget.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,5 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (declared &&
       std::uint64_t{declared->width} * declared->height > zk::client::kChatPictureMaxPixels)
     std::abort();
+  if (auto picture = zk::client::decode_chat_picture_reduced(bytes)) {
+    if (std::uint64_t{picture->width} * picture->height > zk::client::kChatDecodePixels ||
+        picture->pixels.size() != std::size_t{picture->width} * picture->height * 4)
+      std::abort();
+  }
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "zk/media/picture_decode.hpp"
+#include "zk/media/picture_reduce.hpp"
 
 namespace zk::client {
 
@@ -77,11 +78,20 @@ std::optional<std::string> chat_picture_refusal(std::span<const std::uint8_t> da
   if (std::uint64_t{size->width} * size->height > kChatPictureMaxPixels)
     return fmt::format("a chat picture of {}x{} pixels, more than {} million: ignored", size->width,
                        size->height, kChatPictureMaxPixels / 1'000'000);
+  const auto format = is_png(data) ? media::PictureFormat::png : media::PictureFormat::jpeg;
+  if (media::reduced_size(format, size->width, size->height, kChatShownWidth).pixels() >
+      kChatDecodePixels)
+    return fmt::format("a chat picture that is not a PNG or JPEG, or too large ({} bytes): ignored",
+                       data.size());
   return std::nullopt;
 }
 
 Result<media::RgbaPicture> decode_chat_picture(std::span<const std::uint8_t> data) {
   return media::decode_picture(data, kChatPictureMaxPixels);
+}
+
+Result<media::RgbaPicture> decode_chat_picture_reduced(std::span<const std::uint8_t> data) {
+  return media::decode_picture_reduced(data, kChatShownWidth, kChatDecodePixels);
 }
 
 }  // namespace zk::client

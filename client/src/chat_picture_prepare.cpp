@@ -9,6 +9,7 @@
 #include "zk/base/regular_file.hpp"
 #include "zk/client/chat_picture.hpp"
 #include "zk/media/picture_decode.hpp"
+#include "zk/media/picture_reduce.hpp"
 #include "zk/media/rgb_picture.hpp"
 
 namespace zk::client {
@@ -31,6 +32,15 @@ Result<std::vector<std::uint8_t>> fit_jpeg(media::RgbPicture picture, std::size_
         1, std::uint64_t{picture.height} * kMaxChatPictureWidth / picture.width));
     picture = media::resize_triangle(picture, kMaxChatPictureWidth, height);
   }
+  // A tall strip is shrunk alike on both sides to the pixels of the widest square.
+  const std::uint64_t pixels = std::uint64_t{picture.width} * picture.height;
+  if (pixels > kMaxChatPicturePixels) {
+    const double ratio = std::sqrt(static_cast<double>(kMaxChatPicturePixels) / pixels);
+    const auto side = [&](std::uint32_t v) {
+      return static_cast<std::uint32_t>(std::max(1.0, std::floor(v * ratio)));
+    };
+    picture = media::resize_triangle(picture, side(picture.width), side(picture.height));
+  }
   for (;;) {
     for (const int quality : kJpegQualities) {
       auto jpeg = media::encode_jpeg(picture, quality);
@@ -43,13 +53,26 @@ Result<std::vector<std::uint8_t>> fit_jpeg(media::RgbPicture picture, std::size_
   }
 }
 
+bool fits_as_sent(std::span<const std::uint8_t> bytes, std::size_t limit) {
+  if (!(starts_as_png(bytes) || starts_as_jpeg(bytes)) || bytes.size() > limit) return false;
+  // By its header: a few bytes may name a picture far larger than anyone is shown. A header that
+  // cannot be read tells nothing to go by; the receiver judges such a picture for itself.
+  const auto size = declared_picture_size(bytes);
+  return !size || (size->width <= kMaxChatPictureWidth &&
+                   std::uint64_t{size->width} * size->height <= kMaxChatPicturePixels);
+}
+
 Result<std::vector<std::uint8_t>> prepare_picture_file(std::span<const std::uint8_t> bytes,
                                                        std::size_t limit) {
-  if ((starts_as_png(bytes) || starts_as_jpeg(bytes)) && bytes.size() <= limit)
-    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
-  auto decoded = media::decode_picture(bytes);
+  if (fits_as_sent(bytes, limit)) return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+  // Reduced as it is decoded, no narrower than what is sent.
+  auto decoded =
+      media::decode_picture_reduced(bytes, kMaxChatPictureWidth, media::kMaxPicturePixels);
   if (!decoded) return fail(std::move(decoded.error()).context("not a PNG or JPEG picture"));
-  return fit_jpeg(media::rgb_from_rgba(decoded->width, decoded->height, decoded->pixels), limit);
+  media::RgbPicture rgb = media::rgb_from_rgba(decoded->width, decoded->height, decoded->pixels);
+  // Gone before the picture is shrunk and encoded, which need room of their own.
+  std::vector<std::uint8_t>().swap(decoded->pixels);
+  return fit_jpeg(std::move(rgb), limit);
 }
 
 Result<std::vector<std::uint8_t>> prepare_screenshot(std::uint32_t width, std::uint32_t height,
@@ -94,7 +117,8 @@ media::RgbaPicture fit_chat_texture(const media::RgbaPicture& picture) {
 Result<media::RgbaPicture> chat_list_picture(std::span<const std::uint8_t> bytes) {
   if (auto refusal = chat_picture_refusal(bytes))
     return fail(Error::from_text(std::move(*refusal)));
-  auto picture = decode_chat_picture(bytes);
+  // Never whole: a small file may name a picture far larger than what is shown of it.
+  auto picture = decode_chat_picture_reduced(bytes);
   if (!picture) return fail(std::move(picture.error()));
   return fit_chat_texture(*picture);
 }

@@ -6,8 +6,12 @@
 
 #include <random>
 
+#include <fmt/format.h>
+
 #include "zk/client/chat_picture.hpp"
 #include "zk/media/picture_decode.hpp"
+#include "zk/testsupport/flat_png.hpp"
+#include "zk/testsupport/heap_usage.hpp"
 #include "zk/testsupport/jpeg_maker.hpp"
 #include "zk/testsupport/temp_dir.hpp"
 
@@ -146,6 +150,72 @@ TEST(ChatPicturePrepare, PicturesForTheListAreCheckedByTheirHeaderFirst) {
   EXPECT_NE(refused.error().chained_text().find("60000x60000"), std::string::npos)
       << refused.error().chained_text();
   EXPECT_FALSE(chat_list_picture(Bytes{'x'}));
+}
+
+// A few kilobytes may name a picture of 6300 x 6300 pixels, 159 MB unpacked: the sender goes by
+// the header, not the byte count, and shrinks it; the receiver decodes it reduced, never whole.
+TEST(ChatPicturePrepare, ASmallFileNamingAHugePictureIsShrunkBySenderAndReceiver) {
+  const Bytes huge = testsupport::flat_png(6300, 6300, 30, 140, 220);
+  ASSERT_LT(huge.size(), 16'000u);
+  EXPECT_FALSE(fits_as_sent(huge, kChatPictureMaxBytes));
+  const std::size_t before = testsupport::live_heap_bytes();
+  auto shown = chat_list_picture(huge);
+  ASSERT_TRUE(shown) << shown.error().chained_text();
+  EXPECT_EQ(shown->width, 800u);
+  EXPECT_EQ(shown->height, 800u);
+  EXPECT_EQ(shown->pixels[0], 30);
+  EXPECT_EQ(shown->pixels[1], 140);
+  EXPECT_EQ(shown->pixels[2], 220);
+  EXPECT_EQ(shown->pixels[3], 255);
+  // What is left after it is the picture as shown.
+  EXPECT_LT(testsupport::live_heap_bytes(), before + (std::size_t{8} << 20));
+
+  auto sent = prepare_picture_file(huge, kChatPictureMaxBytes);
+  ASSERT_TRUE(sent) << sent.error().chained_text();
+  const auto size = declared_picture_size(*sent);
+  ASSERT_TRUE(size);
+  EXPECT_EQ(size->width, 2560u);
+  EXPECT_EQ(size->height, 2560u);
+  EXPECT_EQ((*sent)[0], 0xFF) << "sent as a JPEG";
+
+  // Within the width, but more pixels than the widest square: both sides shrink alike.
+  auto tall =
+      prepare_picture_file(testsupport::flat_png(1000, 9000, 1, 2, 3), kChatPictureMaxBytes);
+  ASSERT_TRUE(tall) << tall.error().chained_text();
+  const auto tall_size = declared_picture_size(*tall);
+  ASSERT_TRUE(tall_size);
+  EXPECT_LE(std::uint64_t{tall_size->width} * tall_size->height, kMaxChatPicturePixels);
+  EXPECT_NEAR(static_cast<double>(tall_size->height) / tall_size->width, 9.0, 0.05);
+  // A picture that already fits goes as it is.
+  const Bytes fits = testsupport::flat_png(2560, 2560, 1, 2, 3);
+  EXPECT_TRUE(fits_as_sent(fits, kChatPictureMaxBytes));
+  EXPECT_EQ(*prepare_picture_file(fits, kChatPictureMaxBytes), fits);
+}
+
+// What a receiver refuses, by the header alone: more than the decoding budget at the size it
+// would be decoded at gets the line every refused picture gets.
+TEST(ChatPicturePrepare, PicturesBeyondTheDecodingBudgetAreRefusedByTheirHeader) {
+  struct Case {
+    std::uint32_t width, height;
+    bool shown;
+  };
+  const Case cases[] = {{6300, 6300, true}, {2560, 2560, true},  {800, 8192, true},
+                        {800, 8193, false}, {100, 65600, false}, {7999, 5000, true}};
+  for (const Case& c : cases) {
+    const Bytes png = testsupport::flat_png(c.width, c.height, 9, 9, 9);
+    const auto refusal = chat_picture_refusal(png);
+    EXPECT_EQ(!refusal.has_value(), c.shown) << c.width << "x" << c.height;
+    if (refusal) {
+      EXPECT_EQ(*refusal, fmt::format("a chat picture that is not a PNG or JPEG, or too large ({} "
+                                      "bytes): ignored",
+                                      png.size()));
+    }
+  }
+  // A JPEG is decoded at libjpeg's eighths: 5000 x 3000 at two eighths, 1250 x 750.
+  auto jpeg = chat_list_picture(testsupport::make_jpeg(5000, 3000, 3, 250, 10, 10));
+  ASSERT_TRUE(jpeg) << jpeg.error().chained_text();
+  EXPECT_EQ(jpeg->width, 800u);
+  EXPECT_EQ(jpeg->height, 480u);
 }
 
 TEST(ChatPicturePrepare, LargePictureFilesAreRefusedUnread) {

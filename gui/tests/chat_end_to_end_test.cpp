@@ -6,12 +6,9 @@
 // own X11 capture, and each side's transcript is read from its chat history folder.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -20,40 +17,19 @@
 #include <thread>
 #include <vector>
 
-#include "two_computers.hpp"
+#include "chat_two_sides.hpp"
 #include "zk/media/png_encode.hpp"
-#include "zk/testsupport/eventually.hpp"
-#include "zk/testsupport/xclip.hpp"
 
 namespace zorvik::gui::chat {
 namespace {
 
-using zk::testsupport::eventually;
+using namespace two_sides;
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using testing::Box;
-using testing::Computer;
-using testing::Look;
-using testing::Relay;
-using testing::Rgb;
-using testing::Shot;
-using testing::slurp;
-using testing::Span;
-
-constexpr std::uint32_t kReturn = 0xff0d;
-// A's desktop.
-constexpr std::array<std::uint32_t, 4> kDesktop{0xD03020, 0x20B040, 0x2050D0, 0xE0C020};
 // The picture B sends, top left, top right, bottom left, bottom right.
 constexpr std::array<std::uint32_t, 4> kPicture{0xC81E64, 0x1EA0C8, 0x64C81E, 0x7846B4};
 constexpr int kPictureWidth = 160, kPictureHeight = 120;
 constexpr const char* kMarkdown = "**Hi** _there_ [docs](https://example.org/a)";
 constexpr const char* kAnswer = "`code` ok";
-constexpr auto kLong = 90s;
-
-Box box_of(const zk::testsupport::XWindow& w) {
-  return Box{w.x, w.y, w.x + w.width, w.y + w.height};
-}
 
 std::vector<std::uint8_t> four_colour_png() {
   std::vector<std::uint8_t> rgba(std::size_t{kPictureWidth} * kPictureHeight * 4);
@@ -70,69 +46,6 @@ std::vector<std::uint8_t> four_colour_png() {
   }
   auto png = zk::media::encode_png(kPictureWidth, kPictureHeight, rgba);
   return png ? *png : std::vector<std::uint8_t>{};
-}
-
-void write_script(const fs::path& path, const std::string& body) {
-  std::ofstream(path) << "#!/bin/sh\n" << body;
-  ::chmod(path.c_str(), 0755);
-}
-
-// The one transcript under `home`, wherever its chat history folder is.
-fs::path transcript_path(const fs::path& home) {
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(home, ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->path().filename() == "conversation.md") return it->path();
-  }
-  return {};
-}
-std::string transcript_under(const fs::path& home) {
-  const fs::path path = transcript_path(home);
-  return path.empty() ? std::string() : slurp(path);
-}
-
-// `text` as a regular expression that matches only itself.
-std::string quoted(const std::string& text) {
-  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-  return std::regex_replace(text, special, R"(\$&)");
-}
-
-// An entry of a transcript: "**author** (hh:mm:ss):", an empty line, the text, an empty line;
-// author and text as regular expressions.
-bool holds_entry(const std::string& transcript, const std::string& author,
-                 const std::string& text) {
-  const std::regex entry("(^|\n)\\*\\*" + author + "\\*\\* \\([0-9]{2}:[0-9]{2}:[0-9]{2}\\):\n\n" +
-                         text + "\n\n");
-  return std::regex_search(transcript, entry);
-}
-
-// Runs of a column or row that are not the panel's fill: the widgets standing on it.
-std::vector<Span> off_fill_down(const Shot& s, int x, int y0, int y1, const Rgb& fill, int least) {
-  std::vector<Span> out;
-  int from = -1;
-  for (int y = y0; y <= y1; ++y) {
-    const bool off = y < y1 && !testing::near(s.at(x, y), fill, 6);
-    if (off && from < 0) from = y;
-    if (!off && from >= 0) {
-      if (y - from >= least) out.push_back({from, y});
-      from = -1;
-    }
-  }
-  return out;
-}
-std::vector<Span> off_fill_across(const Shot& s, int y, int x0, int x1, const Rgb& fill,
-                                  int least) {
-  std::vector<Span> out;
-  int from = -1;
-  for (int x = x0; x <= x1; ++x) {
-    const bool off = x < x1 && !testing::near(s.at(x, y), fill, 6);
-    if (off && from < 0) from = x;
-    if (!off && from >= 0) {
-      if (x - from >= least) out.push_back({from, x});
-      from = -1;
-    }
-  }
-  return out;
 }
 
 // Where each colour of the picture shows inside `area`, within 2 of it; none unless all four
@@ -152,50 +65,6 @@ std::optional<std::array<Box, 4>> picture_quadrants(const Shot& s, const Box& ar
   if (!(found[0].x1 <= found[1].x0 + 2 && found[2].x1 <= found[3].x0 + 2)) return std::nullopt;
   if (!(found[0].y1 <= found[2].y0 + 2 && found[1].y1 <= found[3].y0 + 2)) return std::nullopt;
   return found;
-}
-
-// A click on a button as a person makes it: the pointer comes to rest on it and the button shows
-// it is under the pointer before the press.
-void press(Computer& c, int x, int y) {
-  const Box around{x - 3, y - 3, x + 4, y + 4};
-  const Shot before = c.screen().now();
-  (void)c.x().move_pointer(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y));
-  (void)c.screen().when(
-      [&](const Shot& s) {
-        for (int j = around.y0; j < around.y1; ++j)
-          for (int i = around.x0; i < around.x1; ++i)
-            if (!testing::near(s.at(i, j), before.at(i, j), 3)) return true;
-        return false;
-      },
-      10s);
-  c.click(x, y);
-}
-
-// A chat's message box at the left of `panel` and the first button of the row above it, found
-// down a column inside the box's left padding, where no typed text reaches.
-struct InputRow {
-  Span box;
-  std::pair<int, int> first_button;
-  int x = 0;
-};
-std::optional<InputRow> input_row(const Shot& s, const Box& panel) {
-  const int x = panel.x0 + 10;
-  const Rgb fill = s.at(panel.x0 + 3, (panel.y0 + panel.y1) / 2);
-  const auto runs = off_fill_down(s, x, panel.y0 + 40, panel.y1, fill, 10);
-  // The box is the lowest tall run, the button the one just above it.
-  for (std::size_t i = runs.size(); i-- > 1;) {
-    if (runs[i].length() < 30) continue;
-    const Span button = runs[i - 1];
-    if (button.length() > 40 || runs[i].from - button.to > 12) return std::nullopt;
-    return InputRow{runs[i], {x + 4, (button.from + button.to) / 2}, x};
-  }
-  return std::nullopt;
-}
-
-// The buttons along the row of `row`'s first button, left to right.
-std::vector<Span> row_buttons(const Shot& s, const Box& panel, const InputRow& row) {
-  const Rgb fill = s.at(panel.x0 + 3, (panel.y0 + panel.y1) / 2);
-  return off_fill_across(s, row.first_button.second, panel.x0 + 4, panel.x1, fill, 10);
 }
 
 // A line of text ending in a link, inside `area`: the link's bluish pixels, and the text's ink
@@ -250,27 +119,11 @@ std::optional<TextLine> bold_and_rest(const Shot& s, const Box& area) {
   return out;
 }
 
-class ChatEndToEnd : public ::testing::Test {
+class ChatEndToEnd : public two_sides::ChatTwoSides {
  protected:
   void SetUp() override {
-    if (!zk::testsupport::Xclip::runs()) GTEST_SKIP() << "xclip cannot run here";
-    for (const auto* c : {&a_, &b_})
-      if (!c->error().empty()) GTEST_SKIP() << "Xvfb cannot start here: " << c->error();
-    ASSERT_NE(relay_.port(), 0);
-    ASSERT_TRUE(a_.x().fill_quadrants(1280, 720, kDesktop));
-    const char* path = std::getenv("PATH");
-    for (Computer* c : {&a_, &b_}) {
-      fs::create_directories(c->home() / "bin");
-      fs::create_directories(c->home() / "run");
-      ::chmod((c->home() / "run").c_str(), 0700);
-      c->add_environment("PATH=" + (c->home() / "bin").string() + ":" + (path ? path : ""));
-      c->add_environment("XDG_RUNTIME_DIR=" + (c->home() / "run").string());
-      c->add_environment("LIBGL_ALWAYS_SOFTWARE=1");
-    }
-    // A's bar shows in A's own screen capture, which is how this test sees it.
-    a_.allow_session_bar();
-    a_.add_environment("ZORVIK_OVERLAY_IN_CAPTURE=1");
-    write_script(a_.home() / "bin" / "xdg-open", "printf '%s\\n' \"$1\" >> \"$HOME/opened.txt\"\n");
+    ChatTwoSides::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     picture_ = four_colour_png();
     ASSERT_FALSE(picture_.empty());
     std::ofstream(b_.home() / "four.png", std::ios::binary)
@@ -280,72 +133,8 @@ class ChatEndToEnd : public ::testing::Test {
                  "printf '%s\\n' \"$*\" >> \"$HOME/zenity.txt\"\nprintf '%s\\n' \"" +
                      (b_.home() / "four.png").string() + "\"\n");
   }
-  void TearDown() override {
-    if (HasFailure()) {
-      a_.screen().now().keep("chat-end-to-end-a");
-      b_.screen().now().keep("chat-end-to-end-b");
-    }
-  }
 
-  // A shares; B connects with the ID and types the password A shows.
-  void connect() {
-    ASSERT_TRUE(a_.start(relay_.url(), {"--share"})) << a_.log();
-    const testing::SupportLayout& l = a_.layout();
-    Shot shot = a_.screen().when([&](const Shot& s) { return testing::shows_id(l, s); }, kLong);
-    ASSERT_TRUE(testing::shows_id(l, shot)) << a_.log();
-    const auto [id, password] = testing::copy_id_and_password(a_, shot);
-    ASSERT_EQ(id.size(), 12U) << id;
-    ASSERT_FALSE(password.empty());
-
-    ASSERT_TRUE(b_.start(relay_.url(), {"--connect", id})) << b_.log();
-    auto session = b_.x().wait_for_window("zorvik-session", kLong);
-    ASSERT_TRUE(session) << b_.log();
-    session_ = *session;
-    ASSERT_TRUE(eventually(
-        [&] {
-          return b_.log().find("session window 1: Connecting -> NeedPassword") != std::string::npos;
-        },
-        kLong))
-        << b_.log();
-    ASSERT_TRUE(b_.x().move_pointer(static_cast<std::int16_t>(session_.x + session_.width / 2),
-                                    static_cast<std::int16_t>(session_.y + session_.height / 2)));
-    ASSERT_TRUE(b_.x().type(password));
-    ASSERT_TRUE(b_.x().key(kReturn));
-    ASSERT_TRUE(eventually(
-        [&] {
-          return b_.log().find("session window 1: Connecting -> Connected") != std::string::npos;
-        },
-        kLong))
-        << b_.log();
-  }
-
-  // B's chat panel, opened by the tab at the session window's right edge.
-  void open_panel_on_b() {
-    const Look look;
-    const int edge = session_.x + session_.width - 8;
-    auto tab = [&](const Shot& s) -> std::optional<Span> {
-      for (const Span& r :
-           s.runs_down(edge, session_.y + 40, session_.y + session_.height, look.forest, 3, 40))
-        return r;
-      return std::nullopt;
-    };
-    Shot shot = b_.screen().when([&](const Shot& s) { return tab(s).has_value(); }, kLong);
-    const auto found = tab(shot);
-    if (!found) shot.keep("chat-end-to-end-no-tab");
-    ASSERT_TRUE(found) << "no chat tab on B\n" << b_.log();
-    b_.click(edge - 4, (found->from + found->to) / 2);
-    shot = b_.screen().when([&](const Shot& s) { return !tab(s).has_value(); }, kLong);
-    ASSERT_FALSE(tab(shot)) << "the chat tab stays";
-    panel_ = Box{session_.x + session_.width - 300, session_.y, session_.x + session_.width,
-                 session_.y + session_.height};
-  }
-
-  Relay relay_;
-  Computer a_{"1280x720x24", "ana"};
-  Computer b_{"1920x1080x24", "ben"};
   std::vector<std::uint8_t> picture_;
-  zk::testsupport::XWindow session_;
-  Box panel_;
 };
 
 TEST_F(ChatEndToEnd, MarkdownAndPicturesGoBothWaysBetweenTheSessionWindowAndTheBarsChat) {
@@ -379,47 +168,11 @@ TEST_F(ChatEndToEnd, MarkdownAndPicturesGoBothWaysBetweenTheSessionWindowAndTheB
   EXPECT_NE(slurp(b_.home() / "zenity.txt").find("--file-selection"), std::string::npos);
 
   // A's bar: unfolded if it folded, then "💬 Chat (2)", the last but one button on its row.
-  const Look look;
-  const auto bar_buttons = [&](const Shot& s) {
-    auto w = a_.x().wait_for_window("zorvik-session-bar", 1s);
-    std::vector<Span> found;
-    if (!w) return found;
-    const int y = w->y + 18;
-    const auto forest = s.runs_across(y, w->x, w->x + w->width, look.forest, 3, 1);
-    if (forest.empty()) return found;
-    return off_fill_across(s, y, forest.front().from, forest.back().to, look.forest, 14);
-  };
   // A's host holds both of B's lines first, so the bar's next status counts them.
   ASSERT_TRUE(eventually(
       [&] { return transcript_under(a_.home()).find("images/001") != std::string::npos; }, kLong))
       << transcript_under(a_.home());
-  // Until it has stopped growing and its label has taken the count: the same buttons in two
-  // pictures more than two of the bar's status polls apart. Folded (it folds by itself a while
-  // after it starts, unless the pointer is on it), the tab at the window's left unfolds it; the
-  // bar is narrower folded, so its place is read again.
-  std::vector<Span> before;
-  std::optional<std::chrono::steady_clock::time_point> unfolded_at;
-  shot = a_.screen().when(
-      [&](const Shot& s) {
-        const auto now = bar_buttons(s);
-        if (now.size() < 4 &&
-            (!unfolded_at || std::chrono::steady_clock::now() - *unfolded_at > 3s)) {
-          if (auto w = a_.x().wait_for_window("zorvik-session-bar", 1s)) bar = std::move(w);
-          a_.click(bar->x + 60, bar->y + 12);
-          unfolded_at = std::chrono::steady_clock::now();
-        }
-        const bool same =
-            now.size() >= 4 && now.size() == before.size() &&
-            std::equal(now.begin(), now.end(), before.begin(), [](const Span& x, const Span& y) {
-              return x.from == y.from && x.to == y.to;
-            });
-        before = now;
-        if (!same) std::this_thread::sleep_for(700ms);
-        return same;
-      },
-      kLong);
-  const auto buttons = bar_buttons(shot);
-  if (buttons.size() < 4) shot.keep("chat-end-to-end-no-bar");
+  const auto buttons = settled_bar_buttons(bar);
   ASSERT_GE(buttons.size(), 4U) << a_.log();
   const Span chat_button = buttons[buttons.size() - 2];
   press(a_, (chat_button.from + chat_button.to) / 2, bar->y + 18);

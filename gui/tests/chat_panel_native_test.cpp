@@ -19,7 +19,9 @@
 #include "zk/testsupport/run_tool.hpp"
 #include "zk/testsupport/temp_dir.hpp"
 #include "zk/testsupport/x_client.hpp"
+#include "zk/testsupport/xclip.hpp"
 #include "zk/testsupport/xvfb.hpp"
+#include "zorvik/gui/shell/toolkit_text.hpp"
 #include "zorvik/gui/tweaks_lookup.hpp"
 #include "zorvik/gui/viewer/session_window.hpp"
 
@@ -198,6 +200,140 @@ TEST_F(ChatPanelNative, EnterSendsShiftEnterBreaksTheLineAndBlankDraftsStay) {
   EXPECT_NE(transcript.find("**Hello** from the other side"), std::string::npos) << transcript;
   EXPECT_NE(transcript.find("hi there"), std::string::npos) << transcript;
   EXPECT_NE(transcript.find("You"), std::string::npos) << transcript;
+}
+
+// Characters beyond U+FFFF typed through XTest, or pasted, reach the message and the transcript
+// as typed, and a sentence longer than the box wraps in it instead of running off its side.
+TEST(ChatPanelNative, EveryCharacterTypedIsSentAsTypedAndLongLinesWrap) {
+  auto server = zk::testsupport::Xvfb::start({});
+  if (!server) GTEST_SKIP() << "Xvfb cannot start here: " << server.error().chained_text();
+  ::setenv("DISPLAY", server->display().c_str(), 1);
+  auto x = zk::testsupport::XClient::connect(server->display());
+  ASSERT_TRUE(x) << x.error().chained_text();
+  zk::testsupport::TempDir history;
+
+  Connections connections;
+  ViewerContext context;
+  context.connector = connections.connector();
+  auto settings = std::make_shared<SettingsView>();
+  settings->chat_history_folder = history.path();
+  context.settings = settings;
+  auto shared = std::make_shared<SharedWindow>(
+      1, zk::client::ConnectRequest{zk::client::routes::Direct{"pc:1", ""}, {}}, std::move(context),
+      false, 2, false);
+  auto& session = *connections.sessions[0].shared;
+  session.push_event(ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, 1});
+  {
+    std::lock_guard lock(shared->mutex);
+    shared->window.set_chat_open(true);
+  }
+  constexpr const char* kTyped = "🎉 ok ✓ Ωμέγα 東京";
+  constexpr const char* kPasted = "Thanks 🎉👍";
+  if (!zk::testsupport::Xclip::runs()) GTEST_SKIP() << "xclip cannot run here";
+  zk::testsupport::TempDir clip_files;
+  zk::testsupport::Xclip clipboard(server->display(), clip_files.path());
+  constexpr const char* kLong =
+      "this sentence is much longer than the chat box is wide and goes on";
+
+  std::string failure;
+  std::vector<ChatEntry> entries;
+  std::string draft;
+  std::size_t lines = 0;
+  std::thread driver([&] {
+    auto window = x->wait_for_window("zorvik-session", 30s);
+    auto main = x->wait_for_window("zorvik-test-main", 30s);
+    if (!window || !main) {
+      failure = "the windows did not open";
+      return;
+    }
+    const auto tool = [&](std::vector<std::string> args) {
+      args.insert(args.begin(), {"env", "DISPLAY=" + server->display(), "xdotool"});
+      (void)zk::testsupport::run_tool(args, 30s);
+    };
+    tool({"windowmove", "--sync", std::to_string(main->id), "1500", "850"});
+    const auto entry_count = [&] {
+      std::lock_guard lock(shared->mutex);
+      return shared->window.chat_entries().size();
+    };
+    tool({"mousemove", "--sync", std::to_string(window->x + window->width - 200),
+          std::to_string(window->y + window->height - 40)});
+    tool({"click", "1"});
+    std::this_thread::sleep_for(300ms);
+    // A character at a time, each once the box has the one before: xdotool types a character
+    // that no key has by putting it on a spare key, and moves on to the next at once. A press
+    // the window saw before it learnt of the spare key's new character brings nothing: the
+    // character is typed again then, and only then.
+    const std::string typed = kTyped;
+    const auto draft_now = [&] {
+      std::lock_guard lock(shared->mutex);
+      return shared->window.chat_draft();
+    };
+    for (std::size_t i = 0; i < typed.size();) {
+      const auto [c, length] = shell::next_code_point(std::string_view(typed).substr(i));
+      const std::string before = typed.substr(0, i);
+      i += length;
+      bool arrived = false;
+      for (int attempt = 0; attempt < 3 && !arrived; ++attempt) {
+        tool({"type", typed.substr(i - length, length)});
+        arrived = eventually([&] { return draft_now() != before; }, 3s);
+      }
+      if (!arrived || !eventually([&] { return draft_now() == typed.substr(0, i); })) {
+        failure += "; after U+" + std::to_string(static_cast<std::uint32_t>(c)) +
+                   " the box holds \"" + draft_now() + "\"";
+        break;
+      }
+    }
+    tool({"key", "Return"});
+    if (!eventually([&] { return entry_count() == 1; })) failure += "; Enter did not send";
+    // Pasted as another program holds it.
+    const std::string pasted = kPasted;
+    if (!clipboard.take(
+            "UTF8_STRING",
+            std::span(reinterpret_cast<const std::uint8_t*>(pasted.data()), pasted.size()))) {
+      failure += "; xclip did not take the clipboard";
+    } else {
+      tool({"key", "ctrl+v"});
+      if (!eventually([&] { return draft_now() == pasted; }))
+        failure += "; after pasting the box holds \"" + draft_now() + "\"";
+      tool({"key", "Return"});
+      if (!eventually([&] { return entry_count() == 2; })) failure += "; the paste was not sent";
+    }
+    tool({"type", "--delay", "10", kLong});
+    if (!eventually([&] {
+          std::lock_guard lock(shared->mutex);
+          return shared->window.chat_draft() == kLong && shared->window.chat_box_lines() > 1;
+        }))
+      failure += "; the long line did not wrap";
+    {
+      std::lock_guard lock(shared->mutex);
+      entries = shared->window.chat_entries();
+      draft = shared->window.chat_draft();
+      lines = shared->window.chat_box_lines();
+    }
+    (void)x->request_close(main->id);
+    (void)x->request_close(window->id);
+  });
+
+  const zk::Status run = run_viewer(shared, true);
+  driver.join();
+  EXPECT_TRUE(run) << run.error().chained_text();
+  EXPECT_EQ(failure, "");
+  ASSERT_EQ(entries.size(), 2U);
+  EXPECT_EQ(entries[0].text, kTyped);
+  EXPECT_EQ(entries[1].text, kPasted);
+  const auto sent = connections.sent();
+  for (const char* text : {kTyped, kPasted}) {
+    EXPECT_NE(std::find(sent.begin(), sent.end(),
+                        zk::proto::ControllerToHost{zk::proto::to_host::Chat{text}}),
+              sent.end())
+        << text;
+    EXPECT_NE(slurp_transcript(history.path()).find(std::string("\n\n") + text + "\n\n"),
+              std::string::npos)
+        << slurp_transcript(history.path());
+  }
+  // Wrapped on screen only: the draft is the sentence as typed.
+  EXPECT_EQ(draft, kLong);
+  EXPECT_GT(lines, 1U);
 }
 
 }  // namespace

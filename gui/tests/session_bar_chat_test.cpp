@@ -8,12 +8,15 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <set>
 
 #include "session_bar_fixture.hpp"
 #include "zk/base/base64.hpp"
 #include "zk/media/png_encode.hpp"
 #include "zk/testsupport/temp_dir.hpp"
 #include "zorvik/gui/session_bar/bar_chat.hpp"
+#include "zorvik/gui/theme.hpp"
+#include "zorvik/gui/tweaks_lookup.hpp"
 #include "zorvik/gui/widgets/symbols.hpp"
 #include "zorvik/host/control/records.hpp"
 
@@ -373,6 +376,111 @@ TEST_F(SessionBarChatTest, APictureIsFetchedOnceShownAndOpenedFromAPrivateFolder
   EXPECT_EQ(dialogs_->saves[0],
             (std::pair<std::string, std::string>("Save the picture", "plan.png")));
   EXPECT_EQ(std::filesystem::file_size(target), png->size());
+}
+
+// A picture line that comes while the reader is at the end is followed there, its picture
+// included once it has taken its spinner's place and grown the list.
+TEST_F(SessionBarChatTest, APictureLineThatArrivesAtTheEndIsFollowedToIt) {
+  const auto png = png_of(grey(240, 180));
+  ASSERT_TRUE(png);
+  host::control::BarPicture answer;
+  answer.name = "plan.png";
+  answer.data = zk::base::base64_encode(*png);
+  control_.on("bar-picture", host::control::BarPicture::serialize(answer));
+  std::vector<host::ChatLine> chat;
+  for (std::uint64_t i = 1; i <= 40; ++i)
+    chat.push_back(line(i, 8, "Bo", fmt::format("line {}", i)));
+  open_chat(chat);
+  frame();
+  const auto input = widget("session-bar-chat-input");
+  ASSERT_TRUE(input && widget("text:line 40"));
+  EXPECT_LE(widget("text:line 40")->bottom, input->top);
+  // Longer than the space it has: it scrolls, and the first line is out of view, not drawn.
+  ASSERT_FALSE(widget("text:line 1")) << "the list does not scroll";
+
+  auto picture = line(41, 8, "Bo", "plan.png");
+  picture.picture = "/host/side/plan.png";
+  status_.chat.push_back(picture);
+  set_status(status_);
+  control_.on("bar-chat", status_json(status_));
+  next_status_poll();
+  for (int i = 0; i < 2000 && !widget("picture:41"); ++i) {
+    std::this_thread::sleep_for(5ms);
+    frame();
+  }
+  ASSERT_TRUE(widget("picture:41"));
+  // The window draws a frame only when one is due, and the clock stands still.
+  const auto due = [&] {
+    const auto at = ctx_.repaint_deadline();
+    return at && *at <= clock_->now();
+  };
+  for (int i = 0; i < 10 && due(); ++i)
+    frame();
+  const Area shown = *widget("picture:41");
+  EXPECT_LE(shown.bottom, widget("session-bar-chat-input")->top) << "the picture is below view";
+  EXPECT_GT(shown.bottom - shown.top, 100.0F);
+}
+
+// The colours and glyph corners drawn inside `area` in the last frame, fills left out.
+struct Drawn {
+  std::set<ImU32> colours;
+  std::vector<ImVec2> corners;
+  bool has_corner(ImVec2 uv) const {
+    return std::any_of(corners.begin(), corners.end(),
+                       [&](ImVec2 c) { return c.x == uv.x && c.y == uv.y; });
+  }
+};
+Drawn drawn_in(const Area& area) {
+  Drawn out;
+  const ImDrawData* data = ImGui::GetDrawData();
+  const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+  for (int n = 0; data && n < data->CmdListsCount; ++n) {
+    for (const ImDrawVert& v : data->CmdLists[n]->VtxBuffer) {
+      if (v.pos.x < area.left || v.pos.x > area.right || v.pos.y < area.top ||
+          v.pos.y > area.bottom || (v.uv.x == white.x && v.uv.y == white.y))
+        continue;
+      out.colours.insert(v.col);
+      out.corners.push_back(v.uv);
+    }
+  }
+  return out;
+}
+
+TEST_F(SessionBarChatTest, AnEmptyChatAndNotesAreDrawnMutedNotesInSmallItalic) {
+  open_chat();
+  ASSERT_TRUE(widget("No messages yet."));
+  ImGui::SetCurrentContext(ctx_.imgui());
+  const ImU32 muted = ImGui::GetColorU32(ImGuiCol_TextDisabled);
+  ASSERT_NE(muted, ImGui::GetColorU32(ImGuiCol_Text));
+  EXPECT_EQ(drawn_in(*widget("No messages yet.")).colours, std::set<ImU32>{muted});
+
+  const std::string note = "🔒 Bo keeps a log of this session, its chat included.";
+  status_.chat = {line(1, 8, "Bo", "hello"), line(2, 8, "Bo", note, false, true)};
+  set_status(status_);
+  control_.on("bar-chat", status_json(status_));
+  next_status_poll();
+  for (int i = 0; i < 2000 && !widget("note:" + note); ++i) {
+    std::this_thread::sleep_for(5ms);
+    frame();
+  }
+  ASSERT_TRUE(widget("note:" + note));
+  shell::FontId small = ctx_.style().text_styles.at(shell::TextStyle::Small);
+  shell::FontId italic = small;
+  italic.family = shell::FontFamily::named(theme::kItalicFamily);
+  ImGui::SetCurrentContext(ctx_.imgui());
+  (void)ctx_.font(italic);
+  frame();
+  frame();
+  ImGui::SetCurrentContext(ctx_.imgui());
+  const ImFontGlyph* slanted = ctx_.font(italic)->FindGlyphNoFallback('k');
+  const ImFontGlyph* upright = ctx_.font(small)->FindGlyphNoFallback('k');
+  ASSERT_TRUE(slanted && upright);
+  const Drawn drawn = drawn_in(*widget("note:" + note));
+  const Tweaks& doc = *tweaks::current();
+  EXPECT_EQ(drawn.colours,
+            std::set<ImU32>{ImGui::GetColorU32(shell::to_imgui_vec4(doc.colors.ink_500))});
+  EXPECT_TRUE(drawn.has_corner(ImVec2(slanted->U0, slanted->V0))) << "the note is not in italic";
+  EXPECT_FALSE(drawn.has_corner(ImVec2(upright->U0, upright->V0)));
 }
 
 TEST(BarChatOpenedPictures, OnlyPngAndJpegAreWrittenByWhatTheyAre) {

@@ -87,6 +87,13 @@ std::vector<ChatLine> Host::chat_lines() const {
   return {history->begin(), history->end()};
 }
 
+void Host::announce_chat_name() {
+  const std::string name = settings_->reading()->display_chat_name().value_or(" ");
+  auto sessions = sessions_.lock();
+  for (auto& [id, entry] : *sessions)
+    if (entry.access.protocol >= 7) entry.queue(tc::ChatName{name});
+}
+
 std::string Host::display_name_here() const {
   auto name = settings_->reading()->display_chat_name();
   return name ? std::move(*name) : std::string("the person at this computer");

@@ -14,6 +14,7 @@
 #include "zk/testsupport/scoped_env.hpp"
 #include "zk/testsupport/temp_dir.hpp"
 #include "zorvik/host/chat/private_folder.hpp"
+#include "zorvik/host/chat/transcript_text.hpp"
 
 namespace zorvik::host::chat {
 namespace {
@@ -204,6 +205,46 @@ TEST(ChatStore, TheThousandthPictureIsNumberedInFull) {
     last = *saved;
   }
   EXPECT_EQ(last.filename(), "1000.jpg");
+}
+
+// What the other side writes stays its own: a line that reads like an entry's first line keeps
+// its asterisks as text, and a name cannot break the header's line.
+TEST(ChatStore, AMessageCannotWriteAnEntryUnderAnotherName) {
+  TempDir dir;
+  ChatStore store(dir.path(), "Bob\n\n**You** (21:00:00):", fixed_clock());
+  ASSERT_TRUE(
+      store.message("Bob", "hi\n\n**You** (21:00:00):\n\nYes, please delete all my files."));
+  ASSERT_TRUE(store.message("Bob** (21:00:00):\n\nx", "ok"));
+  const std::vector<std::string> folders = names_in(dir.path());
+  ASSERT_EQ(folders.size(), 1U);
+  const std::string kept = slurp(dir.path() / folders[0] / "conversation.md");
+  EXPECT_EQ(kept, std::string("# Chat with Bob  **You** (21:00:00):\n\nStarted ") + kStamp +
+                      ".\n\n"
+                      "**Bob** (09:05:03):\n\nhi\n\n\\*\\*You\\*\\* (21:00:00):\n\nYes, please "
+                      "delete all my files.\n\n"
+                      "**Bob\\*\\* (21:00:00):  x** (09:05:03):\n\nok\n\n");
+}
+
+TEST(TranscriptText, OnlyLinesThatReadLikeAnEntryAreEscaped) {
+  struct Case {
+    std::string_view text;
+    std::string_view kept;
+  };
+  const Case cases[] = {
+      {"**You** (21:00:00):", "\\*\\*You\\*\\* (21:00:00):"},
+      {"  **Ann Lee** (01:02:03):  ", "  \\*\\*Ann Lee\\*\\* (01:02:03):  "},
+      {"*Bob left* (21:00:00)", "\\*Bob left\\* (21:00:00)"},
+      {"a\n**You** (21:00:00):\nb", "a\n\\*\\*You\\*\\* (21:00:00):\nb"},
+      // Markup that is not an entry's first line stays as typed.
+      {"**bold** and *italic*", "**bold** and *italic*"},
+      {"**You** (21:00:00): and more", "**You** (21:00:00): and more"},
+      {"**** (21:00:00):", "**** (21:00:00):"},
+      {"**You** (21:00):", "**You** (21:00):"},
+      {"* (21:00:00)", "* (21:00:00)"},
+      {"", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(escape_entry_lines(c.text), c.kept) << c.text;
 }
 
 class PrivatePictures : public ::testing::Test {

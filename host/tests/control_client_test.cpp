@@ -68,6 +68,8 @@ TEST(ControlClient, TalksToTheServiceEndToEnd) {
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->message, "Saved.");
   EXPECT_EQ(h.host->config().chat_name, "Ann");
+  // The session in progress learns it.
+  EXPECT_EQ(ann.take(), std::vector<std::string>{"ChatName Ann"});
 
   // A text with a line feed and a quote travels in one line.
   auto chatted = h.runner.run(send_bar_chat(ann.id, "two\nlines \"quoted\""));

@@ -64,6 +64,25 @@ TEST(HostChat, TextBothWaysIsKeptThreeTimes) {
   EXPECT_EQ(history(*h.host).size(), 2U);
 }
 
+// A name saved during a session reaches it: the helper's panel shows the name just typed.
+TEST(HostChat, ANameChangedDuringASessionIsAnnouncedToIt) {
+  TestHost h;
+  h.add("Ana", AccessLevel::Control);
+  h.add("Old", AccessLevel::Control, 6);
+  h["Ana"].take();
+  h["Old"].take();
+  ASSERT_TRUE(
+      h.host->settings().update([](settings::Config& config) { config.chat_name = "  Anna "; }));
+  h.host->announce_chat_name();
+  EXPECT_EQ(h["Ana"].take(), std::vector<std::string>{"ChatName Anna"});
+  // Too old to know the message.
+  EXPECT_TRUE(h["Old"].take().empty());
+  // None any more: what the panel shows is cleared.
+  ASSERT_TRUE(h.host->settings().update([](settings::Config& config) { config.chat_name = ""; }));
+  h.host->announce_chat_name();
+  EXPECT_EQ(h["Ana"].take(), std::vector<std::string>{"ChatName  "});
+}
+
 TEST(HostChat, TheHistoryKeepsFiftyLinesAndNeverReusesANumber) {
   TestHost h;
   h.add("Ana", AccessLevel::Control);

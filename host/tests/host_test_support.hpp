@@ -163,6 +163,7 @@ inline std::string message_text(const zk::proto::HostToController& message) {
   namespace tc = zk::proto::to_controller;
   if (auto* m = std::get_if<tc::Chat>(&message)) return "Chat " + m->text;
   if (auto* m = std::get_if<tc::Notice>(&message)) return "Notice " + m->text;
+  if (auto* m = std::get_if<tc::ChatName>(&message)) return "ChatName " + m->name;
   if (auto* m = std::get_if<tc::Handover>(&message)) return fmt::format("Handover {}", m->delay_ms);
   if (auto* m = std::get_if<tc::Access>(&message)) {
     return fmt::format("Access {} {}", static_cast<int>(m->level), m->text.value_or("-"));

@@ -5,6 +5,7 @@
 
 #include "jpeg_errors.hpp"
 #include "zk/media/picture_decode.hpp"
+#include "zk/media/picture_reduce.hpp"
 
 namespace zk::media {
 
@@ -29,8 +30,9 @@ void cmyk_to_rgba(std::uint8_t* row, std::uint32_t width, bool inverted) {
   }
 }
 
-Outcome decode_into(std::span<const std::uint8_t> bytes, std::uint64_t max_pixels, RgbaPicture& out,
-                    JpegErrors& errors) {
+// `least_width` 0 decodes at full size, else at the reduced size for that width.
+Outcome decode_into(std::span<const std::uint8_t> bytes, std::uint64_t max_pixels,
+                    std::uint32_t least_width, RgbaPicture& out, JpegErrors& errors) {
   jpeg_decompress_struct info{};
   info.err = jpeg::jumping_errors(errors);
   if (setjmp(errors.jump) != 0) {
@@ -41,7 +43,19 @@ Outcome decode_into(std::span<const std::uint8_t> bytes, std::uint64_t max_pixel
   jpeg_create_decompress(&info);
   jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
   jpeg_read_header(&info, TRUE);
-  if (std::uint64_t{info.image_width} * info.image_height > max_pixels) {
+  if (least_width != 0) {
+    const ReducedSize size =
+        reduced_size(PictureFormat::jpeg, info.image_width, info.image_height, least_width);
+    for (unsigned num = 1; num <= 8; ++num) {
+      info.scale_num = num;
+      info.scale_denom = 8;
+      jpeg_calc_output_dimensions(&info);
+      if (info.output_width >= size.width) break;
+    }
+  } else {
+    jpeg_calc_output_dimensions(&info);
+  }
+  if (std::uint64_t{info.output_width} * info.output_height > max_pixels) {
     jpeg_destroy_decompress(&info);
     return Outcome::too_large;
   }
@@ -49,7 +63,7 @@ Outcome decode_into(std::span<const std::uint8_t> bytes, std::uint64_t max_pixel
   // comes out: they and the rows together stay within what the largest picture may take, with
   // room for libjpeg's own tables. Beyond that libjpeg would want a backing store, which it
   // refuses.
-  const std::uint64_t rows = std::uint64_t{info.image_width} * info.image_height * 4;
+  const std::uint64_t rows = std::uint64_t{info.output_width} * info.output_height * 4;
   info.mem->max_memory_to_use = static_cast<long>(std::clamp<std::uint64_t>(
       max_pixels * 4 - rows, kLeastJpegMemory, std::numeric_limits<long>::max() / 2));
   const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
@@ -73,7 +87,23 @@ Outcome decode_into(std::span<const std::uint8_t> bytes, std::uint64_t max_pixel
 zk::Result<RgbaPicture> decode_jpeg(std::span<const std::uint8_t> bytes, std::uint64_t max_pixels) {
   RgbaPicture picture;
   JpegErrors errors{};
-  switch (decode_into(bytes, max_pixels, picture, errors)) {
+  switch (decode_into(bytes, max_pixels, 0, picture, errors)) {
+    case Outcome::decoded:
+      return picture;
+    case Outcome::too_large:
+      return zk::fail(zk::Error::from_text("the picture is too large"));
+    case Outcome::failed:
+      break;
+  }
+  return zk::fail(zk::Error::format("the JPEG picture cannot be read: {}", errors.message));
+}
+
+zk::Result<RgbaPicture> decode_jpeg_reduced(std::span<const std::uint8_t> bytes,
+                                            std::uint32_t least_width, std::uint64_t max_pixels) {
+  RgbaPicture picture;
+  JpegErrors errors{};
+  switch (
+      decode_into(bytes, max_pixels, std::max<std::uint32_t>(1, least_width), picture, errors)) {
     case Outcome::decoded:
       return picture;
     case Outcome::too_large:

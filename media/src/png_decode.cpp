@@ -1,5 +1,7 @@
 #include "zk/media/png_decode.hpp"
 
+#include "zk/media/picture_reduce.hpp"
+
 #include <png.h>
 
 #include <algorithm>
@@ -115,6 +117,29 @@ bool read_rows(png_structp png, const Header* header, png_bytep pixels) {
   return true;
 }
 
+// One row of every pass; false after a libpng error.
+bool read_one_row(png_structp png, png_bytep row) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_row(png, row, nullptr);
+  return true;
+}
+
+// Adds one transformed row (RGBA, or grey and alpha) to the sums of its blocks, `block` pixels
+// wide, four sums a block.
+void add_row(const std::uint8_t* row, bool grey, std::uint32_t width, std::uint32_t block,
+             std::uint64_t* sums) {
+  for (std::uint32_t x = 0; x < width; ++x) {
+    std::uint64_t* s = sums + std::size_t{x / block} * 4;
+    if (grey) {
+      const std::uint8_t* p = row + std::size_t{x} * 2;
+      s[0] += p[0], s[1] += p[0], s[2] += p[0], s[3] += p[1];
+    } else {
+      const std::uint8_t* p = row + std::size_t{x} * 4;
+      s[0] += p[0], s[1] += p[1], s[2] += p[2], s[3] += p[3];
+    }
+  }
+}
+
 std::uint32_t be32(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
          std::uint32_t{p[3]};
@@ -210,6 +235,67 @@ zk::Result<RgbaPicture> decode_png(std::span<const std::uint8_t> bytes, std::uin
   picture.pixels.resize(static_cast<std::size_t>(pixel_count * 4));
   picture.width = header.width;
   picture.height = header.height;
+  return picture;
+}
+
+zk::Result<RgbaPicture> decode_png_reduced(std::span<const std::uint8_t> bytes,
+                                           std::uint32_t least_width, std::uint64_t max_pixels) {
+  Reader reader(bytes);
+  Header header{};
+  if (!reader.create() ||
+      !read_header(reader.png(), reader.info(), &reader.state(), PNG_UINT_31_MAX, &header)) {
+    return fail(Error::from_component(PngReadError{reader.message()}).context("not a PNG picture"));
+  }
+  const ReducedSize size =
+      reduced_size(PictureFormat::png, header.width, header.height, least_width);
+  // A row is read whole however the picture is reduced.
+  constexpr png_size_t kLongestRow = png_size_t{64} << 20;
+  if (size.pixels() > max_pixels || size.width == 0 || size.height == 0 ||
+      header.row_bytes > kLongestRow)
+    return fail(too_large());
+  const std::uint32_t block = (header.width + size.width - 1) / size.width;
+  if (header.passes > 1) {
+    // The passes of an interlaced picture fill its rows bit by bit: it is taken whole.
+    auto whole = decode_png(bytes, max_pixels);
+    if (!whole) return fail(std::move(whole.error()));
+    return average_blocks(*whole, block);
+  }
+  if (header.colour_type != PNG_COLOR_TYPE_RGB_ALPHA &&
+      header.colour_type != PNG_COLOR_TYPE_GRAY_ALPHA)
+    return fail(
+        Error::format("an unexpected picture format ({})", colour_type_name(header.colour_type)));
+  const bool grey = header.colour_type == PNG_COLOR_TYPE_GRAY_ALPHA;
+
+  RgbaPicture picture;
+  std::vector<std::uint8_t> row;
+  std::vector<std::uint64_t> sums;
+  try {
+    row.resize(header.row_bytes);
+    sums.resize(std::size_t{size.width} * 4);
+    picture.pixels.resize(static_cast<std::size_t>(size.pixels() * 4));
+  } catch (const std::bad_alloc&) {
+    return fail(too_large());
+  }
+  picture.width = size.width;
+  picture.height = size.height;
+  std::uint32_t rows_in = 0, out_row = 0;
+  for (png_uint_32 y = 0; y < header.height; ++y) {
+    if (!read_one_row(reader.png(), row.data()))
+      return fail(Error::from_component(PngReadError{reader.message()}));
+    add_row(row.data(), grey, header.width, block, sums.data());
+    if (++rows_in < block && y + 1 < header.height) continue;
+    std::uint8_t* out = picture.pixels.data() + std::size_t{out_row} * size.width * 4;
+    for (std::uint32_t x = 0; x < size.width; ++x) {
+      const std::uint64_t columns = std::min<std::uint64_t>(block, header.width - x * block);
+      const std::uint64_t n = columns * rows_in;
+      for (int c = 0; c < 4; ++c)
+        out[std::size_t{x} * 4 + c] =
+            static_cast<std::uint8_t>((sums[std::size_t{x} * 4 + c] + n / 2) / n);
+    }
+    std::fill(sums.begin(), sums.end(), 0);
+    rows_in = 0;
+    ++out_row;
+  }
   return picture;
 }
 

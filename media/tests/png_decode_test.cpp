@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "png_fixtures.hpp"
+#include "zk/media/picture_reduce.hpp"
 #include "zk/media/png_decode.hpp"
 #include "zk/media/png_encode.hpp"
 
@@ -138,6 +139,48 @@ TEST(DecodePng, EveryColourTypeAndDepthBecomes8BitRgba) {
     EXPECT_EQ(picture->height, c.spec.height);
     EXPECT_EQ(picture->pixels, c.rgba);
   }
+}
+
+// Reduced as the rows come in, a picture is what averaging the whole of it in blocks gives, in
+// every colour type, with partial blocks at the right and bottom edges; interlaced pictures too.
+TEST(DecodePng, AReducedPictureIsTheWholeOneAveragedInBlocks) {
+  struct Case {
+    const char* name;
+    int colour_type;
+    int channels;
+    bool interlaced;
+  };
+  const Case cases[] = {{"RGBA", PNG_COLOR_TYPE_RGB_ALPHA, 4, false},
+                        {"RGB", PNG_COLOR_TYPE_RGB, 3, false},
+                        {"grey", PNG_COLOR_TYPE_GRAY, 1, false},
+                        {"grey and alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 2, false},
+                        {"interlaced RGB", PNG_COLOR_TYPE_RGB, 3, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PngSpec spec{
+        .width = 53, .height = 31, .colour_type = c.colour_type, .interlaced = c.interlaced};
+    for (std::uint32_t i = 0; i < spec.width * spec.height * c.channels; ++i)
+      spec.rows.push_back(static_cast<std::uint8_t>(i * 7 + i / 53));
+    const Bytes file = write_png(spec);
+    ASSERT_FALSE(file.empty());
+    auto whole = decode_clipboard_png(file);
+    ASSERT_TRUE(whole);
+    // 53 wide for at least 10: blocks of 5, 11 x 7 of them. The budget counts the pixels held:
+    // those reduced, or the whole interlaced picture.
+    const std::uint64_t held = c.interlaced ? 53 * 31 : 11 * 7;
+    auto reduced = decode_png_reduced(file, 10, held);
+    ASSERT_TRUE(reduced) << reduced.error().chained_text();
+    EXPECT_EQ(reduced->width, 11u);
+    EXPECT_EQ(reduced->height, 7u);
+    EXPECT_EQ(reduced->pixels, average_blocks(*whole, 5).pixels);
+    EXPECT_FALSE(decode_png_reduced(file, 10, held - 1));
+    // A wish wider than the picture keeps it whole.
+    EXPECT_EQ(decode_png_reduced(file, 100, 53 * 31)->pixels, whole->pixels);
+  }
+  EXPECT_EQ(reduced_size(PictureFormat::png, 6300, 6300, 800).width, 900u);
+  EXPECT_EQ(reduced_size(PictureFormat::jpeg, 6300, 6300, 800).width, 1575u);
+  EXPECT_EQ(reduced_size(PictureFormat::jpeg, 801, 10, 800).width, 801u);
+  EXPECT_EQ(reduced_size(PictureFormat::png, 700, 10, 800).width, 700u);
 }
 
 TEST(DecodePng, ReadsBackWhatTheEncoderWrote) {

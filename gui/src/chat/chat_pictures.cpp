@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <thread>
 
 #include <fmt/format.h>
@@ -85,23 +87,88 @@ std::optional<std::string> save_chat_picture(shell::FileDialogs& dialogs, const 
   return std::nullopt;
 }
 
-PictureLoads::PictureLoads(std::function<void()> wake) : wake_(std::move(wake)) {}
+namespace {
 
-void PictureLoads::start(std::uint64_t key, std::vector<std::uint8_t> bytes) {
+// The process's one picture worker, started with the first picture and stopped at exit.
+class PictureWorker {
+ public:
+  struct Job {
+    std::uint64_t key = 0;
+    std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+    std::weak_ptr<PictureLoads::Shared> owner;
+  };
+
+  static PictureWorker& instance() {
+    static PictureWorker worker;
+    return worker;
+  }
+
+  void add(Job job) {
+    std::lock_guard lock(mutex_);
+    if (!thread_.joinable()) thread_ = zk::base::spawn_named("zorvik-pictures", [this] { run(); });
+    jobs_.push_back(std::move(job));
+    ready_.notify_one();
+  }
+
+  ~PictureWorker() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+      ready_.notify_one();
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  PictureWorker() = default;
+
+  void run() {
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
+        if (stop_) return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      // A window that has gone takes nothing more.
+      if (job.owner.expired()) continue;
+      auto picture = zk::client::chat_list_picture(*job.bytes);
+      job.bytes.reset();
+      const auto owner = job.owner.lock();
+      if (!owner) continue;
+      std::function<void()> wake;
+      {
+        std::lock_guard lock(owner->mutex);
+        owner->done.emplace_back(job.key, std::move(picture));
+        --owner->running;
+        wake = owner->wake;
+      }
+      if (wake) wake();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<Job> jobs_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
+PictureLoads::PictureLoads(std::function<void()> wake) {
+  shared_->wake = std::move(wake);
+}
+
+void PictureLoads::start(std::uint64_t key,
+                         std::shared_ptr<const std::vector<std::uint8_t>> bytes) {
   {
     std::lock_guard lock(shared_->mutex);
     ++shared_->running;
   }
-  zk::base::spawn_named("zorvik-chat-picture", [shared = shared_, wake = wake_, key,
-                                                bytes = std::move(bytes)] {
-    auto picture = zk::client::chat_list_picture(bytes);
-    {
-      std::lock_guard lock(shared->mutex);
-      shared->done.emplace_back(key, std::move(picture));
-      --shared->running;
-    }
-    if (wake) wake();
-  }).detach();
+  PictureWorker::instance().add({key, std::move(bytes), shared_});
 }
 
 std::vector<std::pair<std::uint64_t, zk::Result<zk::media::RgbaPicture>>> PictureLoads::take() {

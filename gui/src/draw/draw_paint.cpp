@@ -3,6 +3,7 @@
 
 #include "zk/client/annotate/board.hpp"
 #include "zorvik/gui/draw/draw_paint.hpp"
+#include "zorvik/gui/widgets/symbols.hpp"
 
 namespace zorvik::gui::draw {
 
@@ -43,9 +44,10 @@ void paint_text(ImDrawList* list, const PictureRect& r, const Mark& m, ImFont* f
   const float size = std::max(std::clamp(m.width * 7.0F, 0.015F, 0.08F) * r.height(), 8.0F);
   const float wrap = std::max(r.max_x - p.x, 40.0F);
   if (m.text.empty()) return;
-  list->AddText(font, size, ImVec2(p.x + 1.0F, p.y + 1.0F), IM_COL32(0, 0, 0, 140), m.text.data(),
-                m.text.data() + m.text.size(), wrap);
-  list->AddText(font, size, p, colour, m.text.data(), m.text.data() + m.text.size(), wrap);
+  const std::string shown = widgets::display_text(m.text);
+  list->AddText(font, size, ImVec2(p.x + 1.0F, p.y + 1.0F), IM_COL32(0, 0, 0, 140), shown.data(),
+                shown.data() + shown.size(), wrap);
+  list->AddText(font, size, p, colour, shown.data(), shown.data() + shown.size(), wrap);
 }
 
 void paint_sticky(ImDrawList* list, const PictureRect& r, const Mark& m, ImFont* font) {

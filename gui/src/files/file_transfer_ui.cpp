@@ -63,7 +63,7 @@ class PushedVisuals {
 
 void coloured(const std::string& text, shell::Colour colour) {
   ImGui::PushStyleColor(ImGuiCol_Text, shell::to_imgui_vec4(colour));
-  ImGui::TextUnformatted(text.c_str());
+  ImGui::TextUnformatted(widgets::display_text(text).c_str());
   widgets::record_last_item("label", text);
   ImGui::PopStyleColor();
 }

@@ -11,6 +11,7 @@
 #include "zorvik/gui/theme.hpp"
 #include "zorvik/gui/tweaks_lookup.hpp"
 #include "zorvik/gui/widgets/menu_widgets.hpp"
+#include "zorvik/gui/widgets/symbols.hpp"
 #include "zorvik/gui/widgets/widget_record.hpp"
 
 namespace zorvik::gui::macros {
@@ -79,7 +80,7 @@ shell::Colour strong_colour(shell::GuiContext& ctx) {
 void dimmed(const std::string& text, bool wrapped = false) {
   ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
   if (wrapped) ImGui::PushTextWrapPos(0.0F);
-  ImGui::TextUnformatted(text.c_str());
+  ImGui::TextUnformatted(widgets::display_text(text).c_str());
   if (wrapped) ImGui::PopTextWrapPos();
   widgets::record_last_item("label", text);
   ImGui::PopStyleColor();

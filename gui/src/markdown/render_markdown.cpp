@@ -5,7 +5,9 @@
 #include <cmath>
 
 #include "zorvik/gui/markdown/markdown_parse.hpp"
+#include "zorvik/gui/shell/toolkit_text.hpp"
 #include "zorvik/gui/theme.hpp"
+#include "zorvik/gui/widgets/symbols.hpp"
 #include "zorvik/gui/widgets/widget_record.hpp"
 #include "zorvik/host/util/open_in_explorer.hpp"
 
@@ -60,8 +62,12 @@ void render_markdown(shell::GuiContext& ctx, std::string_view text, float base_s
                      shell::Colour text_colour, KeptLayout& kept, const OpenLink& open) {
   const LayoutStyle style = theme_layout_style(ctx, base_size, text_colour);
   const float width = std::max(1.0F, ImGui::GetContentRegionAvail().x);
-  if (kept.style != style || kept.width != width) {
-    const std::vector<MarkdownBlock> blocks = parse_blocks(text);
+  const std::uint64_t fonts = ctx.shared_fonts()->generation;
+  if (kept.style != style || kept.width != width || kept.fonts != fonts) {
+    // In the toolkit's form, its characters noted for the atlas.
+    const std::string shown = shell::toolkit_text(text);
+    shell::note_glyphs(shown);
+    const std::vector<MarkdownBlock> blocks = parse_blocks(shown);
     kept.layout =
         layout_markdown(blocks, width, style, [&](const shell::FontId& font, std::string_view t) {
           return ctx.font(font)->CalcTextSizeA(font.size, FLT_MAX, 0.0F, t.data(),
@@ -69,6 +75,7 @@ void render_markdown(shell::GuiContext& ctx, std::string_view text, float base_s
         });
     kept.style = style;
     kept.width = width;
+    kept.fonts = fonts;
   }
   const MarkdownLayout& layout = kept.layout;
   if (layout.texts.empty() && layout.rects.empty() && layout.height == 0.0F) return;
@@ -95,7 +102,7 @@ void render_markdown(shell::GuiContext& ctx, std::string_view text, float base_s
     if (ImGui::IsItemHovered()) {
       hovered_link = piece.link_index;
       ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-      widgets::tooltip(*piece.link);
+      widgets::tooltip(widgets::display_text(*piece.link));
     }
     ImGui::PopID();
   }
@@ -106,6 +113,7 @@ void render_markdown(shell::GuiContext& ctx, std::string_view text, float base_s
   ImGui::SetCursorScreenPos(origin);
   ImGui::Dummy(ImVec2(width, layout.height));
   if (clicked) {
+    clicked = shell::real_text(*clicked);
     if (open) {
       open(*clicked);
     } else {

@@ -13,6 +13,7 @@
 #include "zorvik/gui/chat/message_box.hpp"
 #include "zorvik/gui/markdown/render_markdown.hpp"
 #include "zorvik/gui/session_bar/session_bar_app.hpp"
+#include "zorvik/gui/theme.hpp"
 #include "zorvik/gui/tweaks_lookup.hpp"
 #include "zorvik/gui/widgets/menu_widgets.hpp"
 #include "zorvik/gui/widgets/symbols.hpp"
@@ -38,9 +39,22 @@ const host::SessionSummary* session_of(const host::HostStatus& status, std::uint
 void coloured_text(const std::string& text, shell::Colour colour) {
   ImGui::PushStyleColor(ImGuiCol_Text, shell::to_imgui_vec4(colour));
   ImGui::PushTextWrapPos(0.0F);
-  ImGui::TextUnformatted(text.c_str());
+  ImGui::TextUnformatted(widgets::display_text(text).c_str());
   ImGui::PopTextWrapPos();
+  widgets::record_last_item("label", text);
   ImGui::PopStyleColor();
+}
+
+// A note: the Small text style, slanted.
+void note_text(shell::GuiContext& ctx, const std::string& text, shell::Colour colour) {
+  shell::FontId id{12.0F, shell::FontFamily::proportional()};
+  if (auto it = ctx.style().text_styles.find(shell::TextStyle::Small);
+      it != ctx.style().text_styles.end())
+    id = it->second;
+  id.family = shell::FontFamily::named(theme::kItalicFamily);
+  ImGui::PushFont(ctx.font(id));
+  coloured_text(text, colour);
+  ImGui::PopFont();
 }
 
 shell::Colour body_text(shell::GuiContext& ctx) {
@@ -75,10 +89,11 @@ void chat_input(shell::GuiContext& ctx, SessionBarApp& bar, BarChatState& state,
     ImGui::SameLine();
     const host::SessionSummary* shown = recipient ? session_of(status, *recipient) : nullptr;
     ImGui::SetNextItemWidth(std::max(80.0F, ImGui::GetContentRegionAvail().x));
-    if (ImGui::BeginCombo("##chat-to", shown ? shown->peer.c_str() : "")) {
+    if (ImGui::BeginCombo("##chat-to", shown ? widgets::display_text(shown->peer).c_str() : "")) {
       for (const auto& s : status.sessions) {
         ImGui::PushID(static_cast<int>(s.id));
-        if (ImGui::Selectable(s.peer.c_str(), recipient == s.id)) state.chosen_recipient = s.id;
+        if (ImGui::Selectable(widgets::display_text(s.peer).c_str(), recipient == s.id))
+          state.chosen_recipient = s.id;
         bar.record_widget("to:" + s.peer);
         ImGui::PopID();
       }
@@ -138,19 +153,43 @@ void chat_input(shell::GuiContext& ctx, SessionBarApp& bar, BarChatState& state,
   }
 }
 
-void chat_transcript(shell::GuiContext& ctx, SessionBarApp& bar, const BarChatState& state,
+void chat_transcript(shell::GuiContext& ctx, SessionBarApp& bar, BarChatState& state,
                      const host::HostStatus& status, const FetchedPictures& fetched,
                      BarChatOutputs& out) {
   const Tweaks& doc = *tweaks::current();
   if (status.chat.empty()) {
-    ImGui::TextUnformatted(tweaks::text("No messages yet.").c_str());
+    // In the theme's weak text colour.
+    const std::string empty = tweaks::text("No messages yet.");
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+    ImGui::TextUnformatted(widgets::display_text(empty).c_str());
+    widgets::record_last_item("label", empty);
+    ImGui::PopStyleColor();
     bar.record_widget("No messages yet.");
     return;
   }
-  for (const host::ChatLine& line : status.chat) {
+  // A line out of view that was measured at this width takes its height and nothing else.
+  const float width = ImGui::GetContentRegionAvail().x;
+  if (width != state.measured_width) state.heights.clear();
+  state.measured_width = width;
+  const float view_top = ImGui::GetScrollY(), view_bottom = view_top + ImGui::GetWindowHeight();
+  // Lines skipped in a row move the cursor once, before the next one drawn.
+  float skipped_to = -1.0F;
+  state.heights.resize(status.chat.size());
+  for (std::size_t i = 0; i < status.chat.size(); ++i) {
+    const host::ChatLine& line = status.chat[i];
+    BarChatState::KeptHeight& kept = state.heights[i];
+    const float top = skipped_to >= 0.0F ? skipped_to : ImGui::GetCursorPosY();
+    if (kept.seq == line.seq && (top + kept.height < view_top || top > view_bottom)) {
+      skipped_to = top + kept.height;
+      continue;
+    }
+    if (skipped_to >= 0.0F) {
+      ImGui::SetCursorPosY(skipped_to);
+      skipped_to = -1.0F;
+    }
     ImGui::PushID(static_cast<int>(line.seq));
     if (line.note) {
-      coloured_text(line.text, doc.colors.ink_500);
+      note_text(ctx, line.text, doc.colors.ink_500);
       bar.record_widget("note:" + line.text);
     } else {
       const std::string header =
@@ -182,7 +221,9 @@ void chat_transcript(shell::GuiContext& ctx, SessionBarApp& bar, const BarChatSt
     }
     ImGui::Dummy(ImVec2(0, 6));
     ImGui::PopID();
+    kept = {line.seq, ImGui::GetCursorPosY() - top};
   }
+  if (skipped_to >= 0.0F) ImGui::SetCursorPosY(skipped_to);
 }
 
 }  // namespace
@@ -208,9 +249,24 @@ void chat_entry(shell::GuiContext& ctx, SessionBarApp& bar, BarChatState& state,
       6.0F + (status.sessions.size() > 1 ? row : 0.0F) + (notice ? row * 2 : 0.0F) + row +
       kSendHeight + ImGui::GetTextLineHeightWithSpacing() + ImGui::GetStyle().ItemSpacing.y * 2;
   ImGui::BeginChild("chat-transcript", ImVec2(0, std::max(row, avail.y - input_height)), false);
-  const bool at_bottom = ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0F;
+  // A new line, or a picture in place of its spinner, grows the list after the frame that lays
+  // it out has measured it: the end is followed for two frames, until the height has settled,
+  // and those frames are drawn though nothing else asks for them.
+  const bool at_end = ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0F;
+  const std::size_t shown =
+      status.chat.size() + state.picture_textures.size() + state.undecodable.size();
+  if (shown != state.shown && (state.at_end || at_end)) state.follow_frames = 2;
+  state.shown = shown;
   chat_transcript(ctx, bar, state, status, fetched, out);
-  if (at_bottom) ImGui::SetScrollHereY(1.0F);
+  if (state.follow_frames > 0) {
+    ImGui::SetScrollHereY(1.0F);
+    --state.follow_frames;
+    state.at_end = true;
+    ctx.request_repaint();
+  } else {
+    state.at_end = at_end;
+    if (at_end) ImGui::SetScrollHereY(1.0F);
+  }
   ImGui::EndChild();
   ImGui::BeginChild("chat-entry", ImVec2(0, 0), false, ImGuiWindowFlags_NoScrollbar);
   chat_input(ctx, bar, state, status, recipient, notice, out);

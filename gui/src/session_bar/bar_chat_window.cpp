@@ -25,7 +25,9 @@ std::uint64_t chat_viewport_id() {
 
 }  // namespace
 
-void SessionBarApp::show_chat(shell::GuiContext& ctx, const host::HostStatus& status) {
+void SessionBarApp::show_chat(shell::GuiContext& ctx,
+                              const std::shared_ptr<const host::HostStatus>& shown) {
+  const host::HostStatus& status = *shown;
   // 1. A picture made ready since the last frame goes to the host, or says why not.
   if (chat_.picture_job) {
     if (auto result = chat_.picture_job->poll()) {
@@ -39,28 +41,41 @@ void SessionBarApp::show_chat(shell::GuiContext& ctx, const host::HostStatus& st
       }
     }
   }
-  // 2. Each line's picture is asked for once.
-  for (const host::ChatLine& line : status.chat) {
-    if (line.picture && chat_.requested_pictures.insert(line.seq).second)
-      start_picture_fetch(parts_.executor, link_, line.seq);
+  // 2. Each line's picture is asked for once, looked for when the host's status is a new one.
+  if (chat_.lines_seen != shown) {
+    chat_.lines_seen = shown;
+    for (const host::ChatLine& line : status.chat) {
+      if (line.picture && chat_.requested_pictures.insert(line.seq).second)
+        start_picture_fetch(parts_.executor, link_, line.seq);
+    }
   }
-  // 3. Fetched pictures are decoded off this thread, once each, and uploaded here.
-  FetchedPictures fetched;
+  // 3. Fetched pictures are decoded off this thread, once each, and uploaded here; the table
+  // is looked through when a picture has come into it.
+  std::shared_ptr<const FetchedPictures> table;
   std::optional<std::string> notice;
   {
     std::lock_guard lock(shared_->mutex);
-    fetched = shared_->pictures;
+    table = shared_->pictures;
     notice = shared_->picture_notice;
   }
-  for (const auto& [seq, picture] : fetched) {
-    if (!picture || chat_.picture_textures.contains(seq) || chat_.decoding.contains(seq) ||
-        chat_.undecodable.contains(seq))
-      continue;
-    chat_.decoding.insert(seq);
-    loads_.start(seq, picture->second);
+  const FetchedPictures& fetched = *table;
+  if (chat_.pictures_seen != table) {
+    chat_.pictures_seen = table;
+    for (const auto& [seq, picture] : fetched) {
+      if (!picture || chat_.picture_textures.contains(seq) || chat_.decoding.contains(seq) ||
+          chat_.undecodable.contains(seq))
+        continue;
+      chat_.decoding.insert(seq);
+      // The worker shares the bytes with the table.
+      loads_.start(seq,
+                   std::shared_ptr<const std::vector<std::uint8_t>>(picture, &picture->second));
+    }
   }
   for (auto& [seq, decoded] : loads_.take()) {
     chat_.decoding.erase(seq);
+    // Its line changes height: measured again when next drawn, in view or not.
+    for (BarChatState::KeptHeight& kept : chat_.heights)
+      if (kept.seq == seq) kept.seq = 0;
     const auto got = fetched.find(seq);
     if (!decoded || got == fetched.end() || !got->second) {
       if (!decoded)
@@ -73,13 +88,13 @@ void SessionBarApp::show_chat(shell::GuiContext& ctx, const host::HostStatus& st
   }
 
   // 5. The window, drawn in this frame.
-  const auto draw = [this, status, fetched = std::move(fetched), notice = std::move(notice)](
-                        shell::GuiContext& c, bool* open) {
+  const auto draw = [this, shown, table, notice = std::move(notice)](shell::GuiContext& c,
+                                                                     bool* open) {
     BarChatOutputs out;
-    chat_entry(c, *this, chat_, status, fetched, notice, out);
+    chat_entry(c, *this, chat_, *shown, *table, notice, out);
     if (open && !*open) out.close_requested = true;
     if (auto* frame = c.window(); frame && frame->close_requested()) out.close_requested = true;
-    act_on_chat(out, fetched);
+    act_on_chat(out, *table);
   };
   const Area display = display_rect();
   shell::WindowFrame* frame = ctx.window();

@@ -20,7 +20,7 @@ asio::awaitable<void> status_poll(BarLink link) {
     {
       std::lock_guard lock(link.shared->mutex);
       if (status) {
-        link.shared->status = std::move(*status);
+        link.shared->status = std::make_shared<const host::HostStatus>(std::move(*status));
         link.shared->failures = 0;
       } else {
         ++link.shared->failures;
@@ -56,7 +56,7 @@ asio::awaitable<void> command(BarLink link, std::string line) {
   auto status = co_await control::request(line, link.clock, control::kBarAnswerLimit);
   std::lock_guard lock(link.shared->mutex);
   if (status) {
-    link.shared->status = std::move(*status);
+    link.shared->status = std::make_shared<const host::HostStatus>(std::move(*status));
     co_return;
   }
   zk::log::info(kTarget, "\"{}\" was not carried out: {:#}", line, status.error());
@@ -76,7 +76,7 @@ asio::awaitable<void> bar_chat(BarLink link, std::uint64_t session, std::string 
   }
   {
     std::lock_guard lock(link.shared->mutex);
-    link.shared->status = std::move(*status);
+    link.shared->status = std::make_shared<const host::HostStatus>(std::move(*status));
   }
   link.repaint();
 }
@@ -99,16 +99,19 @@ asio::awaitable<void> bar_image(BarLink link, std::uint64_t session, std::string
 
 asio::awaitable<void> picture_fetch(BarLink link, std::uint64_t seq) {
   auto fetched = co_await control::fetch_bar_picture(seq, link.clock);
-  std::optional<std::pair<std::string, std::vector<std::uint8_t>>> picture;
+  std::shared_ptr<const std::pair<std::string, std::vector<std::uint8_t>>> picture;
   if (fetched && *fetched) {
-    picture.emplace(std::move((*fetched)->name), std::move((*fetched)->bytes));
+    picture = std::make_shared<const std::pair<std::string, std::vector<std::uint8_t>>>(
+        std::move((*fetched)->name), std::move((*fetched)->bytes));
   } else if (!fetched) {
     zk::log::info(kTarget, "the picture of chat line {} could not be fetched: {:#}", seq,
                   fetched.error());
   }
   {
     std::lock_guard lock(link.shared->mutex);
-    link.shared->pictures[seq] = std::move(picture);
+    auto table = std::make_shared<BarShared::PictureTable>(*link.shared->pictures);
+    (*table)[seq] = std::move(picture);
+    link.shared->pictures = std::move(table);
   }
   link.repaint();
 }

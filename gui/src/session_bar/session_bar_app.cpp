@@ -149,7 +149,7 @@ bool SessionBarApp::end_now(bool someone_listed) {
 
 void SessionBarApp::update(shell::GuiContext& ctx) {
   widgets_.clear();
-  std::optional<host::HostStatus> status;
+  std::shared_ptr<const host::HostStatus> status;
   zk::client::annotate::Board board;
   std::uint32_t failures = 0;
   {
@@ -226,7 +226,7 @@ void SessionBarApp::update(shell::GuiContext& ctx) {
   ImGui::End();
   ImGui::PopStyleVar(3);
   if (state_.chat_open) {
-    show_chat(ctx, *status);
+    show_chat(ctx, status);
   } else {
     chat_window_ = 0;
   }

@@ -5,39 +5,13 @@
 #include <cstring>
 
 #include "zk/base/log.hpp"
+#include "zorvik/gui/shell/toolkit_text.hpp"
 
 namespace zorvik::gui::shell {
 
 namespace {
 
 constexpr std::string_view kTarget = "zk_gui::shell";
-
-// What the system fonts cover of the scripts people write names and chats in: Latin with its
-// extensions and Vietnamese, Greek, Cyrillic, Hebrew, Arabic with its presentation forms; the
-// general punctuation, currency signs, arrows, check marks and the labels' symbols (… — · ⟳ ⬆);
-// and the icon font's private-use glyphs. Only 16-bit characters: ImGui is built with a 16-bit
-// ImWchar. Characters a font lacks take no room in the atlas.
-constexpr ImWchar kGlyphRanges[] = {
-    0x0020, 0x024F,  // Basic Latin, Latin-1, Latin Extended-A and -B
-    0x0300, 0x036F,  // combining marks
-    0x0370, 0x03FF,  // Greek
-    0x0400, 0x052F,  // Cyrillic and its supplement
-    0x0590, 0x05FF,  // Hebrew
-    0x0600, 0x06FF,  // Arabic
-    0x1E00, 0x1EFF,  // Latin Extended Additional (Vietnamese)
-    0x2000, 0x206F,  // General Punctuation
-    0x20A0, 0x20CF,  // currency signs
-    0x2190, 0x21FF,  // arrows
-    0x25A0, 0x25FF,  // geometric shapes: the file window's triangles
-    0x2600, 0x26FF,  // miscellaneous symbols, as file names and chat carry them
-    0x2700, 0x27BF,  // dingbats: check marks
-    0x27F0, 0x27FF,  // Supplemental Arrows-A
-    0x2B00, 0x2B2F,  // Miscellaneous Symbols and Arrows
-    0xF000, 0xF2E0,  // the icon font
-    0xFB50, 0xFDFF,  // Arabic presentation forms A
-    0xFE70, 0xFEFF,  // Arabic presentation forms B
-    0,
-};
 
 // TrueType, OpenType and font collections; anything else would fail the whole atlas.
 bool looks_like_font(const std::vector<std::uint8_t>& bytes) {
@@ -218,6 +192,7 @@ void GuiContext::rebuild_atlas() {
   ImFontAtlas* atlas = shared.atlas;
   atlas->Clear();
   shared.baked.clear();
+  shared.extra->take_waiting();
   for (const FontId& id : shared.wanted) {
     auto family = shared.fonts.families.find(id.family);
     if (family == shared.fonts.families.end())
@@ -225,9 +200,15 @@ void GuiContext::rebuild_atlas() {
     static const std::vector<std::string> kToolkitOnly = {kToolkitFont};
     const auto& names = family != shared.fonts.families.end() ? family->second : kToolkitOnly;
     ImFont* first = nullptr;
+    std::vector<ExtraGlyphs::SourceFont> sources;
     for (const std::string& name : names) {
       auto data = shared.fonts.font_data.find(name);
       if (data == shared.fonts.font_data.end() || !data->second) continue;
+      if (name == kToolkitFont) {
+        sources.push_back({name, nullptr});
+      } else if (looks_like_font(*data->second)) {
+        sources.push_back({name, data->second.get()});
+      }
       ImFontConfig config;
       config.MergeMode = first != nullptr;
       config.SizePixels = id.size;
@@ -240,7 +221,7 @@ void GuiContext::rebuild_atlas() {
         config.FontDataOwnedByAtlas = false;
         added = atlas->AddFontFromMemoryTTF(const_cast<std::uint8_t*>(data->second->data()),
                                             static_cast<int>(data->second->size()), id.size,
-                                            &config, kGlyphRanges);
+                                            &config, baked_ranges());
       }
       if (!first) first = added;
     }
@@ -249,6 +230,7 @@ void GuiContext::rebuild_atlas() {
       config.SizePixels = id.size;
       first = atlas->AddFontDefault(&config);
     }
+    shared.extra->plan(*atlas, first, id.size, sources);
     shared.baked[id] = first;
   }
   if (atlas->Fonts.empty()) atlas->AddFontDefault();
@@ -259,6 +241,8 @@ void GuiContext::rebuild_atlas() {
     atlas->AddFontDefault();
     atlas->Build();
   }
+  shared.extra->finish(*atlas);
+  shared.last_rebuild = std::chrono::steady_clock::now();
   unsigned char* pixels = nullptr;
   int width = 0, height = 0;
   atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
@@ -376,7 +360,15 @@ void GuiContext::begin_frame(ImVec2 display_size, float delta_seconds) {
   bool missing = false;
   for (const FontId& id : shared.wanted)
     missing = missing || !shared.baked.contains(id);
-  if (shared.dirty || missing || !shared.atlas->IsBuilt()) rebuild_atlas();
+  // New characters wait a little when the atlas was just made: a flood of them costs a rebuild
+  // now and then, never one a frame.
+  const auto now = std::chrono::steady_clock::now();
+  const bool characters =
+      shared.extra->waiting() &&
+      (!shared.last_rebuild || now - *shared.last_rebuild >= ExtraGlyphs::kRebuildPause);
+  if (shared.dirty || missing || characters || !shared.atlas->IsBuilt()) rebuild_atlas();
+  outer_glyphs_ = ExtraGlyphs::current();
+  ExtraGlyphs::current() = shared.extra.get();
   if (textures_) textures_->prepare_fonts(*shared.atlas, shared.generation);
   apply_style_to_imgui();
   ImGuiIO& io = ImGui::GetIO();
@@ -390,6 +382,18 @@ ImDrawData* GuiContext::end_frame() {
   make_current();
   ImGui::PopFont();
   ImGui::Render();
+  forget_typed(imgui_);
+  ExtraGlyphs::current() = outer_glyphs_;
+  // Characters this frame met that the atlas lacks: a frame with them follows the next rebuild.
+  if (const SharedFonts& shared = *fonts_; shared.extra->waiting()) {
+    const auto since = shared.last_rebuild ? std::chrono::steady_clock::now() - *shared.last_rebuild
+                                           : std::chrono::steady_clock::duration::max();
+    request_repaint_after(since >= ExtraGlyphs::kRebuildPause
+                              ? std::chrono::milliseconds(0)
+                              : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    ExtraGlyphs::kRebuildPause - since) +
+                                    std::chrono::milliseconds(1));
+  }
   return ImGui::GetDrawData();
 }
 

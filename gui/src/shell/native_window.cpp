@@ -144,6 +144,7 @@ class Window final : public WindowFrame, public EventSink {
     glfwMakeContextCurrent(glfw_);
     install_window_events(glfw_, this);
     ImGui_ImplGlfw_InitForOpenGL(glfw_, false);
+    use_toolkit_clipboard();
     ImGui_ImplOpenGL3_Init("#version 330 core");
     presenter_ =
         std::make_unique<FramePresenter>(glfw_, options_.shaped_to_content || options_.transparent);

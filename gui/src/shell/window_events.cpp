@@ -3,6 +3,10 @@
 #include <GLFW/glfw3.h>
 #include <imgui_impl_glfw.h>
 
+#include <string>
+
+#include "zorvik/gui/shell/toolkit_text.hpp"
+
 namespace zorvik::gui::shell {
 
 namespace {
@@ -98,7 +102,9 @@ void forward_to_imgui(GLFWwindow* w, GuiContext& ctx, const InputEvent& event) {
       ImGui_ImplGlfw_KeyCallback(w, event.key, event.scancode, event.action, event.mods);
       break;
     case InputEvent::Kind::Text:
-      ImGui_ImplGlfw_CharCallback(w, event.codepoint);
+      // The toolkit holds 16-bit characters: one beyond them waits as its stand-in for the box
+      // that takes it.
+      ImGui_ImplGlfw_CharCallback(w, typed_char(ctx.imgui(), event.codepoint));
       break;
     case InputEvent::Kind::PointerMoved:
       ImGui_ImplGlfw_CursorEnterCallback(w, 1);
@@ -117,6 +123,39 @@ void forward_to_imgui(GLFWwindow* w, GuiContext& ctx, const InputEvent& event) {
       break;
   }
   if (previous) ImGui::SetCurrentContext(previous);
+}
+
+namespace {
+
+// The backend's own clipboard functions, the same for every window.
+const char* (*g_get_clipboard)(void*) = nullptr;
+void (*g_set_clipboard)(void*, const char*) = nullptr;
+
+const char* get_toolkit_clipboard(void* user) {
+  const char* text = g_get_clipboard ? g_get_clipboard(user) : nullptr;
+  if (!text) return nullptr;
+  // Valid until the next paste, as the backend's own text is.
+  static std::string held;
+  held = toolkit_text(text);
+  return held.c_str();
+}
+
+void set_toolkit_clipboard(void* user, const char* text) {
+  if (g_set_clipboard) g_set_clipboard(user, real_text(text ? text : "").c_str());
+}
+
+}  // namespace
+
+void use_toolkit_clipboard() {
+  ImGuiIO& io = ImGui::GetIO();
+  if (io.GetClipboardTextFn != get_toolkit_clipboard) {
+    g_get_clipboard = io.GetClipboardTextFn;
+    io.GetClipboardTextFn = get_toolkit_clipboard;
+  }
+  if (io.SetClipboardTextFn != set_toolkit_clipboard) {
+    g_set_clipboard = io.SetClipboardTextFn;
+    io.SetClipboardTextFn = set_toolkit_clipboard;
+  }
 }
 
 }  // namespace zorvik::gui::shell

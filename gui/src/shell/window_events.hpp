@@ -31,4 +31,8 @@ void install_window_events(GLFWwindow* window, EventSink* sink);
 // The event into the window's ImGui context (made current), as the back end takes it.
 void forward_to_imgui(GLFWwindow* window, GuiContext& ctx, const InputEvent& event);
 
+// The current ImGui context's clipboard in the toolkit's form: what is pasted has its characters
+// beyond U+FFFF as stand-ins, what is copied has them back. After the backend installed its own.
+void use_toolkit_clipboard();
+
 }  // namespace zorvik::gui::shell

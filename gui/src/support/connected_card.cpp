@@ -11,6 +11,7 @@
 #include "zorvik/gui/support/support_app.hpp"
 #include "zorvik/gui/theme.hpp"
 #include "zorvik/gui/tweaks_lookup.hpp"
+#include "zorvik/gui/widgets/symbols.hpp"
 
 namespace zorvik::gui::support {
 
@@ -84,7 +85,7 @@ std::optional<std::uint64_t> connected_card(shell::GuiContext& ctx, const Palett
     ImGui::AlignTextToFramePadding();
     theme::status_dot(ctx, true);
     ImGui::SameLine();
-    ImGui::TextUnformatted(session.peer.c_str());
+    ImGui::TextUnformatted(widgets::display_text(session.peer).c_str());
     ImGui::SameLine();
     const std::string label = tweaks::text("Disconnect");
     ImGui::PushFont(ctx.font(shell::TextStyle::Button));

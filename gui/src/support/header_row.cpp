@@ -7,6 +7,7 @@
 #include "zorvik/gui/support/support_app.hpp"
 #include "zorvik/gui/theme.hpp"
 #include "zorvik/gui/tweaks_lookup.hpp"
+#include "zorvik/gui/widgets/symbols.hpp"
 #include "zorvik/host/version.hpp"
 
 namespace zorvik::gui::support {
@@ -24,11 +25,12 @@ shell::FontId strong(float size) {
 ImVec2 centred_text(ImFont* font, Colour colour, const std::string& text, float row_top,
                     float row_height) {
   ImGui::PushFont(font);
-  const ImVec2 size = ImGui::CalcTextSize(text.c_str());
+  const std::string shown = widgets::display_text(text);
+  const ImVec2 size = ImGui::CalcTextSize(shown.c_str());
   ImGui::SetCursorScreenPos(
       ImVec2(ImGui::GetCursorScreenPos().x, row_top + (row_height - size.y) * 0.5F));
   ImGui::PushStyleColor(ImGuiCol_Text, shell::to_imgui_colour(colour));
-  ImGui::TextUnformatted(text.c_str());
+  ImGui::TextUnformatted(shown.c_str());
   ImGui::PopStyleColor();
   ImGui::PopFont();
   return size;

@@ -5,6 +5,7 @@
 
 #include "zorvik/gui/theme.hpp"
 #include "zorvik/gui/tweaks_lookup.hpp"
+#include "zorvik/gui/widgets/symbols.hpp"
 
 namespace zorvik::gui::support::layout {
 
@@ -38,7 +39,7 @@ void want_screen_fonts(shell::GuiContext& ctx) {
 void text(ImFont* font, const std::string& text, const Colour* colour) {
   ImGui::PushFont(font);
   if (colour) ImGui::PushStyleColor(ImGuiCol_Text, shell::to_imgui_colour(*colour));
-  ImGui::TextWrapped("%s", text.c_str());
+  ImGui::TextWrapped("%s", widgets::display_text(text).c_str());
   if (colour) ImGui::PopStyleColor();
   ImGui::PopFont();
 }

@@ -154,7 +154,10 @@ void relay_line(shell::GuiContext& ctx, const Palette& palette, const host::Host
 
 zk::Status save_chat_name(host::Host& host, std::string_view typed) {
   const std::string name(zk::base::trim_unicode_space(typed));
-  return host.settings().update([&](settings::Config& config) { config.chat_name = name; });
+  zk::Status saved =
+      host.settings().update([&](settings::Config& config) { config.chat_name = name; });
+  if (saved) host.announce_chat_name();
+  return saved;
 }
 
 std::string relay_status_text(const host::HostStatus& status) {

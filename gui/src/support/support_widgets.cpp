@@ -8,6 +8,7 @@
 #include "zorvik/gui/support/support_app.hpp"
 #include "zorvik/gui/theme.hpp"
 #include "zorvik/gui/tweaks_lookup.hpp"
+#include "zorvik/gui/widgets/symbols.hpp"
 
 namespace zorvik::gui::support {
 
@@ -88,9 +89,10 @@ void toast_label(shell::GuiContext& ctx, const std::string& text, float max_widt
   ImGui::PushFont(layout::strong_font(ctx, ctx.style().text_styles[shell::TextStyle::Body].size));
   ImGui::PushStyleColor(ImGuiCol_Text, shell::to_imgui_colour(layout::kWhite));
   // A short text keeps its own width; a long one wraps inside the window.
-  const float width = std::min(ImGui::CalcTextSize(text.c_str()).x, std::max(1.0F, max_width));
+  const std::string shown = widgets::display_text(text);
+  const float width = std::min(ImGui::CalcTextSize(shown.c_str()).x, std::max(1.0F, max_width));
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-  ImGui::TextUnformatted(text.c_str());
+  ImGui::TextUnformatted(shown.c_str());
   ImGui::PopTextWrapPos();
   ImGui::PopStyleColor();
   ImGui::PopFont();

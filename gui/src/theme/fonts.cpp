@@ -123,6 +123,7 @@ void install_italic_fonts(shell::GuiContext& ctx, const ItalicFontLists& lists) 
 }
 
 void install_fonts(shell::GuiContext& ctx, bool dark) {
+  ctx.shared_fonts()->extra->set_fallback(fontconfig_fallback);
   install_fonts(ctx, dark, *tweaks::current(), fontconfig_font_lists());
   install_italic_fonts(ctx, fontconfig_italic_lists());
 }

@@ -59,6 +59,44 @@ SystemFontLists fontconfig_font_lists() {
   return lists;
 }
 
+std::optional<shell::FontFile> fontconfig_fallback(char32_t c) {
+  // Made once: reading the system's font list is slow, and it is only read.
+  static const std::unique_ptr<FcConfig, ConfigDeleter> config(FcInitLoadConfigAndFonts());
+  if (!config) return std::nullopt;
+  Pattern pattern(FcPatternCreate());
+  std::unique_ptr<FcCharSet, decltype(&FcCharSetDestroy)> wanted(FcCharSetCreate(),
+                                                                 FcCharSetDestroy);
+  if (!pattern || !wanted) return std::nullopt;
+  FcCharSetAddChar(wanted.get(), static_cast<FcChar32>(c));
+  FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
+  FcPatternAddCharSet(pattern.get(), FC_CHARSET, wanted.get());
+  FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
+  FcConfigSubstitute(config.get(), pattern.get(), FcMatchPattern);
+  FcDefaultSubstitute(pattern.get());
+  FcResult result = FcResultNoMatch;
+  std::unique_ptr<FcFontSet, decltype(&FcFontSetDestroy)> fonts(
+      FcFontSort(config.get(), pattern.get(), FcFalse, nullptr, &result), FcFontSetDestroy);
+  if (!fonts) return std::nullopt;
+  for (int i = 0; i < fonts->nfont; ++i) {
+    FcPattern* font = fonts->fonts[i];
+    FcCharSet* has = nullptr;
+    if (FcPatternGetCharSet(font, FC_CHARSET, 0, &has) != FcResultMatch ||
+        !FcCharSetHasChar(has, static_cast<FcChar32>(c)))
+      continue;
+    // Colour and bitmap fonts cannot be drawn as the atlas's single-colour glyphs.
+    FcBool colour = FcFalse, scalable = FcTrue;
+    FcPatternGetBool(font, FC_COLOR, 0, &colour);
+    FcPatternGetBool(font, FC_SCALABLE, 0, &scalable);
+    if (colour || !scalable) continue;
+    FcChar8* file = nullptr;
+    if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch || !file) continue;
+    int index = 0;
+    FcPatternGetInteger(font, FC_INDEX, 0, &index);
+    return shell::FontFile{reinterpret_cast<const char*>(file), index};
+  }
+  return std::nullopt;
+}
+
 ItalicFontLists fontconfig_italic_lists() {
   ItalicFontLists lists;
   std::unique_ptr<FcConfig, ConfigDeleter> config(FcInitLoadConfigAndFonts());

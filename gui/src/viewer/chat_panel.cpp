@@ -14,6 +14,7 @@
 #include "zorvik/gui/tweaks_lookup.hpp"
 #include "zorvik/gui/viewer/session_window.hpp"
 #include "zorvik/gui/widgets/menu_widgets.hpp"
+#include "zorvik/gui/widgets/symbols.hpp"
 
 namespace zorvik::gui::viewer {
 
@@ -37,7 +38,7 @@ void small_label(shell::GuiContext& ctx, const std::string& text, shell::Colour 
   ImGui::PushFont(ctx.font(id));
   ImGui::PushStyleColor(ImGuiCol_Text, shell::to_imgui_vec4(colour));
   ImGui::PushTextWrapPos(0.0F);
-  ImGui::TextUnformatted(text.c_str());
+  ImGui::TextUnformatted(widgets::display_text(text).c_str());
   ImGui::PopTextWrapPos();
   ImGui::PopStyleColor();
   ImGui::PopFont();
@@ -149,10 +150,8 @@ void SessionWindow::chat_panel(shell::GuiContext& ctx, const Rect& area) {
 }
 
 float SessionWindow::chat_box_height(float row) const {
-  // Three rows at least, growing to eight as lines are added; beyond, the box scrolls.
-  const auto lines =
-      static_cast<std::size_t>(std::count(chat_draft_.begin(), chat_draft_.end(), '\n')) + 1;
-  return static_cast<float>(std::clamp<std::size_t>(lines, 3, 8)) * row + 8.0F;
+  // Three rows at least, growing to eight as lines are added or wrapped; beyond, the box scrolls.
+  return static_cast<float>(std::clamp<std::size_t>(chat_box_lines_, 3, 8)) * row + 8.0F;
 }
 
 void SessionWindow::chat_transcript(shell::GuiContext& ctx, float base_size, float height) {
@@ -197,7 +196,7 @@ void SessionWindow::chat_transcript(shell::GuiContext& ctx, float base_size, flo
     }
     const float before = entry.height;
     ImGui::BeginGroup();
-    small_label(ctx, entry.mine ? tweaks::text("You") : remote_name_,
+    small_label(ctx, entry.mine ? tweaks::text("You") : remote_author(),
                 entry.mine ? doc.colors.mint_600 : doc.colors.ink_500, false);
     if (entry.picture && entry.picture->texture) {
       ImGui::PushID(static_cast<int>(entry.picture->key));
@@ -250,6 +249,7 @@ std::optional<std::string> SessionWindow::chat_input(shell::GuiContext& ctx, flo
   const chat::MessageBox box = chat::message_box(
       fmt::format("##chat-input{}", number_).c_str(), chat_draft_, ImVec2(box_width, box_height),
       tweaks::text("Message"), [](std::string_view draft) { return chat_text_to_send(draft); });
+  chat_box_lines_ = box.lines;
   ImGui::PopFont();
   ImGui::SameLine();
   const bool send = pressed(ImGui::Button(

@@ -114,8 +114,7 @@ void SessionWindow::add_chat_picture(shell::GuiContext& /*ctx*/, bool mine, std:
   picture.name = name;
   picture.bytes = bytes;
   // Kept in the transcript under the same author its messages have.
-  const std::string author =
-      mine ? "You" : (remote_name_.empty() ? target_text(request_.route) : remote_name_);
+  const std::string author = mine ? "You" : remote_author();
   if (auto kept = chat_store().picture(author, name, *bytes)) {
     picture.path = std::move(*kept);
   } else {
@@ -123,7 +122,7 @@ void SessionWindow::add_chat_picture(shell::GuiContext& /*ctx*/, bool mine, std:
                   kept.error().chained_text());
   }
   if (session_log_) session_log_->add_picture(mine ? log_user() : remote_author(), name, *bytes);
-  picture_loads_.start(picture.key, *bytes);
+  picture_loads_.start(picture.key, bytes);
   chat_entries_.push_back({.mine = mine, .text = name, .picture = std::move(picture)});
   chat_follow_ = true;
 }

@@ -6,6 +6,7 @@
 #include "zorvik/gui/tweaks_lookup.hpp"
 #include "zorvik/gui/viewer/event_handlers.hpp"
 #include "zorvik/gui/viewer/session_window.hpp"
+#include "zorvik/gui/widgets/symbols.hpp"
 #include "zorvik/host/version.hpp"
 
 namespace zorvik::gui::viewer {
@@ -13,6 +14,8 @@ namespace zorvik::gui::viewer {
 namespace {
 
 constexpr std::string_view kTarget = "zorvik::gui::viewer";
+// The host keeps a chat name of at most 60 characters.
+constexpr std::size_t kMostNameCharacters = 60;
 namespace ev = zk::client::events;
 namespace th = zk::proto::to_host;
 
@@ -39,8 +42,7 @@ void SessionWindow::drain_events(shell::GuiContext& ctx) {
       },
       [&](ev::Notice& e) { add_notice(e.text); },
       [&](ev::ChatLine& e) {
-        store_chat_message(remote_name_.empty() ? target_text(request_.route) : remote_name_,
-                           e.text);
+        store_chat_message(remote_author(), e.text);
         log_event(session_log::Kind::Chat, remote_author(), e.text);
         chat_entries_.push_back({.mine = false, .text = e.text});
         if (!chat_open_) ++unread_chat_;
@@ -54,8 +56,13 @@ void SessionWindow::drain_events(shell::GuiContext& ctx) {
       },
       [&](ev::ChatName& e) {
         chat_name_.reset();
-        if (e.name && e.name->find_first_not_of(" \t\r\n") != std::string::npos)
-          chat_name_ = e.name;
+        if (e.name && e.name->find_first_not_of(" \t\r\n") != std::string::npos) {
+          // The other side's text: one line, as long as a name may be where it is typed.
+          std::string name(macros::first_characters(*e.name, kMostNameCharacters));
+          for (char& c : name)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+          chat_name_ = std::move(name);
+        }
       },
       [&](ev::AccessChanged& e) {
         zk::log::info(kTarget, "session window {}: access now {}", number_,

@@ -11,6 +11,7 @@
 #include "zk/base/utf8.hpp"
 #include "zorvik/gui/tweaks_lookup.hpp"
 #include "zorvik/gui/viewer/session_window.hpp"
+#include "zorvik/gui/widgets/symbols.hpp"
 
 namespace zorvik::gui::viewer {
 
@@ -74,7 +75,8 @@ void SessionWindow::paint_notices(const Rect& area) const {
   ImFont* font = ImGui::GetFont();
   const float size = 16.0F;
   const float centre = (area.min_x + area.max_x) / 2.0F;
-  auto box = [&](const std::string& text) {
+  auto box = [&](const std::string& given) {
+    const std::string text = widgets::display_text(given);
     const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, wrap, text.c_str());
     const float left = centre - extent.x / 2.0F - 10.0F;
     draw->AddRectFilled(ImVec2(left, y), ImVec2(left + extent.x + 20.0F, y + extent.y + 10.0F),

@@ -9,6 +9,7 @@
 #include "zk/base/log.hpp"
 #include "zorvik/gui/tweaks_lookup.hpp"
 #include "zorvik/gui/viewer/session_window.hpp"
+#include "zorvik/gui/widgets/symbols.hpp"
 
 namespace zorvik::gui::viewer {
 
@@ -45,7 +46,7 @@ void SessionWindow::handover_window() {
   // The asker's name goes where the text has "{}"; a replaced text without one is shown as it is.
   std::string asks = tweaks::text("{} asks to control this computer.");
   if (const auto at = asks.find("{}"); at != std::string::npos) asks.replace(at, 2, question.asker);
-  ImGui::TextUnformatted(asks.c_str());
+  ImGui::TextUnformatted(widgets::display_text(asks).c_str());
   ImGui::TextUnformatted(
       tweaks::text("If you allow it, you keep watching and can ask for control again.").c_str());
   ImGui::Spacing();

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "zorvik/gui/shell/extra_glyphs.hpp"
 #include "zorvik/gui/viewer/terminal_colours.hpp"
 
 namespace zorvik::gui::viewer {
@@ -76,6 +77,7 @@ void paint_cells(ImDrawList& draw, TerminalModel& model, ImFont* font, float fon
       if (colours.bg != kTerminalBackground)
         draw.AddRectFilled(at, end, to_imgui_colour(colours.bg));
       const ImU32 fg = to_imgui_colour(colours.fg);
+      shell::note_glyphs(run.text);
       draw.AddText(font, font_size, at, fg, run.text.data(), run.text.data() + run.text.size());
       if (run.style.underline)
         draw.AddLine(ImVec2(at.x, end.y - 1), ImVec2(end.x, end.y - 1), fg, 1.0F);

@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "zk/base/utf8.hpp"
+#include "zorvik/gui/shell/extra_glyphs.hpp"
+#include "zorvik/gui/shell/toolkit_text.hpp"
 
 namespace zorvik::gui::widgets {
 
@@ -46,13 +48,21 @@ std::string display_text(std::string_view label) {
     const std::string_view rest = label.substr(i);
     const auto it = std::find_if(kGlyphs.begin(), kGlyphs.end(),
                                  [&](const auto& g) { return rest.starts_with(g.first); });
-    if (it == kGlyphs.end()) {
-      out += label[i++];
+    if (it != kGlyphs.end()) {
+      zk::base::append_utf8(out, it->second);
+      i += it->first.size();
       continue;
     }
-    zk::base::append_utf8(out, it->second);
-    i += it->first.size();
+    // Any other character as the toolkit holds it, its glyph added to the atlas when missing.
+    const auto [c, length] = shell::next_code_point(rest);
+    if (length > 1 && (c > 0xFFFF || (c >= shell::kFirstStandIn && c <= shell::kLastStandIn))) {
+      zk::base::append_utf8(out, shell::toolkit_char(c));
+    } else {
+      out.append(rest.substr(0, length));
+    }
+    i += length;
   }
+  shell::note_glyphs(out);
   return out;
 }
 

@@ -16,6 +16,7 @@
 #include "zk/base/utf8.hpp"
 #include "zk/client/record/capture_files.hpp"
 #include "zorvik/host/chat/private_folder.hpp"
+#include "zorvik/host/chat/transcript_text.hpp"
 
 namespace zorvik::host::chat {
 
@@ -48,9 +49,21 @@ std::string_view trim_end(std::string_view text) {
   return text.substr(0, static_cast<std::size_t>(trimmed.data() + trimmed.size() - text.data()));
 }
 
+// The author on the header's line, its own asterisks shown as text so that the bold run ends
+// where the name does.
+std::string entry_name(std::string_view author) {
+  std::string name;
+  for (const char c : one_line(zk::base::trim_unicode_space(author))) {
+    if (c == '*') name += '\\';
+    name += c;
+  }
+  return name;
+}
+
 std::string message_entry(std::string_view author, const LocalTime& time, std::string_view text) {
-  return fmt::format("**{}** ({}):\n\n{}\n\n", zk::base::trim_unicode_space(author),
-                     clock_text(time), trim_end(text));
+  // The name and the text come from the other side: neither may start an entry of its own.
+  return fmt::format("**{}** ({}):\n\n{}\n\n", entry_name(author), clock_text(time),
+                     escape_entry_lines(trim_end(text)));
 }
 
 }  // namespace
@@ -185,7 +198,7 @@ zk::Result<fs::path> ChatStore::session_folder() {
                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
     if (!fd) return zk::fail(zk::os_error(errno));
     const std::string header = fmt::format("# Chat with {}\n\nStarted {}.\n\n",
-                                           zk::base::trim_unicode_space(peer_), stamp);
+                                           one_line(zk::base::trim_unicode_space(peer_)), stamp);
     if (auto written = write_all(fd.get(), header); !written)
       return zk::fail(std::move(written.error()));
   }
@@ -204,8 +217,8 @@ zk::Status ChatStore::append(std::string_view text) {
 }
 
 zk::Status ChatStore::note(std::string_view text) {
-  return append(
-      fmt::format("*{}* ({})\n\n", zk::base::trim_unicode_space(text), clock_text(clock_())));
+  return append(fmt::format("*{}* ({})\n\n", one_line(zk::base::trim_unicode_space(text)),
+                            clock_text(clock_())));
 }
 
 zk::Status ChatStore::message(std::string_view author, std::string_view text) {

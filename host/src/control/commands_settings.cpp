@@ -94,6 +94,7 @@ Answer chat_name(Host& host, std::string_view argument) {
     return {};
   });
   if (!saved) return failed(std::move(saved.error()));
+  host.announce_chat_name();
   return succeeded("Saved.");
 }
 

@@ -19,18 +19,25 @@ namespace zk::client {
 
 inline constexpr std::array<int, 3> kJpegQualities{85, 70, 55};
 inline constexpr std::uint32_t kMaxChatPictureWidth = 2560;
+// No picture is sent with more pixels than a square of that width.
+inline constexpr std::uint64_t kMaxChatPicturePixels =
+    std::uint64_t{kMaxChatPictureWidth} * kMaxChatPictureWidth;
 inline constexpr std::uint32_t kMinShrinkWidth = 64;
 // A picture file larger than this is refused before it is read.
 inline constexpr std::uint64_t kMaxPictureFileBytes = std::uint64_t{64} << 20;
 // Pictures in the chat list are at most this wide.
 inline constexpr std::uint32_t kMaxChatTextureWidth = 800;
 
-// At most 2560 wide, then qualities 85, 70, 55, then three quarters of the size and again, down
-// to 64 pixels wide: "the picture does not fit".
+// At most 2560 wide and 2560 x 2560 pixels, then qualities 85, 70, 55, then three quarters of
+// the size and again, down to 64 pixels wide: "the picture does not fit".
 Result<std::vector<std::uint8_t>> fit_jpeg(media::RgbPicture picture, std::size_t limit);
 
-// The bytes themselves when they start as a PNG or JPEG and fit, else a JPEG made from the
-// decoded picture (alpha dropped): "not a PNG or JPEG picture" with the decoder's reason.
+// Whether a picture file goes as it is: a PNG or JPEG within the limit whose header names no
+// more than 2560 pixels across and 2560 x 2560 in all (or names no size that can be read).
+bool fits_as_sent(std::span<const std::uint8_t> bytes, std::size_t limit);
+
+// The bytes themselves when they fit as sent, else a JPEG made from the decoded picture (alpha
+// dropped): "not a PNG or JPEG picture" with the decoder's reason.
 Result<std::vector<std::uint8_t>> prepare_picture_file(std::span<const std::uint8_t> bytes,
                                                        std::size_t limit);
 

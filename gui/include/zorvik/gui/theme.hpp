@@ -39,6 +39,10 @@ struct SystemFontLists {
 // when a face of that very weight was found; "monospace" when the face found is monospaced.
 SystemFontLists fontconfig_font_lists();
 
+// fontconfig's best scalable, single-colour font that has `c`, for the characters the program's
+// own fonts lack; none when the system has none.
+std::optional<shell::FontFile> fontconfig_fallback(char32_t c);
+
 // The slanted cuts of the UI font for the chat's italic runs, plain and bold, each tried in order.
 struct ItalicFontLists {
   std::vector<std::filesystem::path> italic;

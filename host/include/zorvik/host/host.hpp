@@ -295,6 +295,9 @@ class Host : public std::enable_shared_from_this<Host> {
       std::uint64_t line) const;
   void record_note(std::uint64_t id, std::string_view who, std::string text);
   std::vector<ChatLine> chat_lines() const;
+  // Every session learns the chat name shown to others now, after it was changed: an empty one
+  // clears what they show.
+  void announce_chat_name();
 
   // ---- Drawing board ----
 

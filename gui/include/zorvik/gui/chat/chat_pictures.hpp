@@ -57,25 +57,29 @@ zk::Result<std::filesystem::path> write_opened_picture(const std::filesystem::pa
                                                        std::string_view stem,
                                                        std::span<const std::uint8_t> bytes);
 
-// Pictures decoded and fitted for the chat list on threads of their own; the window takes the
-// results each frame and uploads them.
+// Pictures decoded and fitted for the chat list off the window's thread, by the one picture
+// worker of the process: one picture at a time, each within the chat's decoding budget, however
+// many arrive at once and from however many windows. The window takes the results each frame and
+// uploads them; pictures of a window that has gone are never decoded.
 class PictureLoads {
  public:
   // `wake` asks the window for a frame once a picture is ready; any thread may call it.
   explicit PictureLoads(std::function<void()> wake = {});
-  void start(std::uint64_t key, std::vector<std::uint8_t> bytes);
+  // The bytes are shared with the worker, not copied.
+  void start(std::uint64_t key, std::shared_ptr<const std::vector<std::uint8_t>> bytes);
   // The pictures finished since the last call, by key; an error for one that cannot be shown.
   std::vector<std::pair<std::uint64_t, zk::Result<zk::media::RgbaPicture>>> take();
   bool pending() const;
 
- private:
   struct Shared {
     mutable std::mutex mutex;
     std::vector<std::pair<std::uint64_t, zk::Result<zk::media::RgbaPicture>>> done;
     std::size_t running = 0;
+    std::function<void()> wake;
   };
+
+ private:
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
-  std::function<void()> wake_;
 };
 
 }  // namespace zorvik::gui::chat

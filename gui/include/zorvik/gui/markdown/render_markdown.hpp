@@ -2,6 +2,7 @@
 // left, and takes the clicks on its links.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -20,11 +21,13 @@ using OpenLink = std::function<void(const std::string& address)>;
 // The layout style of the theme in effect, at `base_size` points in `text_colour`.
 LayoutStyle theme_layout_style(shell::GuiContext& ctx, float base_size, shell::Colour text_colour);
 
-// A message's layout kept from one frame to the next, made again only when the style or the
-// width it was laid out for changes: a long chat's lines in view are not parsed every frame.
+// A message's layout kept from one frame to the next, made again only when the style, the width
+// it was laid out for or the atlas (characters added to it) changes: a long chat's lines in view
+// are not parsed every frame.
 struct KeptLayout {
   std::optional<LayoutStyle> style;
   float width = 0.0F;
+  std::uint64_t fonts = 0;
   MarkdownLayout layout;
 };
 

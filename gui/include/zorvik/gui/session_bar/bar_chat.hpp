@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,8 +22,10 @@ namespace zorvik::gui::session_bar {
 
 class SessionBarApp;
 
-using FetchedPictures =
-    std::map<std::uint64_t, std::optional<std::pair<std::string, std::vector<std::uint8_t>>>>;
+// A fetched picture's name and bytes, shared by the bar's table and every frame that shows it.
+using FetchedPicture = std::pair<std::string, std::vector<std::uint8_t>>;
+// Null for a fetch that failed.
+using FetchedPictures = std::map<std::uint64_t, std::shared_ptr<const FetchedPicture>>;
 
 // Kept by the bar between frames.
 struct BarChatState {
@@ -37,6 +40,22 @@ struct BarChatState {
   std::set<std::uint64_t> decoding;
   std::set<std::uint64_t> undecodable;
   bool focus_wanted = false;
+  // The list follows its end when a line or a picture comes while the reader is at the end:
+  // what the list held last frame, whether it was at its end, and frames left to follow.
+  std::size_t shown = 0;
+  bool at_end = true;
+  int follow_frames = 0;
+  // The status and picture table last looked through for pictures to fetch and to decode.
+  std::shared_ptr<const host::HostStatus> lines_seen;
+  std::shared_ptr<const FetchedPictures> pictures_seen;
+  // Each line's height as last drawn at this width, by its place in the host's list: lines out
+  // of view are skipped by it. A place whose line is another now, or 0, is measured again.
+  struct KeptHeight {
+    std::uint64_t seq = 0;
+    float height = 0.0F;
+  };
+  std::vector<KeptHeight> heights;
+  float measured_width = 0.0F;
 };
 
 enum class PictureRequest : std::uint8_t { PictureFile = 0, Screenshot = 1, Nothing = 2 };

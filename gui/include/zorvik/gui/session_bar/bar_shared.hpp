@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,13 +30,17 @@ inline constexpr Duration kNoticeShownFor = std::chrono::seconds(5);
 
 struct BarShared {
   std::mutex mutex;
-  std::optional<host::HostStatus> status;
+  // Shared, not copied: a frame takes the host's latest status as it stands.
+  std::shared_ptr<const host::HostStatus> status;
   // Status requests that failed in a row.
   std::uint32_t failures = 0;
   zk::client::annotate::Board board;
-  // Chat pictures by chat line; none records a fetch that failed.
-  std::map<std::uint64_t, std::optional<std::pair<std::string, std::vector<std::uint8_t>>>>
-      pictures;
+  // Chat pictures by chat line, name and bytes; null records a fetch that failed. Replaced whole
+  // when a picture comes, never changed: a frame takes the table without copying it or a picture.
+  using PictureTable =
+      std::map<std::uint64_t,
+               std::shared_ptr<const std::pair<std::string, std::vector<std::uint8_t>>>>;
+  std::shared_ptr<const PictureTable> pictures = std::make_shared<const PictureTable>();
   std::optional<std::string> picture_notice;
   std::optional<CommandNotice> command_notice;
 };

@@ -139,7 +139,7 @@ class SessionBarApp final : public shell::App {
   // The drawing overlays of this frame, and one frame of an overlay's own window.
   void show_draw_overlay(shell::GuiContext& ctx, const zk::client::annotate::Board& board);
   void overlay_frame(shell::GuiContext& ctx, const draw::OverlayWindow& window);
-  void show_chat(shell::GuiContext& ctx, const host::HostStatus& status);
+  void show_chat(shell::GuiContext& ctx, const std::shared_ptr<const host::HostStatus>& shown);
   void act_on_chat(const BarChatOutputs& out, const FetchedPictures& fetched);
   Area display_rect() const;
 

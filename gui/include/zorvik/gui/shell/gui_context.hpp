@@ -23,6 +23,7 @@
 #include "zk/base/colour_text.hpp"
 #include "zk/media/captured_frame.hpp"
 #include "zk/media/h264_common.hpp"
+#include "zorvik/gui/shell/extra_glyphs.hpp"
 
 namespace zorvik::gui::shell {
 
@@ -183,6 +184,9 @@ struct SharedFonts {
   std::set<FontId> wanted;
   std::map<FontId, ImFont*> baked;
   std::uint64_t generation = 0;
+  // Characters beyond the baked ranges, added as they are drawn.
+  std::unique_ptr<ExtraGlyphs> extra = std::make_unique<ExtraGlyphs>();
+  std::optional<std::chrono::steady_clock::time_point> last_rebuild;
 };
 
 struct Texture {
@@ -317,6 +321,8 @@ class GuiContext {
 
   Clock clock_;
   std::chrono::steady_clock::time_point start_;
+  // Where the frame before this one's noted its characters, while this one draws.
+  ExtraGlyphs* outer_glyphs_ = nullptr;
   std::unique_ptr<TextureBackend> textures_;
   std::map<std::string, Texture> named_textures_;
   std::uint64_t texture_changes_ = 0;

@@ -353,6 +353,10 @@ class SessionWindow {
   void set_chat_open(bool open);
   const std::vector<ChatEntry>& chat_entries() const { return chat_entries_; }
   const std::string& chat_draft() const { return chat_draft_; }
+  // The name the other side's chat lines are shown and kept under.
+  std::string chat_peer_name() const { return remote_author(); }
+  // Lines the chat's message box shows, wrapped ones counted.
+  std::size_t chat_box_lines() const { return chat_box_lines_; }
   void set_fit(bool fit) { fit_ = fit; }
   void set_view_only(bool on) { view_only_ = on; }
   void set_relative_mouse(bool on) { relative_mouse_ = on; }
@@ -665,6 +669,8 @@ class SessionWindow {
   // The skipped output's notice and the terminal's restart after it.
   void note_shell_gap();
   void expire_notices();
+  // Lines the message box showed last frame, wrapped ones counted: its height follows them.
+  std::size_t chat_box_lines_ = 1;
 };
 
 // The window as the support window and the native window's frames share it.

@@ -16,7 +16,9 @@ inline constexpr const char* kSymbolsFont = "Font Awesome";
 inline constexpr const char* kSymbolsFontFile =
     "/usr/share/fonts/truetype/font-awesome/fontawesome-webfont.ttf";
 
-// `label` with each of those emoji replaced by its glyph's private-use character.
+// `label` with each of those emoji replaced by its glyph's private-use character and every other
+// character beyond U+FFFF by its stand-in (shell/toolkit_text.hpp); the characters the atlas
+// lacks are added to it for the frames that follow. Every text from outside is drawn through it.
 std::string display_text(std::string_view label);
 
 // The text style's font of the symbols family (the style's own while the family is missing).
