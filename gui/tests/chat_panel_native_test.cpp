@@ -222,7 +222,8 @@ TEST(ChatPanelNative, EveryCharacterTypedIsSentAsTypedAndLongLinesWrap) {
       1, zk::client::ConnectRequest{zk::client::routes::Direct{"pc:1", ""}, {}}, std::move(context),
       false, 2, false);
   auto& session = *connections.sessions[0].shared;
-  session.push_event(ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, 1});
+  session.push_event(
+      ev::Connected{"test-pc", "Linux", "AB:CD", std::nullopt, zk::proto::AccessLevel::Control});
   {
     std::lock_guard lock(shared->mutex);
     shared->window.set_chat_open(true);

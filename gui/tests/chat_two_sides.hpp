@@ -34,6 +34,8 @@ using namespace std::chrono_literals;
 using testing::Box;
 using testing::Computer;
 using testing::Look;
+using testing::off_fill_across;
+using testing::off_fill_down;
 using testing::Relay;
 using testing::Rgb;
 using testing::Shot;
@@ -81,36 +83,6 @@ inline bool holds_entry(const std::string& transcript, const std::string& author
   const std::regex entry("(^|\n)\\*\\*" + author + "\\*\\* \\([0-9]{2}:[0-9]{2}:[0-9]{2}\\):\n\n" +
                          text + "\n\n");
   return std::regex_search(transcript, entry);
-}
-
-// Runs of a column or row that are not the panel's fill: the widgets standing on it.
-inline std::vector<Span> off_fill_down(const Shot& s, int x, int y0, int y1, const Rgb& fill,
-                                       int least) {
-  std::vector<Span> out;
-  int from = -1;
-  for (int y = y0; y <= y1; ++y) {
-    const bool off = y < y1 && !testing::near(s.at(x, y), fill, 6);
-    if (off && from < 0) from = y;
-    if (!off && from >= 0) {
-      if (y - from >= least) out.push_back({from, y});
-      from = -1;
-    }
-  }
-  return out;
-}
-inline std::vector<Span> off_fill_across(const Shot& s, int y, int x0, int x1, const Rgb& fill,
-                                         int least) {
-  std::vector<Span> out;
-  int from = -1;
-  for (int x = x0; x <= x1; ++x) {
-    const bool off = x < x1 && !testing::near(s.at(x, y), fill, 6);
-    if (off && from < 0) from = x;
-    if (!off && from >= 0) {
-      if (x - from >= least) out.push_back({from, x});
-      from = -1;
-    }
-  }
-  return out;
 }
 
 // A click on a button as a person makes it: the pointer comes to rest on it and the button shows

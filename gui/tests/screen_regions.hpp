@@ -236,4 +236,35 @@ class ScreenReader {
   std::optional<zk::media::ScreenCapturer> capturer_;
 };
 
+// Runs of a column or row that are not `fill`: the widgets standing on it, each at least
+// `least` long.
+inline std::vector<Span> off_fill_down(const Shot& s, int x, int y0, int y1, const Rgb& fill,
+                                       int least) {
+  std::vector<Span> out;
+  int from = -1;
+  for (int y = y0; y <= y1; ++y) {
+    const bool off = y < y1 && !near(s.at(x, y), fill, 6);
+    if (off && from < 0) from = y;
+    if (!off && from >= 0) {
+      if (y - from >= least) out.push_back({from, y});
+      from = -1;
+    }
+  }
+  return out;
+}
+inline std::vector<Span> off_fill_across(const Shot& s, int y, int x0, int x1, const Rgb& fill,
+                                         int least) {
+  std::vector<Span> out;
+  int from = -1;
+  for (int x = x0; x <= x1; ++x) {
+    const bool off = x < x1 && !near(s.at(x, y), fill, 6);
+    if (off && from < 0) from = x;
+    if (!off && from >= 0) {
+      if (x - from >= least) out.push_back({from, x});
+      from = -1;
+    }
+  }
+  return out;
+}
+
 }  // namespace zorvik::gui::testing

@@ -37,6 +37,7 @@ using namespace std::chrono_literals;
 using testing::Box;
 using testing::Computer;
 using testing::Look;
+using testing::off_fill_across;
 using testing::Rgb;
 using testing::Shot;
 using testing::Span;
@@ -66,22 +67,6 @@ double luminance(const Rgb& c) {
 double contrast(const Rgb& a, const Rgb& b) {
   const double la = luminance(a), lb = luminance(b);
   return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-// Runs of the row y that are not `fill`: the widgets standing on it.
-std::vector<Span> off_fill_across(const Shot& s, int y, int x0, int x1, const Rgb& fill,
-                                  int least) {
-  std::vector<Span> out;
-  int from = -1;
-  for (int x = x0; x <= x1; ++x) {
-    const bool off = x < x1 && !testing::near(s.at(x, y), fill, 6);
-    if (off && from < 0) from = x;
-    if (!off && from >= 0) {
-      if (x - from >= least) out.push_back({from, x});
-      from = -1;
-    }
-  }
-  return out;
 }
 
 // Pixels that differ between two pictures of the same screen inside `box`.

@@ -84,7 +84,8 @@ TEST(TextScripts, NamesAndChatLinesOfEveryScriptDrawWithoutMissingMarks) {
         1, zk::client::ConnectRequest{zk::client::routes::Direct{"pc:1", ""}, {}},
         std::move(context), false, 2, false);
     auto& session = *connections.sessions[0].shared;
-    session.push_event(ev::Connected{s.device, "Linux", "AB:CD", std::nullopt, 1});
+    session.push_event(
+        ev::Connected{s.device, "Linux", "AB:CD", std::nullopt, zk::proto::AccessLevel::Control});
     // A line under the computer's name, one under the name its person gave.
     session.push_event(ev::ChatLine{s.line});
     session.push_event(ev::ChatName{s.chat_name});

@@ -82,12 +82,12 @@ Outcome decode_into(std::span<const std::uint8_t> bytes, std::uint64_t max_pixel
   return Outcome::decoded;
 }
 
-}  // namespace
-
-zk::Result<RgbaPicture> decode_jpeg(std::span<const std::uint8_t> bytes, std::uint64_t max_pixels) {
+// The picture, or why there is none. `least_width` 0 decodes at full size.
+zk::Result<RgbaPicture> decode_at(std::span<const std::uint8_t> bytes, std::uint64_t max_pixels,
+                                  std::uint32_t least_width) {
   RgbaPicture picture;
   JpegErrors errors{};
-  switch (decode_into(bytes, max_pixels, 0, picture, errors)) {
+  switch (decode_into(bytes, max_pixels, least_width, picture, errors)) {
     case Outcome::decoded:
       return picture;
     case Outcome::too_large:
@@ -98,20 +98,15 @@ zk::Result<RgbaPicture> decode_jpeg(std::span<const std::uint8_t> bytes, std::ui
   return zk::fail(zk::Error::format("the JPEG picture cannot be read: {}", errors.message));
 }
 
+}  // namespace
+
+zk::Result<RgbaPicture> decode_jpeg(std::span<const std::uint8_t> bytes, std::uint64_t max_pixels) {
+  return decode_at(bytes, max_pixels, 0);
+}
+
 zk::Result<RgbaPicture> decode_jpeg_reduced(std::span<const std::uint8_t> bytes,
                                             std::uint32_t least_width, std::uint64_t max_pixels) {
-  RgbaPicture picture;
-  JpegErrors errors{};
-  switch (
-      decode_into(bytes, max_pixels, std::max<std::uint32_t>(1, least_width), picture, errors)) {
-    case Outcome::decoded:
-      return picture;
-    case Outcome::too_large:
-      return zk::fail(zk::Error::from_text("the picture is too large"));
-    case Outcome::failed:
-      break;
-  }
-  return zk::fail(zk::Error::format("the JPEG picture cannot be read: {}", errors.message));
+  return decode_at(bytes, max_pixels, std::max<std::uint32_t>(1, least_width));
 }
 
 }  // namespace zk::media

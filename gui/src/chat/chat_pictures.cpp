@@ -153,7 +153,7 @@ class PictureWorker {
   std::condition_variable ready_;
   std::deque<Job> jobs_;
   bool stop_ = false;
-  std::thread thread_;
+  zk::base::NamedThread thread_;
 };
 
 }  // namespace
