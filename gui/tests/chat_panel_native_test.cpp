@@ -204,12 +204,9 @@ TEST_F(ChatPanelNative, EnterSendsShiftEnterBreaksTheLineAndBlankDraftsStay) {
 
 // Characters beyond U+FFFF typed through XTest, or pasted, reach the message and the transcript
 // as typed, and a sentence longer than the box wraps in it instead of running off its side.
-TEST(ChatPanelNative, EveryCharacterTypedIsSentAsTypedAndLongLinesWrap) {
-  auto server = zk::testsupport::Xvfb::start({});
-  if (!server) GTEST_SKIP() << "Xvfb cannot start here: " << server.error().chained_text();
-  ::setenv("DISPLAY", server->display().c_str(), 1);
-  auto x = zk::testsupport::XClient::connect(server->display());
-  ASSERT_TRUE(x) << x.error().chained_text();
+TEST_F(ChatPanelNative, EveryCharacterTypedIsSentAsTypedAndLongLinesWrap) {
+  auto& server = server_;
+  auto& x = x_;
   zk::testsupport::TempDir history;
 
   Connections connections;

@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include "zk/testsupport/eventually.hpp"
+
 namespace zk::testsupport {
 
 Xclip::Xclip(std::string display, std::filesystem::path folder)
@@ -33,7 +35,11 @@ bool Xclip::take(const std::string& target, std::span<const std::uint8_t> bytes)
              static_cast<std::streamsize>(bytes.size()));
   holders_.push_back(
       std::make_unique<ChildProcess>(command({"-i", "-quiet", "-t", target, file.string()})));
-  return holders_.back()->started();
+  if (!holders_.back()->started()) return false;
+  // xclip has started before it holds the clipboard: a paste made in between finds the one
+  // before. It holds it once the clipboard reads back as given.
+  const std::string expected(bytes.begin(), bytes.end());
+  return eventually([&] { return read(target) == expected; });
 }
 
 }  // namespace zk::testsupport
