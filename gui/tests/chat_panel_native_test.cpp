@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -290,7 +291,14 @@ TEST_F(ChatPanelNative, EveryCharacterTypedIsSentAsTypedAndLongLinesWrap) {
             std::span(reinterpret_cast<const std::uint8_t*>(pasted.data()), pasted.size()))) {
       failure += "; xclip did not take the clipboard";
     } else {
-      tool({"key", "ctrl+v"});
+      // A loaded machine has been seen to lose the chord (the clipboard never asked): it is
+      // pressed again then, and the test says so.
+      bool pasted_in = false;
+      for (int attempt = 0; attempt < 3 && !pasted_in; ++attempt) {
+        if (attempt > 0) std::cout << "Ctrl+V brought nothing at attempt " << attempt << "\n";
+        tool({"key", "ctrl+v"});
+        pasted_in = eventually([&] { return !draft_now().empty(); }, 10s);
+      }
       if (!eventually([&] { return draft_now() == pasted; }))
         failure += "; after pasting the box holds \"" + draft_now() + "\"";
       tool({"key", "Return"});

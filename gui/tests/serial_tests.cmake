@@ -19,4 +19,10 @@ set_tests_properties(
   "SessionWindowOnXvfb.AKeyPressedAsTheKeyboardIsTakenIsPressedAndReleasedOnceOnA"
   "SessionWindowGerman.TheKeyBetweenLeftShiftAndZTypesOnAAsOnB"
   "DirectPasswordOnXvfb.FourWrongPasswordsThenTheRightOneGetsInAndALockOutIsASentence"
+  "ChatTextEndToEnd.WhatIsTypedInAnyScriptReachesBothTranscriptsUnderTheTypedName"
+  "ChatTextEndToEnd.TenHugePicturesSentOneAfterAnotherAllShowAndMemoryStaysBounded"
   PROPERTIES RUN_SERIAL TRUE)
+# Typing and pasting through xdotool and xclip into one window: beside the rest of the suite its
+# Ctrl+V has been seen never to reach the box.
+set_tests_properties("ChatPanelNative.EveryCharacterTypedIsSentAsTypedAndLongLinesWrap"
+                     PROPERTIES RUN_SERIAL TRUE)

@@ -443,8 +443,11 @@ TEST_F(ViewerToolbarOnXvfb, FullScreenCoversBWithTheHandleAndTheChordLeavesIt) {
     }
     std::this_thread::sleep_for(300ms);
     if (auto f = capture_b()) testing::Shot(*f).keep("floating-toolbar-revealed");
-    // 0.7 s after leaving it only the handle. The clock starts before the move: a loaded machine
-    // may hold xdotool back after the window has already seen the pointer go.
+    // 0.7 s after leaving it only the handle. The row lingers from the last frame that saw the
+    // pointer on it, so the clock starts at a fresh one (a window at rest draws only every half
+    // second), and before the move: a loaded machine may hold xdotool back after the window has
+    // already seen the pointer go.
+    ASSERT_TRUE(frames_pass(1));
     const auto left_at = std::chrono::steady_clock::now();
     point(screen, 960, 700);
     EXPECT_TRUE(gone("float-toolbar1"));

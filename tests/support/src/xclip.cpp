@@ -2,8 +2,6 @@
 
 #include <fstream>
 
-#include "zk/testsupport/eventually.hpp"
-
 namespace zk::testsupport {
 
 Xclip::Xclip(std::string display, std::filesystem::path folder)
@@ -35,11 +33,7 @@ bool Xclip::take(const std::string& target, std::span<const std::uint8_t> bytes)
              static_cast<std::streamsize>(bytes.size()));
   holders_.push_back(
       std::make_unique<ChildProcess>(command({"-i", "-quiet", "-t", target, file.string()})));
-  if (!holders_.back()->started()) return false;
-  // xclip has started before it holds the clipboard: a paste made in between finds the one
-  // before. It holds it once the clipboard reads back as given.
-  const std::string expected(bytes.begin(), bytes.end());
-  return eventually([&] { return read(target) == expected; });
+  return holders_.back()->started();
 }
 
 }  // namespace zk::testsupport

@@ -24,7 +24,7 @@ class Xclip {
   // What xclip reads from the clipboard as `target`; none when it fails.
   std::optional<std::string> read(const std::string& target) const;
   // xclip takes the clipboard with `bytes` as `target` and holds it until this goes or another
-  // program takes it; returns once it holds it, false when it cannot start or never does.
+  // program takes it; false when it cannot start.
   bool take(const std::string& target, std::span<const std::uint8_t> bytes);
   // Stops every xclip holding the clipboard, which empties it.
   void let_go() { holders_.clear(); }
