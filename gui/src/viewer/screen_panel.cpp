@@ -1,7 +1,9 @@
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include <fmt/format.h>
@@ -174,7 +176,17 @@ void SessionWindow::picture_view(shell::GuiContext& ctx, const Rect& area) {
       pointer_locked_ || ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
   picture_rect_ = visible;
   picture_full_ = full;
-  over_screen_ = over && input_allowed() && !io.WantTextInput && !draw_.drawing;
+  // A key that ends drawing (Escape) is still held as drawing ends: the picture takes the keys
+  // only once every key is up, or the keyboard hook would find it held and hand it to the other
+  // computer.
+  if (draw_.drawing) {
+    drawing_keys_up_wait_ = true;
+  } else if (drawing_keys_up_wait_) {
+    drawing_keys_up_wait_ =
+        std::any_of(std::begin(io.KeysDown), std::end(io.KeysDown), [](bool down) { return down; });
+  }
+  over_screen_ =
+      over && input_allowed() && !io.WantTextInput && !draw_.drawing && !drawing_keys_up_wait_;
   drawing_on_picture(ctx, area, visible, full, clicked && ImGui::IsMouseReleased(0));
 
   // While drawing, the pointer draws and nothing of it goes to the remote.

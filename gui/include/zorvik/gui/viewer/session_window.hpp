@@ -577,6 +577,8 @@ class SessionWindow {
   // The whole picture's rectangle, of which pointer positions are fractions.
   std::optional<Rect> picture_full_;
   bool over_screen_ = false;
+  // Drawing ended with a key still held: the picture waits for every key to be up.
+  bool drawing_keys_up_wait_ = false;
   bool capturing_ = false;
   bool relative_mouse_ = false, lock_wanted_ = false, pointer_locked_ = false;
   bool hide_pointer_ = false, cursor_hidden_ = false;
