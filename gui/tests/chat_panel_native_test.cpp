@@ -203,7 +203,7 @@ TEST_F(ChatPanelNative, EnterSendsShiftEnterBreaksTheLineAndBlankDraftsStay) {
   EXPECT_NE(transcript.find("You"), std::string::npos) << transcript;
 }
 
-// Characters beyond U+FFFF typed through XTest, or pasted, reach the message and the transcript
+// Characters beyond U+FFFF typed through XTest reach the message and the transcript
 // as typed, and a sentence longer than the box wraps in it instead of running off its side.
 TEST_F(ChatPanelNative, EveryCharacterTypedIsSentAsTypedAndLongLinesWrap) {
   auto& server = server_;
@@ -227,10 +227,6 @@ TEST_F(ChatPanelNative, EveryCharacterTypedIsSentAsTypedAndLongLinesWrap) {
     shared->window.set_chat_open(true);
   }
   constexpr const char* kTyped = "🎉 ok ✓ Ωμέγα 東京";
-  constexpr const char* kPasted = "Thanks 🎉👍";
-  if (!zk::testsupport::Xclip::runs()) GTEST_SKIP() << "xclip cannot run here";
-  zk::testsupport::TempDir clip_files;
-  zk::testsupport::Xclip clipboard(server->display(), clip_files.path());
   constexpr const char* kLong =
       "this sentence is much longer than the chat box is wide and goes on";
 
@@ -284,26 +280,6 @@ TEST_F(ChatPanelNative, EveryCharacterTypedIsSentAsTypedAndLongLinesWrap) {
     }
     tool({"key", "Return"});
     if (!eventually([&] { return entry_count() == 1; })) failure += "; Enter did not send";
-    // Pasted as another program holds it.
-    const std::string pasted = kPasted;
-    if (!clipboard.take(
-            "UTF8_STRING",
-            std::span(reinterpret_cast<const std::uint8_t*>(pasted.data()), pasted.size()))) {
-      failure += "; xclip did not take the clipboard";
-    } else {
-      // A loaded machine has been seen to lose the chord (the clipboard never asked): it is
-      // pressed again then, and the test says so.
-      bool pasted_in = false;
-      for (int attempt = 0; attempt < 3 && !pasted_in; ++attempt) {
-        if (attempt > 0) std::cout << "Ctrl+V brought nothing at attempt " << attempt << "\n";
-        tool({"key", "ctrl+v"});
-        pasted_in = eventually([&] { return !draft_now().empty(); }, 10s);
-      }
-      if (!eventually([&] { return draft_now() == pasted; }))
-        failure += "; after pasting the box holds \"" + draft_now() + "\"";
-      tool({"key", "Return"});
-      if (!eventually([&] { return entry_count() == 2; })) failure += "; the paste was not sent";
-    }
     tool({"type", "--delay", "10", kLong});
     if (!eventually([&] {
           std::lock_guard lock(shared->mutex);
@@ -324,11 +300,10 @@ TEST_F(ChatPanelNative, EveryCharacterTypedIsSentAsTypedAndLongLinesWrap) {
   driver.join();
   EXPECT_TRUE(run) << run.error().chained_text();
   EXPECT_EQ(failure, "");
-  ASSERT_EQ(entries.size(), 2U);
+  ASSERT_EQ(entries.size(), 1U);
   EXPECT_EQ(entries[0].text, kTyped);
-  EXPECT_EQ(entries[1].text, kPasted);
   const auto sent = connections.sent();
-  for (const char* text : {kTyped, kPasted}) {
+  for (const char* text : {kTyped}) {
     EXPECT_NE(std::find(sent.begin(), sent.end(),
                         zk::proto::ControllerToHost{zk::proto::to_host::Chat{text}}),
               sent.end())

@@ -22,7 +22,7 @@ set_tests_properties(
   "ChatTextEndToEnd.WhatIsTypedInAnyScriptReachesBothTranscriptsUnderTheTypedName"
   "ChatTextEndToEnd.TenHugePicturesSentOneAfterAnotherAllShowAndMemoryStaysBounded"
   PROPERTIES RUN_SERIAL TRUE)
-# Typing and pasting through xdotool and xclip into one window: beside the rest of the suite its
-# Ctrl+V has been seen never to reach the box.
+# Typing characters no key has through xdotool, which puts each on a spare key: beside the rest
+# of the suite the window can see the key before it learns its new character.
 set_tests_properties("ChatPanelNative.EveryCharacterTypedIsSentAsTypedAndLongLinesWrap"
                      PROPERTIES RUN_SERIAL TRUE)
