@@ -14,6 +14,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "scratch_folder.hpp"
 #include "zorvik/host/chat/chat_store.hpp"
 
 namespace {
@@ -21,25 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace chat = zorvik::host::chat;
 
-fs::path& scratch_folder() {
-  static fs::path folder;
-  return folder;
-}
-
-// A folder of this run's own, removed when the run ends.
 const fs::path& scratch() {
-  static const bool made = [] {
-    std::string pattern = (fs::temp_directory_path() / "fuzz-transcript-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    scratch_folder() = pattern;
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(scratch_folder(), ec);
-    });
-    return true;
-  }();
-  (void)made;
-  return scratch_folder();
+  return zk::fuzz::scratch_folder("transcript");
 }
 
 // The next field: a length byte (cut to what is left) and that many bytes.

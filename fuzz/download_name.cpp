@@ -13,6 +13,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "scratch_folder.hpp"
 #include "zk/client/received_files.hpp"
 #include "zorvik/host/session/received_files.hpp"
 
@@ -21,25 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace session = zorvik::host::session;
 
-fs::path& scratch_folder() {
-  static fs::path folder;
-  return folder;
-}
-
-// A folder of this run's own, removed when the run ends.
 const fs::path& scratch() {
-  static const bool made = [] {
-    std::string pattern = (fs::temp_directory_path() / "fuzz-download-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    scratch_folder() = pattern;
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(scratch_folder(), ec);
-    });
-    return true;
-  }();
-  (void)made;
-  return scratch_folder();
+  return zk::fuzz::scratch_folder("download");
 }
 
 void empty_folder(const fs::path& folder) {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "test_keyboard.hpp"
 #include "zk/media/x11_keyboard.hpp"
 #include "zk/testsupport/xvfb.hpp"
 #include "zorvik/gui/keyhook/keyboard_hook.hpp"
@@ -82,19 +83,7 @@ class Desktop {
   }
 
   // Whether another client holds the keyboard now (a grab of ours is let go at once).
-  bool keyboard_taken() {
-    auto* reply = xcb_grab_keyboard_reply(
-        c_,
-        xcb_grab_keyboard(c_, 0, root_, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
-        nullptr);
-    const bool taken = reply == nullptr || reply->status != XCB_GRAB_STATUS_SUCCESS;
-    std::free(reply);
-    if (!taken) {
-      xcb_ungrab_keyboard(c_, XCB_CURRENT_TIME);
-      sync();
-    }
-    return taken;
-  }
+  bool keyboard_taken() { return zorvik::gui::testing::keyboard_taken(c_); }
 
   // The keys the window got since the last call.
   std::size_t keys_seen() {
