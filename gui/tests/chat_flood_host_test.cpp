@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -46,27 +48,31 @@ class HeapPeak {
  public:
   HeapPeak() : peak_(zk::testsupport::live_heap_bytes()) {
     thread_ = std::thread([this] {
-      while (!stop_) {
-        const std::size_t now = zk::testsupport::live_heap_bytes();
-        std::size_t seen = peak_.load();
-        while (now > seen && !peak_.compare_exchange_weak(seen, now)) {
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      }
+      std::unique_lock lock(mutex_);
+      // A sample every 2 ms until it is stopped.
+      while (!stopped_.wait_for(lock, std::chrono::milliseconds(2), [this] { return stop_; }))
+        peak_ = std::max(peak_, zk::testsupport::live_heap_bytes());
     });
   }
   HeapPeak(const HeapPeak&) = delete;
   HeapPeak& operator=(const HeapPeak&) = delete;
   ~HeapPeak() { stop(); }
   std::size_t stop() {
-    stop_ = true;
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    stopped_.notify_all();
     if (thread_.joinable()) thread_.join();
+    std::lock_guard lock(mutex_);
     return peak_;
   }
 
  private:
-  std::atomic<bool> stop_{false};
-  std::atomic<std::size_t> peak_;
+  std::mutex mutex_;
+  std::condition_variable stopped_;
+  bool stop_ = false;
+  std::size_t peak_;
   std::thread thread_;
 };
 

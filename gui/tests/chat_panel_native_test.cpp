@@ -253,7 +253,11 @@ TEST_F(ChatPanelNative, EveryCharacterTypedIsSentAsTypedAndLongLinesWrap) {
     tool({"mousemove", "--sync", std::to_string(window->x + window->width - 200),
           std::to_string(window->y + window->height - 40)});
     tool({"click", "1"});
-    std::this_thread::sleep_for(300ms);
+    if (!eventually([&] {
+          std::lock_guard lock(shared->mutex);
+          return shared->window.chat_box_active();
+        }))
+      failure = "; the chat box did not take the focus";
     // A character at a time, each once the box has the one before: xdotool types a character
     // that no key has by putting it on a spare key, and moves on to the next at once. A press
     // the window saw before it learnt of the spare key's new character brings nothing: the

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <string>
 #include <thread>
@@ -68,11 +69,17 @@ void type_every_character(Computer& c, const InputRow& row, const std::string& t
   const Shot focused = c.screen().when(bare, 10s);
   if (!bare(focused)) focused.keep("chat-text-end-to-end-no-focus");
   ASSERT_TRUE(bare(focused)) << "the box did not take the focus";
-  // The caret blinks: where it stands counts as ink, shown at this moment or not.
-  int edge = area.x0 - 1;
-  for (const auto until = std::chrono::steady_clock::now() + 1500ms;
-       std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(100ms))
-    edge = std::max(edge, ink(c.screen().now()));
+  // The caret blinks: where it stands counts as ink, shown at this moment or not. It is looked
+  // at until it has been seen both ways (a caret that never blinks is taken as it stands).
+  int edge = area.x0 - 1, least = std::numeric_limits<int>::max();
+  (void)c.screen().when(
+      [&](const Shot& s) {
+        const int now = ink(s);
+        edge = std::max(edge, now);
+        least = std::min(least, now);
+        return least < edge;
+      },
+      10s);
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t length = shell::next_code_point(std::string_view(text).substr(i)).second;
     bool shown = false;

@@ -250,6 +250,7 @@ std::optional<std::string> SessionWindow::chat_input(shell::GuiContext& ctx, flo
       fmt::format("##chat-input{}", number_).c_str(), chat_draft_, ImVec2(box_width, box_height),
       tweaks::text("Message"), [](std::string_view draft) { return chat_text_to_send(draft); });
   chat_box_lines_ = box.lines;
+  chat_box_active_ = box.active;
   ImGui::PopFont();
   ImGui::SameLine();
   const bool send = pressed(ImGui::Button(

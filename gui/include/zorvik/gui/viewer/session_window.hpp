@@ -357,6 +357,8 @@ class SessionWindow {
   std::string chat_peer_name() const { return remote_author(); }
   // Lines the chat's message box shows, wrapped ones counted.
   std::size_t chat_box_lines() const { return chat_box_lines_; }
+  // The chat box had the keyboard focus in the last frame.
+  bool chat_box_active() const { return chat_box_active_; }
   void set_fit(bool fit) { fit_ = fit; }
   void set_view_only(bool on) { view_only_ = on; }
   void set_relative_mouse(bool on) { relative_mouse_ = on; }
@@ -673,6 +675,7 @@ class SessionWindow {
   void expire_notices();
   // Lines the message box showed last frame, wrapped ones counted: its height follows them.
   std::size_t chat_box_lines_ = 1;
+  bool chat_box_active_ = false;
 };
 
 // The window as the support window and the native window's frames share it.
